@@ -1,0 +1,95 @@
+// Code page 866: the PC's character set, and texts converted to it at compile time.
+#pragma once
+
+#include <cstddef>
+
+namespace cp866 {
+
+// The glyph each byte shows on the PC screen. Bytes 1 to 31 and 127 are the
+// PC's pictures; byte 0 shows as a blank.
+inline constexpr char32_t glyph[256] = {
+    U' ',    U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
+    U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
+    U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',
+    U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194', U'\u25B2', U'\u25BC',
+    U' ', U'!', U'"', U'#', U'$', U'%', U'&', U'\'', U'(', U')', U'*', U'+', U',', U'-', U'.', U'/',
+    U'0', U'1', U'2', U'3', U'4', U'5', U'6', U'7', U'8', U'9', U':', U';', U'<', U'=', U'>', U'?',
+    U'@', U'A', U'B', U'C', U'D', U'E', U'F', U'G', U'H', U'I', U'J', U'K', U'L', U'M', U'N', U'O',
+    U'P', U'Q', U'R', U'S', U'T', U'U', U'V', U'W', U'X', U'Y', U'Z', U'[', U'\\', U']', U'^', U'_',
+    U'`', U'a', U'b', U'c', U'd', U'e', U'f', U'g', U'h', U'i', U'j', U'k', U'l', U'm', U'n', U'o',
+    U'p', U'q', U'r', U's', U't', U'u', U'v', U'w', U'x', U'y', U'z', U'{', U'|', U'}', U'~', U'\u2302',
+    U'А', U'Б', U'В', U'Г', U'Д', U'Е', U'Ж', U'З', U'И', U'Й', U'К', U'Л', U'М', U'Н', U'О', U'П',
+    U'Р', U'С', U'Т', U'У', U'Ф', U'Х', U'Ц', U'Ч', U'Ш', U'Щ', U'Ъ', U'Ы', U'Ь', U'Э', U'Ю', U'Я',
+    U'а', U'б', U'в', U'г', U'д', U'е', U'ж', U'з', U'и', U'й', U'к', U'л', U'м', U'н', U'о', U'п',
+    U'░', U'▒', U'▓', U'│', U'┤', U'╡', U'╢', U'╖', U'╕', U'╣', U'║', U'╗', U'╝', U'╜', U'╛', U'┐',
+    U'└', U'┴', U'┬', U'├', U'─', U'┼', U'╞', U'╟', U'╚', U'╔', U'╩', U'╦', U'╠', U'═', U'╬', U'╧',
+    U'╨', U'╤', U'╥', U'╙', U'╘', U'╒', U'╓', U'╫', U'╪', U'┘', U'┌', U'█', U'▄', U'▌', U'▐', U'▀',
+    U'р', U'с', U'т', U'у', U'ф', U'х', U'ц', U'ч', U'ш', U'щ', U'ъ', U'ы', U'ь', U'э', U'ю', U'я',
+    U'Ё', U'ё', U'Є', U'є', U'Ї', U'ї', U'Ў', U'ў', U'°', U'\u2219', U'\u00B7', U'\u221A', U'\u2116', U'\u00A4', U'\u25A0', U'\u00A0',
+};
+
+// The byte of a Unicode character, or -1 when the code page lacks it.
+// Control characters map to themselves, so that "\n" stays a line end.
+constexpr int byte_of(char32_t u) {
+  if (u < 0x80) return static_cast<int>(u);
+  for (int b = 0x80; b < 256; ++b)
+    if (glyph[b] == u) return b;
+  return -1;
+}
+
+// Decodes one UTF-8 sequence at s[i], advancing i; returns 0xFFFFFFFF on a bad one.
+constexpr char32_t decode_utf8(const char* s, std::size_t n, std::size_t& i) {
+  auto b = static_cast<unsigned char>(s[i++]);
+  if (b < 0x80) return b;
+  int more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
+  if (more < 0) return 0xFFFFFFFF;
+  char32_t u = b & (0x3F >> more);
+  for (int k = 0; k < more; ++k) {
+    if (i >= n) return 0xFFFFFFFF;
+    auto c = static_cast<unsigned char>(s[i++]);
+    if ((c & 0xC0) != 0x80) return 0xFFFFFFFF;
+    u = (u << 6) | (c & 0x3F);
+  }
+  return u;
+}
+
+// A UTF-8 string literal, usable as a template argument.
+template <std::size_t N>
+struct utf8 {
+  char s[N]{};
+  consteval utf8(const char (&text)[N]) {
+    for (std::size_t i = 0; i < N; ++i) s[i] = text[i];
+  }
+};
+
+template <std::size_t N>
+struct bytes {
+  char s[N]{};
+};
+
+template <utf8 U>
+consteval auto convert() {
+  bytes<sizeof U.s> out{};
+  std::size_t i = 0, o = 0;
+  while (i < sizeof U.s - 1) {
+    char32_t u = decode_utf8(U.s, sizeof U.s - 1, i);
+    int b = u == 0xFFFFFFFF ? -1 : byte_of(u);
+    if (b < 0) throw "text holds a character that code page 866 lacks";
+    out.s[o++] = static_cast<char>(b);
+  }
+  out.s[o] = 0;
+  return out;
+}
+
+template <utf8 U>
+struct text {
+  static constexpr auto value = convert<U>();
+};
+
+}  // namespace cp866
+
+// "Экpан"_866 is the NUL-terminated code page 866 form of the UTF-8 literal.
+template <cp866::utf8 U>
+constexpr const char* operator""_866() {
+  return cp866::text<U>::value.s;
+}

@@ -1,0 +1,113 @@
+// The in-memory backend.
+#include "mem.h"
+
+#include <vector>
+
+#include "backend.h"
+#include "pc.h"
+
+namespace {
+
+struct process_exit {
+  int status;
+};
+
+std::vector<pc::backend::key> script;
+std::size_t next_key;
+int beep_count, present_count;
+unsigned pause_total;
+std::string printout;
+std::string printer_spec;
+bool printer_real;
+std::vector<std::pair<int, int>> page_moves;
+std::function<void()> observer;
+
+void capture(const char* buf, std::size_t n) { printout.append(buf, n); }
+
+long cell_addr(int page, int row, int col) {
+  return pc::display_base(page) + long{row} * pc::row_bytes + col * 2;
+}
+
+}  // namespace
+
+namespace pc::backend {
+
+key read_key() {
+  if (observer) observer();
+  if (next_key >= script.size()) throw keys_exhausted{};
+  return script[next_key++];
+}
+
+void present() { ++present_count; }
+void pause(unsigned seconds) { pause_total += seconds; }
+void beep() { ++beep_count; }
+void end(int status) { throw process_exit{status}; }
+
+}  // namespace pc::backend
+
+namespace pcm {
+
+void reset() {
+  script.clear();
+  next_key = 0;
+  beep_count = present_count = 0;
+  pause_total = 0;
+  printout.clear();
+  printer_real = false;
+  page_moves.clear();
+  observer = nullptr;
+}
+
+void key(int code) { script.push_back({code & 0xFF, false, false}); }
+void ext(int scan, bool ctrl) { script.push_back({scan & 0xFF, true, ctrl}); }
+void keys(const std::string& bytes) {
+  for (unsigned char b : bytes) key(b);
+}
+
+void move_page(int page, int base) { page_moves.emplace_back(page, base); }
+void printer_setting(const std::string& setting) {
+  printer_spec = setting;
+  printer_real = true;
+}
+void on_key(std::function<void()> f) { observer = std::move(f); }
+
+outcome run(int (*entry)()) {
+  pc::boot();
+  for (auto [page, base] : page_moves) pc::set_display_base(page, base);
+  pc::printer_setup(printer_real ? printer_spec.c_str() : "");
+  pc::printer_capture_to(printer_real ? nullptr : capture);
+  try {
+    int result = entry();
+    pc::close_all_streams();
+    return {ending::returned, result};
+  } catch (const process_exit& e) {
+    return {ending::exited, e.status};
+  } catch (const pc::keys_exhausted&) {
+    pc::close_all_streams();
+    return {ending::keys_ran_out, 0};
+  }
+}
+
+unsigned char ch(int page, int row, int col) {
+  long a = cell_addr(page, row, col);
+  return a >= 0 && a < pc::video_size ? pc::video[a] : ' ';
+}
+
+unsigned char attr(int page, int row, int col) {
+  long a = cell_addr(page, row, col) + 1;
+  return a >= 0 && a < pc::video_size ? pc::video[a] : 0;
+}
+
+std::string text(int page, int row, int col, int count) {
+  std::string s;
+  for (int i = 0; i < count; ++i) s += static_cast<char>(ch(page, row, col + i));
+  return s;
+}
+
+int beeps() { return beep_count; }
+unsigned paused_seconds() { return pause_total; }
+int presents() { return present_count; }
+std::string printed() { return printout; }
+std::size_t keys_left() { return script.size() - next_key; }
+
+}  // namespace pcm

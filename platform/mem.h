@@ -1,0 +1,45 @@
+// The in-memory PC: a script of keys in, and everything the program did
+// readable back. Tests run the whole program over it.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace pcm {
+
+// A new machine: no keys, no beeps, no pauses, no printout, the default
+// page bases, the printer captured in memory.
+void reset();
+
+// The keyboard script.
+void key(int code);                     // a plain key, 0 to 255
+void ext(int scan, bool ctrl = false);  // an extended key: 0, then the scan code
+void keys(const std::string& bytes);    // each byte a plain key
+
+// Before the run: where the display services keep a page.
+void move_page(int page, int base);
+// Before the run: a real printer setting instead of the in-memory capture.
+void printer_setting(const std::string& setting);
+// Called before every key is read, to look at the screen at that moment.
+void on_key(std::function<void()> observer);
+
+enum class ending { returned, exited, keys_ran_out };
+struct outcome {
+  ending how;
+  int status;  // main's result, or the exit status
+};
+// Powers the machine on and runs the program until it returns, exits or
+// has read every key of the script.
+outcome run(int (*entry)());
+
+// What the program left behind, through the display's own page bases.
+unsigned char ch(int page, int row, int col);
+unsigned char attr(int page, int row, int col);
+std::string text(int page, int row, int col = 0, int count = 80);  // code page 866 bytes
+int beeps();
+unsigned paused_seconds();
+int presents();
+std::string printed();
+std::size_t keys_left();
+
+}  // namespace pcm

@@ -1,0 +1,234 @@
+// The PC model shared by both backends: video memory with the BIOS video
+// services, the keyboard buffer, the console teletype and line input.
+#include "backend.h"
+#include "pc.h"
+
+#include <cstring>
+
+namespace pc {
+
+unsigned char video[video_size];
+FILE* conout = nullptr;
+FILE* conin = nullptr;
+
+namespace {
+
+struct cursor_pos {
+  int row, col;
+};
+
+int page_base[bios_pages];
+int active_page;
+cursor_pos cursors[bios_pages];
+int pushed_back = -1;    // the key of ungetch
+int pending_scan = -1;   // the scan code that follows a 0
+int shift_flags;
+unsigned char console_attr;
+
+bool in_video(long addr) { return addr >= 0 && addr < video_size; }
+
+int valid_page(int page) { return page >= 0 && page < bios_pages ? page : 0; }
+
+void put_char_at(int page, int row, int col, unsigned char ch) {
+  long addr = page_base[page] + long{row} * row_bytes + col * 2;
+  if (in_video(addr)) video[addr] = ch;
+}
+
+unsigned char attr_at(int page, int row, int col) {
+  long addr = page_base[page] + long{row} * row_bytes + col * 2 + 1;
+  return in_video(addr) ? video[addr] : console_attr;
+}
+
+void scroll_up(int page, unsigned char fill_attr) {
+  for (int r = 0; r < rows - 1; ++r)
+    for (int b = 0; b < row_bytes; ++b) {
+      long to = page_base[page] + long{r} * row_bytes + b;
+      long from = to + row_bytes;
+      if (in_video(to) && in_video(from)) video[to] = video[from];
+    }
+  for (int c = 0; c < cols; ++c) {
+    long addr = page_base[page] + long{rows - 1} * row_bytes + c * 2;
+    if (in_video(addr + 1)) {
+      video[addr] = ' ';
+      video[addr + 1] = fill_attr;
+    }
+  }
+}
+
+void line_feed(int page) {
+  cursor_pos& cur = cursors[page];
+  if (++cur.row >= rows) {
+    cur.row = rows - 1;
+    scroll_up(page, attr_at(page, cur.row, cur.col));
+  }
+}
+
+// The teletype service: one byte at the cursor of the shown page.
+void teletype(unsigned char ch) {
+  int page = active_page;
+  cursor_pos& cur = cursors[page];
+  switch (ch) {
+    case 7: backend::beep(); return;
+    case 8: if (cur.col > 0) --cur.col; return;
+    case 13: cur.col = 0; return;
+    case 10: line_feed(page); return;
+    default:
+      put_char_at(page, cur.row, cur.col, ch);
+      if (++cur.col >= cols) {
+        cur.col = 0;
+        line_feed(page);
+      }
+  }
+}
+
+ssize_t console_write(void*, const char* buf, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    if (buf[i] == '\n') teletype(13);
+    teletype(static_cast<unsigned char>(buf[i]));
+  }
+  return static_cast<ssize_t>(size);
+}
+
+// One line of console input: at most 127 characters and its line end.
+constexpr int line_max = 127;
+char line[line_max + 1];
+int line_len, line_used;
+
+void edit_line() {
+  line_len = line_used = 0;
+  for (;;) {
+    int k = getch();
+    if (k == 0) {  // an extended key has no place in a line
+      getch();
+      continue;
+    }
+    if (k == 13) {
+      teletype(13);
+      teletype(10);
+      line[line_len++] = '\n';
+      return;
+    }
+    if (k == 8) {
+      if (line_len > 0) {
+        --line_len;
+        teletype(8);
+        teletype(' ');
+        teletype(8);
+      }
+      continue;
+    }
+    if (k < 32 && k != 9) continue;
+    if (line_len >= line_max) {
+      backend::beep();
+      continue;
+    }
+    line[line_len++] = static_cast<char>(k);
+    teletype(static_cast<unsigned char>(k));
+  }
+}
+
+ssize_t console_read(void*, char* buf, size_t size) {
+  if (line_used >= line_len) {
+    try {
+      edit_line();
+    } catch (const keys_exhausted&) {
+      line_len = line_used = 0;
+      return 0;
+    }
+  }
+  size_t n = static_cast<size_t>(line_len - line_used);
+  if (n > size) n = size;
+  std::memcpy(buf, line + line_used, n);
+  line_used += static_cast<int>(n);
+  return static_cast<ssize_t>(n);
+}
+
+int console_close(void*) { return 0; }
+
+}  // namespace
+
+void boot() {
+  for (int i = 0; i < video_size; i += 2) {
+    video[i] = ' ';
+    video[i + 1] = 0x07;
+  }
+  for (int k = 0; k < bios_pages; ++k) {
+    page_base[k] = k * page_size;
+    cursors[k] = {0, 0};
+  }
+  active_page = 0;
+  pushed_back = pending_scan = -1;
+  shift_flags = 0;
+  line_len = line_used = 0;
+  console_attr = attr_at(0, 0, 0) & 0x7F;
+
+  if (conout) std::fclose(conout);
+  if (conin) std::fclose(conin);
+  conout = fopencookie(nullptr, "w", {nullptr, console_write, nullptr, console_close});
+  conin = fopencookie(nullptr, "r", {console_read, nullptr, nullptr, console_close});
+  std::setvbuf(conout, nullptr, _IONBF, 0);
+}
+
+int display_base(int page) { return page_base[valid_page(page)]; }
+
+void set_display_base(int page, int base) { page_base[valid_page(page)] = base; }
+
+void set_page(int page) {
+  if (page >= 0 && page < bios_pages) active_page = page;
+}
+
+int shown_page() { return active_page; }
+
+void set_cursor(int page, int row, int col) { cursors[valid_page(page)] = {row, col}; }
+
+void get_cursor(int page, int& row, int& col) {
+  const cursor_pos& cur = cursors[valid_page(page)];
+  row = cur.row;
+  col = cur.col;
+}
+
+int getch() {
+  if (pushed_back >= 0) {
+    int k = pushed_back;
+    pushed_back = -1;
+    return k;
+  }
+  if (pending_scan >= 0) {
+    int k = pending_scan;
+    pending_scan = -1;
+    return k;
+  }
+  backend::key k = backend::read_key();
+  shift_flags = k.ctrl ? shift_ctrl : 0;
+  if (k.extended) {
+    pending_scan = k.code & 0xFF;
+    return 0;
+  }
+  return k.code & 0xFF;
+}
+
+void ungetch(int key) { pushed_back = key & 0xFF; }
+
+int shift_state() { return shift_flags; }
+
+void clrscr() {
+  int page = active_page;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      long addr = page_base[page] + long{r} * row_bytes + c * 2;
+      if (in_video(addr + 1)) {
+        video[addr] = ' ';
+        video[addr + 1] = console_attr;
+      }
+    }
+  cursors[page] = {0, 0};
+}
+
+void sleep(unsigned seconds) { backend::pause(seconds); }
+
+void exit(int status) {
+  close_all_streams();
+  backend::end(status);
+}
+
+}  // namespace pc

@@ -1,0 +1,83 @@
+// The PC that the program runs on: colour text video memory and the BIOS
+// video services, the keyboard, the console streams, text files, the printer
+// and the end of the process. Two backends provide it: a real terminal and an
+// in-memory PC for tests; the choice is made at link time.
+#pragma once
+
+#include <cstdio>
+
+namespace pc {
+
+// ---- Colour text video memory, B800:0000, eight pages of 4096 bytes --------
+
+constexpr int video_size = 32768;
+constexpr int page_size = 4096;
+constexpr int rows = 25;        // visible rows; row 25 lies behind row 24, unseen
+constexpr int cols = 80;
+constexpr int row_bytes = 160;  // 80 cells of character and attribute
+constexpr int bios_pages = 8;
+
+extern unsigned char video[video_size];
+
+// Where the display services keep a page in video memory.
+int display_base(int page);
+
+// ---- BIOS video services (interrupt 10h) ------------------------------------
+
+void set_page(int page);                        // 05h: show a page
+int shown_page();                               // 0Fh: the page on the screen
+void set_cursor(int page, int row, int col);    // 02h
+void get_cursor(int page, int& row, int& col);  // 03h
+
+// ---- Keyboard ---------------------------------------------------------------
+
+// One key without echo, 0 to 255; an extended key gives 0, then its scan code.
+int getch();
+// Pushes one key back; the next getch returns it first.
+void ungetch(int key);
+// The shift-state byte at 0040:0017.
+int shift_state();
+constexpr int shift_ctrl = 4;
+
+namespace scan {
+constexpr int up = 72, down = 80, left = 75, right = 77, pgup = 73, pgdn = 81;
+constexpr int home = 71, end = 79, ins = 82, del = 83;
+constexpr int ctrl_left = 115, ctrl_right = 116;
+constexpr int f1 = 59, f10 = 68, f11 = 133, f12 = 134;
+}  // namespace scan
+
+// ---- Console ----------------------------------------------------------------
+
+// Output at the cursor of the shown page, as the PC's teletype does: a line
+// end is 13 10, character 7 beeps. Unbuffered, so every write shows at once.
+extern FILE* conout;
+// Line input with echo at the cursor of the shown page.
+extern FILE* conin;
+
+// Blanks the shown page in the console's colours; the cursor of page 0 goes home.
+void clrscr();
+// A pause of whole seconds; keys typed meanwhile wait.
+void sleep(unsigned seconds);
+
+// ---- Files and the printer --------------------------------------------------
+
+// A text file in the current directory, mode "w" or "r": a line end is
+// stored as 13 10 and read back as one; a byte 26 ends the file on reading.
+FILE* fopen(const char* name, const char* mode);
+// Closes a file opened by fopen; a stream already closed is left alone, and
+// the console and printer streams, which stay open for the run, are flushed.
+// EOF when the data could not all be written.
+int fclose(FILE* stream);
+
+// The printer: bytes pass unchanged, a line end is the single byte 10.
+extern FILE* prn;
+// Ends the current print job, so that the printout comes out now.
+// False when the printer could not be opened, refused output or failed.
+bool printer_end_job();
+
+// ---- The process ------------------------------------------------------------
+
+// Ends the process with a status; every open stream is flushed and closed.
+[[noreturn]] void exit(int status);
+
+}  // namespace pc

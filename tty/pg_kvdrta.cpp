@@ -1,0 +1,8 @@
+#include "tty.h"
+
+void pg_kvdrta(short page, short row1, short row2, short col1, short col2, short blink, short bg,
+               short fg) {
+  for (int r = row1; r <= row2; ++r)
+    for (int c = col1; c <= col2; ++c)
+      pg_atribut(page, static_cast<short>(r), static_cast<short>(c), blink, bg, fg);
+}

@@ -1,0 +1,27 @@
+// The text screen library: video pages, cell painting, the field editor.
+// Positions are (page, row, column); rectangles (page, first row, last row,
+// first column, last column); attributes (blink, background, foreground).
+#pragma once
+
+// The table of page bases, offsets into video memory, set up on first use.
+extern long pg_adr[4];
+extern int pg_ready;
+
+long pg_nastr(short page);
+void pg_page(short page);
+void pg_poscur(short row, short col);
+
+void pg_simvl(short page, short row, short col, short ch);
+void pg_atribut(short page, short row, short col, short blink, short bg, short fg);
+int pg_char(short page, short row, short col);
+void pg_string(short page, short row, short col, const char* text);
+void pg_kvdrta(short page, short row1, short row2, short col1, short col2, short blink, short bg,
+               short fg);
+void pg_kvdrtc(short page, short row1, short row2, short col1, short col2, short ch);
+void pg_ramka2(short page, short top, short bottom, short left, short right);
+
+signed char pg_chislo(short page, short row, short col, short last, short type, short sign);
+short pg_int(short page, short row, short col);
+
+// The cell's character byte in video memory, or null when it lies outside.
+unsigned char* pg_cell(short page, short row, short col);

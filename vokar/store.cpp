@@ -1,0 +1,50 @@
+// The ballot store, shared by every job.
+#include <cstring>
+
+#include "vokar.h"
+
+namespace app {
+
+namespace {
+char titles[max_topics][title_size];
+}
+
+short y = 10, x = 27;
+char* zag_spiska[max_topics] = {titles[0], titles[1], titles[2], titles[3]};
+short nspiska = 0;
+short n[max_topics];
+char kand[max_topics][max_candidates][name_size];
+int sumyes[max_topics][max_candidates];
+int sumno[max_topics][max_candidates];
+int sumvozd[max_topics][max_candidates];
+int nvokar = 0;
+FILE* C = nullptr;
+FILE* C1 = nullptr;
+short l = 0;
+short unlock_code = 4082;
+
+void reset_store() {
+  y = 10;
+  x = 27;
+  for (char* title : zag_spiska) {
+    std::memset(title, ' ', title_size - 1);
+    title[title_size - 1] = 0;
+  }
+  nspiska = 0;
+  std::memset(n, 0, sizeof n);
+  std::memset(kand, 0, sizeof kand);
+  std::memset(sumyes, 0, sizeof sumyes);
+  std::memset(sumno, 0, sizeof sumno);
+  std::memset(sumvozd, 0, sizeof sumvozd);
+  nvokar = 0;
+  C = C1 = nullptr;
+  l = 0;
+  unlock_code = 4082;
+}
+
+// Titles start as 43 blanks.
+struct title_init {
+  title_init() { reset_store(); }
+} const init_titles;
+
+}  // namespace app

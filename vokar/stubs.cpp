@@ -1,0 +1,11 @@
+// Jobs still to come; each returns at once with page 1 shown.
+#include "../tty/tty.h"
+#include "vokar.h"
+
+namespace app {
+
+void vvod_id() { pg_page(1); }
+void vokar() { pg_page(1); }
+void otchet() { pg_page(1); }
+
+}  // namespace app

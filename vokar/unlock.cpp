@@ -1,0 +1,29 @@
+// The operator's unlock code: one to four decimal digits, 4082 by default.
+#include <cstdlib>
+
+#include "vokar.h"
+
+namespace app {
+
+bool read_unlock_setting() {
+  unlock_code = 4082;
+  const char* value = std::getenv("VOKAR_UNLOCK");
+  if (value == nullptr) return true;
+  int code = 0, digits = 0;
+  bool good = true;
+  for (const char* p = value; *p != 0 && good; ++p, ++digits) {
+    good = *p >= '0' && *p <= '9' && digits < 4;
+    code = code * 10 + (*p - '0');
+  }
+  good = good && digits >= 1;
+  // The code is a secret: nothing started later may inherit it.
+  unsetenv("VOKAR_UNLOCK");
+  if (!good) {
+    std::fputs("vokar: VOKAR_UNLOCK must be 1 to 4 decimal digits; not starting.\n", stderr);
+    return false;
+  }
+  unlock_code = static_cast<short>(code);
+  return true;
+}
+
+}  // namespace app
