@@ -1,0 +1,9 @@
+// Still to come: returns at once with page 1 shown.
+#include "../tty/tty.h"
+#include "vokar.h"
+
+namespace app {
+
+void vokar() { pg_page(1); }
+
+}  // namespace app
