@@ -1,9 +1,222 @@
-// Still to come: returns at once with page 1 shown.
+// The results report: a destination menu beside the main menu box, then the
+// report to the screen (a screen of at most 16 candidates at a time), to the
+// file vokar.rep or to the printer.
+#include <cstdio>
+
+#include "../platform/cp866.h"
+#include "../platform/pc.h"
 #include "../tty/tty.h"
 #include "vokar.h"
 
 namespace app {
 
-void otchet() { pg_page(1); }
+namespace {
+
+constexpr const char* opening_line = "--------------------------------------------------";
+constexpr const char* participation_line =
+    "\n В голосовании пpиняло участие %d человек.           \n"_866;
+constexpr const char* topic_line = " ТЕМА ГОЛОСОВАНИЯ: %s                         \n"_866;
+constexpr const char* frame_top = "╔════════════════════════╤══════╤══════╤═════╗\n"_866;
+constexpr const char* column_heads = "║       КАНДИДАТ         │  ЗА  │ПРОТИВ│ВОЗД.║\n"_866;
+constexpr const char* separator = "╟────────────────────────┼──────┼──────┼─────╢\n"_866;
+constexpr const char* candidate_row = "║ %-23s│%-6d│%-6d│%-5d║\n"_866;
+constexpr const char* closing_line = "╚════════════════════════╧══════╧══════╧═════╝\n"_866;
+constexpr const char* end_line = "--------------------------------------------------\n\n";
+
+constexpr const char* continue_prompt = "Нажмите любую клавишу для пpодолжения"_866;
+constexpr const char* blank_line = "                                                  \n";
+constexpr int rows_per_screen = 16;
+
+constexpr const char* submenu_box[5] = {
+    "╔═ ВЫВОД ═╗"_866, "║  Экpан  ║"_866, "║  Файл   ║"_866, "║ Пpинтеp ║"_866, "╚═════════╝"_866,
+};
+
+constexpr const char* printer_prompt[2] = {
+    "ПОДГОТОВЬТЕ ПРИНТЕР К РАБОТЕ."_866,
+    "Нажмите любую клавишу для начала печати."_866,
+};
+constexpr const char* printer_failed[3] = {
+    "ОШИБКА ПРИНТЕРА: ОТЧЕТ НЕ НАПЕЧАТАН."_866,
+    "Проверьте принтер и переменную VOKAR_PRINTER."_866,
+    "Нажмите любую клавишу для возврата в меню."_866,
+};
+
+// Each message fits rows y+2 to y+5, columns x+30 to x+48, which the next
+// call of the sub-menu blanks, as it does the message of success.
+constexpr const char* file_not_created[4] = {
+    "ОШИБКА! Файл"_866, "vokar.rep не создан"_866, "Результаты НЕ"_866, "записаны!"_866,
+};
+constexpr const char* file_not_written[4] = {
+    "ОШИБКА записи в"_866, "файл vokar.rep."_866, "Результаты НЕ"_866, "записаны!"_866,
+};
+
+enum destination : short { none = 0, screen = 1, file = 2, printer = 3 };
+
+// ---- The sub-menu -----------------------------------------------------------
+
+void paint_submenu() {
+  pg_kvdrtc(1, y + 1, y + 6, x + 29, x + 48, ' ');
+  pg_kvdrta(1, y + 1, y + 5, x + 30, x + 40, 0, 0, 14);
+  pg_kvdrta(1, y + 2, y + 2, x + 31, x + 39, 0, 5, 14);
+  for (int i = 0; i < 5; ++i) pg_string(1, static_cast<short>(y + 1 + i), x + 30, submenu_box[i]);
+}
+
+void erase_submenu() {
+  pg_kvdrtc(1, y + 1, y + 5, x + 30, x + 40, ' ');
+  pg_kvdrta(1, y + 1, y + 5, x + 30, x + 40, 0, 2, 15);
+}
+
+// The chosen destination, or none after Esc (the sub-menu then erased).
+destination choose_destination() {
+  l = static_cast<short>(y + 1);
+  short punkt = 1;
+  paint_submenu();
+  for (;;) {
+    pg_kvdrta(1, l, l, x + 30, x + 39, 0, 0, 14);
+    pg_kvdrta(1, y + punkt + 1, y + punkt + 1, x + 31, x + 39, 0, 5, 14);
+    pg_poscur(25, 0);
+    signed char s = static_cast<signed char>(pc::getch());
+    switch (s) {
+      case 13: return static_cast<destination>(punkt);
+      case 27: erase_submenu(); return none;
+      case 72:
+        l = static_cast<short>(y + punkt + 1);
+        if (--punkt < 1) punkt = 3;
+        break;
+      case 80:
+        l = static_cast<short>(y + punkt + 1);
+        if (++punkt > 3) punkt = 1;
+        break;
+      default: break;
+    }
+  }
+}
+
+// ---- The report -------------------------------------------------------------
+
+// Counts beyond the store's arrays are never read, whatever the store holds.
+int within(int value, int limit) { return value < 0 ? 0 : value > limit ? limit : value; }
+
+void prompt_and_wait(short next_row) {
+  std::fprintf(pc::conout, "%s\n", continue_prompt);
+  pc::getch();
+  pg_poscur(next_row, 0);
+}
+
+// The closing line and the blank lines fill the screen up to row 22, so that
+// the prompt stands on row 23.
+void finish_topic_screen(int candidates) {
+  int blanks = candidates > 0 && candidates % rows_per_screen == 0
+                   ? 0
+                   : rows_per_screen - candidates % rows_per_screen;
+  for (int i = 0; i < blanks; ++i) std::fprintf(C, "%s", blank_line);
+  prompt_and_wait(0);
+}
+
+void write_topic(int t, bool paged) {
+  int candidates = within(n[t], max_candidates);
+  std::fprintf(C, participation_line, nvokar);
+  std::fprintf(C, topic_line, zag_spiska[t]);
+  std::fprintf(C, "%s", frame_top);
+  std::fprintf(C, "%s", column_heads);
+  std::fprintf(C, "%s", separator);
+  for (int i = 1; i <= candidates; ++i) {
+    std::fprintf(C, candidate_row, kand[t][i - 1], sumyes[t][i - 1], sumno[t][i - 1],
+                 sumvozd[t][i - 1]);
+    if (paged && i % rows_per_screen == 0 && candidates > i) {
+      std::fprintf(C, "%s", closing_line);
+      prompt_and_wait(6);
+    }
+  }
+  std::fprintf(C, "%s", closing_line);
+  if (paged) finish_topic_screen(candidates);
+}
+
+void write_report(bool paged) {
+  std::fprintf(C, "%s", opening_line);
+  int topics = within(nspiska, max_topics);
+  for (int t = 0; t < topics; ++t) write_topic(t, paged);
+  std::fprintf(C, "%s", end_line);
+}
+
+// ---- The destinations ---------------------------------------------------------
+
+void report_to_screen() {
+  C = pc::conout;
+  pg_page(0);
+  pc::clrscr();
+  pg_poscur(0, 0);
+  write_report(true);
+  pg_page(1);
+  pg_poscur(25, 0);
+}
+
+// The message beside the menu: success, or why the file holds no report.
+void show_file_message(bool written, bool created) {
+  if (written) {
+    pg_string(1, y + 3, x + 30, "Результаты записаны"_866);
+    pg_string(1, y + 4, x + 30, " в файл vokar.rep"_866);
+    pg_kvdrta(1, y + 4, y + 4, x + 38, x + 48, 1, 2, 4);
+    return;
+  }
+  const char* const* message = created ? file_not_written : file_not_created;
+  for (int i = 0; i < 4; ++i) pg_string(1, static_cast<short>(y + 2 + i), x + 30, message[i]);
+  pg_kvdrta(1, y + 2, y + 3, x + 30, x + 48, 0, 2, 14);
+  pg_kvdrta(1, y + 4, y + 5, x + 30, x + 48, 1, 2, 4);
+}
+
+struct file_outcome {
+  bool created, written;
+};
+
+file_outcome report_to_file() {
+  C1 = C = pc::fopen("vokar.rep", "w");
+  file_outcome done{C1 != nullptr, false};
+  if (done.created) {
+    write_report(false);
+    done.written = !std::ferror(C1);
+    if (pc::fclose(C1) != 0) done.written = false;
+    // A report cut short must not pass for the record of the results.
+    if (!done.written) std::remove("vokar.rep");
+  }
+  C1 = C = nullptr;
+  return done;
+}
+
+void show_printer_failure() {
+  pg_page(0);
+  pc::clrscr();
+  for (int i = 0; i < 3; ++i) pg_string(0, static_cast<short>(12 + i), 5, printer_failed[i]);
+  pc::getch();
+  pg_page(1);
+}
+
+void report_to_printer() {
+  C = pc::prn;
+  pg_page(0);
+  pc::clrscr();
+  pg_string(0, 12, 5, printer_prompt[0]);
+  pg_string(0, 13, 5, printer_prompt[1]);
+  pc::getch();
+  std::fprintf(C, "-");
+  pg_page(1);
+  write_report(false);
+  if (!pc::printer_end_job()) show_printer_failure();
+}
+
+}  // namespace
+
+void otchet() {
+  destination chosen = choose_destination();
+  if (chosen == none) return;
+  file_outcome to_file{};
+  switch (chosen) {
+    case screen: report_to_screen(); break;
+    case file: to_file = report_to_file(); break;
+    default: report_to_printer(); break;
+  }
+  erase_submenu();
+  if (chosen == file) show_file_message(to_file.written, to_file.created);
+}
 
 }  // namespace app
