@@ -1,0 +1,440 @@
+// The results report: its sub-menu, the report to the file, the screen and
+// the printer (captured in memory), and the report file's failures.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "report_fixture.h"
+
+namespace {
+
+using namespace report_test;
+
+constexpr int yellow_on_black = 0x0E, sub_selected = 0x5E, blink_red_on_green = 0xA4;
+
+bool exists(const char* path) {
+  struct stat st;
+  return ::lstat(path, &st) == 0;
+}
+
+// ---- The sub-menu -----------------------------------------------------------
+
+class SubMenu : public Report {
+ protected:
+  // The sub-menu item painted as selected, or 0 unless exactly one is.
+  static int highlighted() {
+    int found = 0;
+    for (int item = 1; item <= 3; ++item) {
+      int a = area_attr(1, 11 + item, 11 + item, 58, 66);
+      if (a == sub_selected) {
+        if (found) return 0;
+        found = item;
+      } else if (a != yellow_on_black) {
+        return 0;
+      }
+    }
+    return found;
+  }
+};
+
+TEST_F(SubMenu, PaintsTheBoxBesideTheMainMenu) {
+  open_submenu();
+  run();
+  EXPECT_EQ(pc::shown_page(), 1);
+  EXPECT_EQ(row(1, 11, 57, 11), "╔═ ВЫВОД ═╗");
+  EXPECT_EQ(row(1, 12, 57, 11), "║  Экpан  ║");
+  EXPECT_EQ(row(1, 13, 57, 11), "║  Файл   ║");
+  EXPECT_EQ(row(1, 14, 57, 11), "║ Пpинтеp ║");
+  EXPECT_EQ(row(1, 15, 57, 11), "╚═════════╝");
+  EXPECT_EQ(pcm::text(1, 12, 60, 5), "\x9D\xAA" "p\xA0\xAD");  // the Latin p of "Экpан"
+  EXPECT_EQ(area_attr(1, 11, 11, 57, 67), yellow_on_black);
+  EXPECT_EQ(area_attr(1, 12, 15, 57, 57), yellow_on_black);
+  EXPECT_EQ(area_attr(1, 12, 15, 67, 67), yellow_on_black);
+  EXPECT_EQ(highlighted(), 1);
+  EXPECT_EQ(area_attr(1, 11, 16, 68, 75), white_on_green);
+  int r, c;
+  pc::get_cursor(1, r, c);
+  EXPECT_EQ(r, 25);
+}
+
+struct move_case {
+  const char* name;
+  std::vector<int> keys;  // scan codes, or plain keys as negative numbers
+  int item;
+};
+
+TEST_F(SubMenu, HighlightMovesAndWrapsAround) {
+  const move_case cases[] = {
+      {"nothing", {}, 1},
+      {"down", {80}, 2},
+      {"up from the screen goes to the printer", {72}, 3},
+      {"down from the printer goes to the screen", {80, 80, 80}, 1},
+      {"up twice", {72, 72}, 2},
+      {"capital P and H", {-'P', -'P', -'H'}, 2},
+      {"small p and h do nothing", {-'p', -'h'}, 1},
+      {"other keys do nothing", {75, 77, 73, 81, -'x', -200}, 1},
+  };
+  for (const move_case& c : cases) {
+    SetUp();
+    open_submenu();
+    for (int k : c.keys) k < 0 ? pcm::key(-k) : pcm::ext(k);
+    run();
+    EXPECT_EQ(highlighted(), c.item) << c.name;
+    TearDown();
+  }
+}
+
+TEST_F(SubMenu, EscWritesNothingAndLeavesTheMenuAsItWas) {
+  fixture_ballot();
+  open_submenu();
+  down();
+  down();
+  esc();
+  EXPECT_EQ(run().how, pcm::ending::keys_ran_out);
+  EXPECT_EQ(pc::shown_page(), 1);
+  for (int r = 11; r <= 15; ++r) EXPECT_EQ(pcm::text(1, r, 57, 11), std::string(11, ' ')) << r;
+  EXPECT_EQ(area_attr(1, 11, 16, 56, 75), white_on_green);
+  EXPECT_FALSE(exists("vokar.rep"));
+  EXPECT_EQ(pcm::printed(), "");
+  EXPECT_EQ(row(0, 0, 0, 4), "0стр");  // page 0 untouched
+  EXPECT_EQ(app::C, nullptr);
+  EXPECT_EQ(main_highlighted(), 3);
+}
+
+TEST_F(SubMenu, MainMenuShowsItemThreeAloneAfterEveryWayOut) {
+  struct way {
+    const char* name;
+    std::vector<int> keys;  // scan codes as negative numbers, or plain keys
+  };
+  const way ways[] = {
+      {"esc at once", {27}},
+      {"esc after moving to the printer", {-80, -80, 27}},
+      {"screen", {13}},
+      {"file", {-80, 13}},
+      {"printer reached going up", {-72, 13, 'k'}},
+      {"printer reached going down", {-80, -80, 13, 'k'}},
+  };
+  for (const way& w : ways) {
+    SetUp();
+    open_submenu();
+    for (int k : w.keys) k < 0 ? pcm::ext(-k) : pcm::key(k);
+    EXPECT_EQ(run().how, pcm::ending::keys_ran_out) << w.name;
+    EXPECT_EQ(pc::shown_page(), 1) << w.name;
+    EXPECT_EQ(main_highlighted(), 3) << w.name;
+    EXPECT_EQ(row(1, 10, 27, 25), "╔═══════════════════════╗") << w.name;
+    EXPECT_EQ(row(1, 15, 27, 25), "╚═══════════════════════╝") << w.name;
+    EXPECT_EQ(area_attr(1, 10, 10, 26, 52), white_on_blue) << w.name;
+    EXPECT_EQ(area_attr(1, 15, 15, 26, 52), white_on_blue) << w.name;
+    TearDown();
+  }
+}
+
+// ---- The report file --------------------------------------------------------
+
+TEST_F(SubMenu, FileHoldsTheReportInDosLines) {
+  fixture_ballot();
+  std::string when_back;
+  watch = [&] {
+    if (pc::shown_page() == 1 && pcm::text(1, 13, 57, 4) != std::string(4, ' '))
+      when_back = file("vokar.rep");
+  };
+  report_to(2);
+  EXPECT_EQ(run().how, pcm::ending::keys_ran_out);
+  const std::string expected = joined(fixture_lines(), "\r\n");
+  EXPECT_EQ(file("vokar.rep"), expected);
+  // Closed, and so whole, before the message is shown.
+  EXPECT_EQ(when_back, expected);
+  EXPECT_EQ(app::C, nullptr);
+  EXPECT_EQ(app::C1, nullptr);
+
+  EXPECT_EQ(row(1, 13, 57, 19), "Результаты записаны");
+  EXPECT_EQ(row(1, 14, 57, 19), " в файл vokar.rep  ");
+  EXPECT_EQ(area_attr(1, 14, 14, 65, 75), blink_red_on_green);
+  EXPECT_EQ(area_attr(1, 14, 14, 57, 64), white_on_green);
+  EXPECT_EQ(area_attr(1, 11, 13, 57, 75), white_on_green);
+  for (int r : {11, 12, 15, 16}) EXPECT_EQ(pcm::text(1, r, 56, 20), std::string(20, ' ')) << r;
+  EXPECT_EQ(pc::shown_page(), 1);
+  EXPECT_EQ(main_highlighted(), 3);
+  EXPECT_EQ(pcm::printed(), "");
+}
+
+TEST_F(SubMenu, FileMessageStaysUntilTheReportMenuIsOpenedAgain) {
+  std::vector<std::string> seen;  // row 13 beside the menu, at every key
+  watch = [&] { seen.push_back(row(1, 13, 57, 19)); };
+  report_to(2);
+  up();
+  down();
+  enter();  // the report menu again
+  esc();
+  run();
+  const std::string message = "Результаты записаны", box = "║  Файл   ║        ";
+  ASSERT_EQ(seen.size(), 10u);
+  EXPECT_EQ(seen[4], box);  // before the report
+  EXPECT_EQ(seen[5], message);  // back in the main menu
+  EXPECT_EQ(seen[6], message);
+  EXPECT_EQ(seen[7], message);
+  EXPECT_EQ(seen[8], box);  // erased by the sub-menu
+  EXPECT_EQ(seen[9], std::string(19, ' '));
+  for (int r = 11; r <= 16; ++r) EXPECT_EQ(pcm::text(1, r, 56, 20), std::string(20, ' ')) << r;
+}
+
+TEST_F(SubMenu, SecondReportReplacesTheFileWhole) {
+  fixture_ballot();
+  int keys_read = 0;
+  watch = [&] {
+    if (++keys_read == 6) app::nspiska = 0;  // back in the main menu
+  };
+  report_to(2);
+  report_again(2);
+  run();
+  EXPECT_EQ(file("vokar.rep"), std::string(100, '-') + "\r\n\r\n");
+}
+
+TEST_F(SubMenu, FileThatCannotBeCreatedIsReportedAndNothingIsLost) {
+  fixture_ballot();
+  ASSERT_EQ(::mkdir("vokar.rep", 0755), 0);
+  std::vector<std::string> beside;  // rows 11 to 16 beside the menu, after the report
+  int keys_read = 0;
+  watch = [&] {
+    if (++keys_read == 6)
+      for (int r = 11; r <= 16; ++r) beside.push_back(row(1, r, 56, 20));
+  };
+  report_to(2);
+  report_again(3);  // the same results still reach the printer
+  pcm::key('k');
+  run();
+  ASSERT_EQ(beside.size(), 6u);
+  EXPECT_EQ(beside[0], std::string(20, ' '));
+  EXPECT_EQ(beside[1], " ОШИБКА! Файл       ");
+  EXPECT_EQ(beside[2], " vokar.rep не создан");
+  EXPECT_EQ(beside[3], " Результаты НЕ      ");
+  EXPECT_EQ(beside[4], " записаны!          ");
+  EXPECT_EQ(beside[5], std::string(20, ' '));
+  EXPECT_EQ(app::C1, nullptr);
+  EXPECT_EQ(main_highlighted(), 3);
+  struct stat st;
+  ASSERT_EQ(::stat("vokar.rep", &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(pcm::printed(), "-" + joined(fixture_lines(), "\n"));
+}
+
+TEST_F(SubMenu, FullDiskIsReportedAndNoPartialFileIsLeft) {
+  fixture_ballot();
+  ASSERT_EQ(::symlink("/dev/full", "vokar.rep"), 0);
+  report_to(2);
+  run();
+  EXPECT_EQ(row(1, 12, 57, 19), "ОШИБКА записи в    ");
+  EXPECT_EQ(row(1, 13, 57, 19), "файл vokar.rep.    ");
+  EXPECT_EQ(row(1, 14, 57, 19), "Результаты НЕ      ");
+  EXPECT_EQ(row(1, 15, 57, 19), "записаны!          ");
+  EXPECT_EQ(area_attr(1, 14, 15, 57, 75), blink_red_on_green);
+  EXPECT_FALSE(exists("vokar.rep"));
+  EXPECT_EQ(app::C, nullptr);
+  EXPECT_EQ(app::C1, nullptr);
+  EXPECT_EQ(main_highlighted(), 3);
+}
+
+TEST_F(SubMenu, ErrorMessageIsErasedLikeTheMessageOfSuccess) {
+  ASSERT_EQ(::mkdir("vokar.rep", 0755), 0);
+  report_to(2);
+  enter();
+  esc();
+  run();
+  for (int r = 11; r <= 16; ++r) EXPECT_EQ(pcm::text(1, r, 56, 20), std::string(20, ' ')) << r;
+}
+
+// ---- The printer, captured --------------------------------------------------
+
+TEST_F(SubMenu, PrinterGetsALeadingHyphenAndBareLineFeeds) {
+  fixture_ballot();
+  struct seen_at_key {
+    int page;
+    std::string row12, row13;
+    int attr;
+  };
+  std::vector<seen_at_key> seen;
+  watch = [&] {
+    seen.push_back({pc::shown_page(), row(0, 12), row(0, 13), area_attr(0, 0, 24, 0, 79)});
+  };
+  report_to(3);
+  pcm::key(' ');
+  run();
+  EXPECT_EQ(pcm::printed(), "-" + joined(fixture_lines(), "\n"));
+  EXPECT_EQ(pcm::printed().substr(0, 52), std::string(51, '-') + "\n");
+  ASSERT_EQ(seen.size(), 8u);
+  const seen_at_key& prompt = seen[6];
+  EXPECT_EQ(prompt.page, 0);
+  EXPECT_EQ(prompt.row12, "     ПОДГОТОВЬТЕ ПРИНТЕР К РАБОТЕ." + std::string(46, ' '));
+  EXPECT_EQ(prompt.row13, "     Нажмите любую клавишу для начала печати." + std::string(35, ' '));
+  EXPECT_EQ(prompt.attr, 0x07);  // the cleared screen's colours
+  EXPECT_EQ(seen[7].page, 1);
+  EXPECT_EQ(app::C, pc::prn);
+  for (int r = 11; r <= 15; ++r) EXPECT_EQ(pcm::text(1, r, 56, 20), std::string(20, ' ')) << r;
+  EXPECT_EQ(area_attr(1, 11, 15, 57, 67), white_on_green);
+  EXPECT_FALSE(exists("vokar.rep"));
+}
+
+TEST_F(SubMenu, ReportWithoutTopicsIsOneLineOfHyphens) {
+  report_to(2);
+  report_again(3);
+  pcm::key(13);
+  run();
+  EXPECT_EQ(file("vokar.rep"), std::string(100, '-') + "\r\n\r\n");
+  EXPECT_EQ(pcm::printed(), std::string(101, '-') + "\n\n");
+}
+
+TEST_F(SubMenu, NamesAndTitlesAreNeverCut) {
+  std::string longest(91, 'N'), title(43, 'T');
+  app::nvokar = 2;
+  topic(0, title, {{longest, 1, 1, 0}});
+  report_to(2);
+  run();
+  std::string f = file("vokar.rep");
+  EXPECT_NE(f.find(" " + cp("ТЕМА ГОЛОСОВАНИЯ: ") + title + std::string(25, ' ') + "\r\n"),
+            std::string::npos);
+  EXPECT_NE(f.find(cp("║ ") + longest + cp("│1     │1     │0    ║\r\n")), std::string::npos);
+}
+
+}  // namespace
+
+// ---- The report on the screen -------------------------------------------------
+
+namespace {
+
+struct shot {
+  std::vector<std::string> rows;  // page 0, UTF-8
+  int cursor_row, cursor_col;
+};
+
+// One screen of the report: which topic, and its candidates first to last.
+struct screen_of {
+  int topic, first, last;
+};
+
+struct paging_case {
+  const char* name;
+  std::vector<int> candidates;  // per topic
+  std::vector<screen_of> screens;
+};
+
+// A row of 80 characters.
+std::string padded(const std::string& utf8_text) {
+  std::size_t chars = 0;
+  for (unsigned char c : utf8_text) chars += (c & 0xC0) != 0x80;
+  return utf8_text + std::string(80 - chars, ' ');
+}
+
+// 17 characters, so 6 blanks fill it to 23.
+std::string name_of(int t, int k) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "Тема%d кандидат %02d", t + 1, k);
+  return buf;
+}
+
+class ReportScreen : public Report {
+ protected:
+  void SetUp() override {
+    Report::SetUp();
+    shots.clear();
+    watch = [this] {
+      if (pc::shown_page() != 0) return;
+      shot s;
+      for (int r = 0; r < 25; ++r) s.rows.push_back(row(0, r));
+      pc::get_cursor(0, s.cursor_row, s.cursor_col);
+      shots.push_back(s);
+    };
+  }
+
+  void ballot_of(const std::vector<int>& counts) {
+    app::nvokar = 7;
+    for (std::size_t t = 0; t < counts.size(); ++t) {
+      std::vector<candidate> list;
+      for (int k = 1; k <= counts[t]; ++k) list.push_back({name_of(static_cast<int>(t), k), k, 0, 7 - k % 8});
+      topic(static_cast<int>(t), "Тема номер " + std::to_string(t + 1), list);
+    }
+  }
+
+  static void expect_screen(const shot& s, const screen_of& want, const std::string& name) {
+    const std::string what = std::string(name) + ", topic " + std::to_string(want.topic + 1) +
+                             " from candidate " + std::to_string(want.first);
+    EXPECT_EQ(s.rows[0], padded(std::string(50, '-'))) << what;
+    EXPECT_EQ(s.rows[1], padded(" В голосовании пpиняло участие 7 человек.           ")) << what;
+    EXPECT_EQ(s.rows[2], padded(" ТЕМА ГОЛОСОВАНИЯ: Тема номер " + std::to_string(want.topic + 1) +
+                                std::string(25, ' ')))
+        << what;
+    EXPECT_EQ(s.rows[3], padded("╔════════════════════════╤══════╤══════╤═════╗")) << what;
+    EXPECT_EQ(s.rows[4], padded("║       КАНДИДАТ         │  ЗА  │ПРОТИВ│ВОЗД.║")) << what;
+    EXPECT_EQ(s.rows[5], padded("╟────────────────────────┼──────┼──────┼─────╢")) << what;
+    int r = 6;
+    for (int k = want.first; k <= want.last; ++k, ++r) {
+      char totals[32];
+      std::snprintf(totals, sizeof totals, "│%-6d│%-6d│%-5d║", k, 0, 7 - k % 8);
+      EXPECT_EQ(s.rows[r], padded("║ " + name_of(want.topic, k) + "      " + totals)) << what << " row " << r;
+    }
+    EXPECT_EQ(s.rows[r], padded("╚════════════════════════╧══════╧══════╧═════╝")) << what << " row " << r;
+    for (++r; r <= 22; ++r) EXPECT_EQ(s.rows[r], std::string(80, ' ')) << what << " row " << r;
+    EXPECT_EQ(s.rows[23], padded("Нажмите любую клавишу для пpодолжения")) << what;
+    EXPECT_EQ(s.rows[24], std::string(80, ' ')) << what;
+    EXPECT_EQ(s.cursor_row, 24) << what;
+    EXPECT_EQ(s.cursor_col, 0) << what;
+  }
+
+  std::vector<shot> shots;  // page 0 at every key read while it is shown
+};
+
+}  // namespace
+
+TEST_F(ReportScreen, PagesSixteenCandidatesAtATimeWithEveryPromptOnRow23) {
+  const paging_case cases[] = {
+      {"no candidates", {0}, {{0, 1, 0}}},
+      {"one candidate", {1}, {{0, 1, 1}}},
+      {"sixteen", {16}, {{0, 1, 16}}},
+      {"seventeen", {17}, {{0, 1, 16}, {0, 17, 17}}},
+      {"thirty-two", {32}, {{0, 1, 16}, {0, 17, 32}}},
+      {"a second topic rewrites the first one's screen", {17, 3}, {{0, 1, 16}, {0, 17, 17}, {1, 1, 3}}},
+      {"four topics", {2, 0, 31, 1}, {{0, 1, 2}, {1, 1, 0}, {2, 1, 16}, {2, 17, 31}, {3, 1, 1}}},
+  };
+  for (const paging_case& c : cases) {
+    SetUp();
+    ballot_of(c.candidates);
+    report_to(1);
+    for (std::size_t i = 0; i < c.screens.size(); ++i) pcm::key('a');
+    EXPECT_EQ(run().how, pcm::ending::keys_ran_out) << c.name;
+    EXPECT_EQ(pcm::keys_left(), 0u) << c.name;
+    ASSERT_EQ(shots.size(), c.screens.size()) << c.name;
+    for (std::size_t i = 0; i < shots.size(); ++i) expect_screen(shots[i], c.screens[i], c.name);
+    EXPECT_EQ(pc::shown_page(), 1) << c.name;
+    EXPECT_EQ(main_highlighted(), 3) << c.name;
+    for (int r = 11; r <= 15; ++r) EXPECT_EQ(pcm::text(1, r, 56, 20), std::string(20, ' ')) << c.name;
+    EXPECT_EQ(area_attr(1, 11, 15, 57, 67), white_on_green) << c.name;
+    EXPECT_EQ(app::C, pc::conout) << c.name;
+    EXPECT_FALSE(exists("vokar.rep")) << c.name;
+    TearDown();
+  }
+}
+
+TEST_F(ReportScreen, WithoutTopicsPageOneReturnsAtOnce) {
+  report_to(1);
+  run();
+  EXPECT_TRUE(shots.empty());
+  EXPECT_EQ(pc::shown_page(), 1);
+  EXPECT_EQ(row(0, 0), std::string(80, '-'));
+  EXPECT_EQ(row(0, 1), padded(std::string(20, '-')));
+  int r, c;
+  pc::get_cursor(0, r, c);
+  EXPECT_EQ(r, 3);
+  pc::get_cursor(1, r, c);
+  EXPECT_EQ(r, 25);
+  EXPECT_EQ(main_highlighted(), 3);
+}
+
+TEST_F(ReportScreen, AnExtendedKeyAnswersTwoPrompts) {
+  ballot_of({17});
+  report_to(1);
+  down();  // 0 answers the first prompt, 80 the last one
+  EXPECT_EQ(run().how, pcm::ending::keys_ran_out);
+  EXPECT_EQ(shots.size(), 1u);
+  EXPECT_EQ(pc::shown_page(), 1);
+  EXPECT_EQ(main_highlighted(), 3);  // the 80 did not reach the main menu
+}
