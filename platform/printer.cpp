@@ -21,8 +21,8 @@ FILE* prn = nullptr;
 
 namespace {
 
-char setting[1024];      // a path, or '|' and a command
-bool setting_whole;      // false when the setting was too long to keep
+char setting[1024];  // a path, or '|' and a command
+bool setting_whole;  // false when the setting was too long to keep
 void (*capture)(const char*, size_t) = nullptr;
 
 // The job under way. For a command the parent keeps the pipe's reading end

@@ -1,9 +1,9 @@
 // The report to a real printer setting: a file or device path, or a command
 // that gets each report as one job; and each way a printer can fail.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
-#include <sys/stat.h>
 
 #include "report_fixture.h"
 
@@ -192,7 +192,8 @@ TEST_F(Printer, FailureIsShownInPlaceOfThePromptAndTheMenuReturns) {
     }
     EXPECT_EQ(pc::shown_page(), 1) << c.name;
     EXPECT_EQ(main_highlighted(), 3) << c.name;
-    for (int r = 11; r <= 15; ++r) EXPECT_EQ(pcm::text(1, r, 56, 20), std::string(20, ' ')) << c.name;
+    for (int r = 11; r <= 15; ++r)
+      EXPECT_EQ(pcm::text(1, r, 56, 20), std::string(20, ' ')) << c.name;
     EXPECT_EQ(file("out"), "<missing>") << c.name;
     // The results are still there for another destination.
     EXPECT_EQ(app::nvokar, 1000000) << c.name;

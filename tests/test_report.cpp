@@ -1,7 +1,6 @@
 // The results report: its sub-menu, the report to the file, the screen and
 // the printer (captured in memory), and the report file's failures.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,7 +46,9 @@ TEST_F(SubMenu, PaintsTheBoxBesideTheMainMenu) {
   EXPECT_EQ(row(1, 13, 57, 11), "║  Файл   ║");
   EXPECT_EQ(row(1, 14, 57, 11), "║ Пpинтеp ║");
   EXPECT_EQ(row(1, 15, 57, 11), "╚═════════╝");
-  EXPECT_EQ(pcm::text(1, 12, 60, 5), "\x9D\xAA" "p\xA0\xAD");  // the Latin p of "Экpан"
+  EXPECT_EQ(pcm::text(1, 12, 60, 5),
+            "\x9D\xAA"
+            "p\xA0\xAD");  // the Latin p of "Экpан"
   EXPECT_EQ(area_attr(1, 11, 11, 57, 67), yellow_on_black);
   EXPECT_EQ(area_attr(1, 12, 15, 57, 57), yellow_on_black);
   EXPECT_EQ(area_attr(1, 12, 15, 67, 67), yellow_on_black);
@@ -170,7 +171,7 @@ TEST_F(SubMenu, FileMessageStaysUntilTheReportMenuIsOpenedAgain) {
   run();
   const std::string message = "Результаты записаны", box = "║  Файл   ║        ";
   ASSERT_EQ(seen.size(), 10u);
-  EXPECT_EQ(seen[4], box);  // before the report
+  EXPECT_EQ(seen[4], box);      // before the report
   EXPECT_EQ(seen[5], message);  // back in the main menu
   EXPECT_EQ(seen[6], message);
   EXPECT_EQ(seen[7], message);
@@ -350,7 +351,8 @@ class ReportScreen : public Report {
     app::nvokar = 7;
     for (std::size_t t = 0; t < counts.size(); ++t) {
       std::vector<candidate> list;
-      for (int k = 1; k <= counts[t]; ++k) list.push_back({name_of(static_cast<int>(t), k), k, 0, 7 - k % 8});
+      for (int k = 1; k <= counts[t]; ++k)
+        list.push_back({name_of(static_cast<int>(t), k), k, 0, 7 - k % 8});
       topic(static_cast<int>(t), "Тема номер " + std::to_string(t + 1), list);
     }
   }
@@ -370,9 +372,11 @@ class ReportScreen : public Report {
     for (int k = want.first; k <= want.last; ++k, ++r) {
       char totals[32];
       std::snprintf(totals, sizeof totals, "│%-6d│%-6d│%-5d║", k, 0, 7 - k % 8);
-      EXPECT_EQ(s.rows[r], padded("║ " + name_of(want.topic, k) + "      " + totals)) << what << " row " << r;
+      EXPECT_EQ(s.rows[r], padded("║ " + name_of(want.topic, k) + "      " + totals))
+          << what << " row " << r;
     }
-    EXPECT_EQ(s.rows[r], padded("╚════════════════════════╧══════╧══════╧═════╝")) << what << " row " << r;
+    EXPECT_EQ(s.rows[r], padded("╚════════════════════════╧══════╧══════╧═════╝"))
+        << what << " row " << r;
     for (++r; r <= 22; ++r) EXPECT_EQ(s.rows[r], std::string(80, ' ')) << what << " row " << r;
     EXPECT_EQ(s.rows[23], padded("Нажмите любую клавишу для пpодолжения")) << what;
     EXPECT_EQ(s.rows[24], std::string(80, ' ')) << what;
@@ -392,7 +396,9 @@ TEST_F(ReportScreen, PagesSixteenCandidatesAtATimeWithEveryPromptOnRow23) {
       {"sixteen", {16}, {{0, 1, 16}}},
       {"seventeen", {17}, {{0, 1, 16}, {0, 17, 17}}},
       {"thirty-two", {32}, {{0, 1, 16}, {0, 17, 32}}},
-      {"a second topic rewrites the first one's screen", {17, 3}, {{0, 1, 16}, {0, 17, 17}, {1, 1, 3}}},
+      {"a second topic rewrites the first one's screen",
+       {17, 3},
+       {{0, 1, 16}, {0, 17, 17}, {1, 1, 3}}},
       {"four topics", {2, 0, 31, 1}, {{0, 1, 2}, {1, 1, 0}, {2, 1, 16}, {2, 17, 31}, {3, 1, 1}}},
   };
   for (const paging_case& c : cases) {
@@ -406,7 +412,8 @@ TEST_F(ReportScreen, PagesSixteenCandidatesAtATimeWithEveryPromptOnRow23) {
     for (std::size_t i = 0; i < shots.size(); ++i) expect_screen(shots[i], c.screens[i], c.name);
     EXPECT_EQ(pc::shown_page(), 1) << c.name;
     EXPECT_EQ(main_highlighted(), 3) << c.name;
-    for (int r = 11; r <= 15; ++r) EXPECT_EQ(pcm::text(1, r, 56, 20), std::string(20, ' ')) << c.name;
+    for (int r = 11; r <= 15; ++r)
+      EXPECT_EQ(pcm::text(1, r, 56, 20), std::string(20, ' ')) << c.name;
     EXPECT_EQ(area_attr(1, 11, 15, 57, 67), white_on_green) << c.name;
     EXPECT_EQ(app::C, pc::conout) << c.name;
     EXPECT_FALSE(exists("vokar.rep")) << c.name;
