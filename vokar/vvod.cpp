@@ -23,7 +23,7 @@ bool is_white(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' ||
 // number too long for any count stops growing past every limit instead of
 // wrapping round into a count that looks valid.
 got read_number(FILE* f, int& value) {
-  std::fscanf(f, " ");
+  if (std::fscanf(f, " ") == EOF) return got::end;
   int c = std::fgetc(f);
   if (c == EOF) return got::end;
   bool negative = c == '-';
@@ -65,6 +65,18 @@ void drop_rest_of_line(FILE* f) {
 // ---- Messages beside the main menu, until the common ending blanks them ---
 
 constexpr int message_rows = 5;
+constexpr int message_width = 20;
+
+constexpr int length(const char* s) {
+  int i = 0;
+  while (s[i] != 0) ++i;
+  return i;
+}
+constexpr bool fits(const char* const (&lines)[message_rows]) {
+  for (const char* line : lines)
+    if (length(line) > message_width) return false;
+  return true;
+}
 
 void show_message(const char* const (&lines)[message_rows]) {
   for (int i = 0; i < message_rows; ++i) {
@@ -82,6 +94,8 @@ constexpr const char* cannot_create[message_rows] = {
     ""_866, " Файл vokar.dat"_866, " создать нельзя."_866, " Данные не изменены"_866, ""_866};
 constexpr const char* not_saved[message_rows] = {
     " ОШИБКА ЗАПИСИ!"_866, " Файл vokar.dat"_866, " не сохранён;"_866, " данные - в памяти."_866, ""_866};
+
+static_assert(fits(cannot_read) && fits(cannot_create) && fits(not_saved));
 
 // ---- The sub-menu ----------------------------------------------------------
 
@@ -237,13 +251,22 @@ fault parse(FILE* f, definition& d) {
   return fault::none;
 }
 
+constexpr const char* refused_head = " Файл vokar.dat"_866;
+constexpr const char* refused_verdict = " отвергнут:"_866;
+constexpr const char* refused_tail = " Данные не изменены"_866;
+constexpr const char* reasons[message_rows] = {
+    " тем больше 4"_866, " свыше 32 кандидатов"_866, " число меньше 0"_866, " ожидалось число"_866,
+    " файл неполный"_866,
+};
+static_assert(fits(reasons));
+
 const char* reason_of(fault e) {
   switch (e) {
-    case fault::too_many_topics: return " тем больше 4"_866;
-    case fault::too_many_candidates: return " свыше 32 кандидатов"_866;
-    case fault::negative: return " число меньше 0"_866;
-    case fault::not_a_number: return " ожидалось число"_866;
-    default: return " файл неполный"_866;
+    case fault::too_many_topics: return reasons[0];
+    case fault::too_many_candidates: return reasons[1];
+    case fault::negative: return reasons[2];
+    case fault::not_a_number: return reasons[3];
+    default: return reasons[4];
   }
 }
 
@@ -263,12 +286,12 @@ void load_from_file() {
     return;
   }
   if (e != fault::none) {
-    const char* refused[message_rows] = {
-        " Файл vokar.dat"_866, " отвергнут:"_866, reason_of(e), " Данные не изменены"_866, ""_866};
+    const char* refused[message_rows] = {refused_head, refused_verdict, reason_of(e), refused_tail, ""};
     show_message(refused);
     return;
   }
   take_into_store(loaded);
+  // Shown only once the whole file has been taken in.
   pg_string(1, y + 3, x - 22, " Исходные данные"_866);
   pg_string(1, y + 4, x - 22, "считанны из файла"_866);
   pg_string(1, y + 5, x - 22, "   vokar.dat"_866);
