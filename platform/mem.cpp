@@ -21,6 +21,7 @@ std::string printer_spec;
 bool printer_real;
 std::vector<std::pair<int, int>> page_moves;
 std::function<void()> observer;
+std::function<void()> pause_observer;
 
 void capture(const char* buf, std::size_t n) { printout.append(buf, n); }
 
@@ -39,7 +40,10 @@ key read_key() {
 }
 
 void present() { ++present_count; }
-void pause(unsigned seconds) { pause_total += seconds; }
+void pause(unsigned seconds) {
+  pause_total += seconds;
+  if (pause_observer) pause_observer();
+}
 void beep() { ++beep_count; }
 void end(int status) { throw process_exit{status}; }
 
@@ -56,6 +60,7 @@ void reset() {
   printer_real = false;
   page_moves.clear();
   observer = nullptr;
+  pause_observer = nullptr;
 }
 
 void key(int code) { script.push_back({code & 0xFF, false, false}); }
@@ -70,6 +75,7 @@ void printer_setting(const std::string& setting) {
   printer_real = true;
 }
 void on_key(std::function<void()> f) { observer = std::move(f); }
+void on_pause(std::function<void()> f) { pause_observer = std::move(f); }
 
 outcome run(int (*entry)()) {
   pc::boot();

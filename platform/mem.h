@@ -22,6 +22,8 @@ void move_page(int page, int base);
 void printer_setting(const std::string& setting);
 // Called before every key is read, to look at the screen at that moment.
 void on_key(std::function<void()> observer);
+// Called at the end of every pause, to look at what the pause showed.
+void on_pause(std::function<void()> observer);
 
 enum class ending { returned, exited, keys_ran_out };
 struct outcome {

@@ -1,9 +1,253 @@
-// Still to come: returns at once with page 1 shown.
+// The voting booth: one voter's ballot, a page per topic drawn out of sight on
+// page 2 or 3 and then shown; Esc casts it, and the machine stays locked
+// until the operator types the unlock code unseen.
+#include "../platform/cp866.h"
+#include "../platform/pc.h"
 #include "../tty/tty.h"
 #include "vokar.h"
 
 namespace app {
 
-void vokar() { pg_page(1); }
+namespace {
+
+using marks = short[max_topics][max_candidates];
+
+constexpr int field_width = 25;  // the name field; the mark field follows it
+constexpr int one_column_most = 16;
+
+constexpr const char* mark_text[4] = {"", "   ЗА   "_866, " ПРОТИВ "_866, " ВОЗДЕР."_866};
+constexpr const char* topic_label[max_topics] = {"  Тема 1  "_866, "  Тема 2  "_866, "  Тема 3  "_866,
+                                                 "  Тема 4  "_866};
+constexpr const char* help_arrows =
+    "      СТРЕЛКИ - выбоp стpоки;  <Page_Up>,<Page_Down> - смена темы;  "_866;
+constexpr const char* help_keys = "  <ENTER> - ваpиант ответа;  <ESC> - выход.  "_866;
+
+// The call's state: the topic, the drawing page, the box and the highlight.
+struct booth {
+  short j, nscr, updown;
+  short m, xn, xk, yn, yk;
+  short l, c, col;
+};
+
+// The store is trusted only within its sizes.
+int topics() { return nspiska < 0 ? 0 : nspiska > max_topics ? max_topics : nspiska; }
+
+// Slot 0 with no topic defined shows an empty box, whatever it held before.
+int candidates(int j) {
+  if (j >= topics()) return 0;
+  return n[j] < 0 ? 0 : n[j] > max_candidates ? max_candidates : n[j];
+}
+
+bool two_columns(const booth& b) { return candidates(b.j) > one_column_most; }
+
+// The right column's last row is empty when the count is odd.
+bool on_empty_row(const booth& b) {
+  return two_columns(b) && candidates(b.j) % 2 == 1 && b.l == b.yk - 1;
+}
+
+void set_geometry(booth& b) {
+  int count = candidates(b.j);
+  if (count <= one_column_most) {
+    b.m = static_cast<short>(count);
+    b.xn = 23;
+    b.xk = static_cast<short>(b.xn + 35);
+  } else {
+    b.m = static_cast<short>((count + 1) / 2);
+    b.xn = 5;
+    b.xk = static_cast<short>(b.xn + 70);
+  }
+  b.yn = static_cast<short>((18 - b.m) / 2 + 4);
+  b.yk = static_cast<short>(b.yn + b.m + 1);
+}
+
+void paint_mark(short page, short row, short name_col, short mark) {
+  if (mark >= 1 && mark <= 3) pg_string(page, row, static_cast<short>(name_col + field_width), mark_text[mark]);
+}
+
+// Candidate k (1-based): its name, cut to the name field, and its mark.
+void paint_candidate(const booth& b, const marks& vokar, int k) {
+  short row = static_cast<short>(k <= b.m ? b.yn + k : b.yn + k - b.m);
+  short col = static_cast<short>(k <= b.m ? b.xn + 1 : b.xn + 36);
+  char name[field_width + 1];
+  const char* full = kand[b.j][k - 1];
+  int i = 0;
+  for (; i < field_width && full[i] != 0; ++i) name[i] = full[i];
+  name[i] = 0;
+  pg_kvdrta(b.nscr, row, row, col, col + field_width, 0, 1, 15);
+  pg_string(b.nscr, row, col, name);
+  pg_kvdrta(b.nscr, row, row, col + field_width, col + field_width + 7, 0, 0, 7);
+  paint_mark(b.nscr, row, col, vokar[b.j][k - 1]);
+}
+
+void paint_box(const booth& b, const marks& vokar) {
+  const short p = b.nscr;
+  pg_ramka2(p, b.yn, b.yk, b.xn, b.xk);
+  pg_kvdrta(p, b.yn, b.yk, b.xn - 1, b.xk + 1, 0, 1, 11);
+  if (two_columns(b)) {
+    const short divider = static_cast<short>(b.xn + 35);
+    pg_kvdrtc(p, b.yn, b.yn, divider, divider, 203);
+    pg_kvdrtc(p, b.yn + 1, b.yn + b.m, divider, divider, 186);
+    pg_kvdrtc(p, b.yk, b.yk, divider, divider, 202);
+  }
+  for (int k = 1; k <= candidates(b.j); ++k) paint_candidate(b, vokar, k);
+}
+
+// Paints topic j's page on page nscr, not the one on the screen, then shows it.
+void paint_page(booth& b, const marks& vokar) {
+  set_geometry(b);
+  const short p = b.nscr;
+  pg_kvdrtc(p, 0, 24, 0, 79, ' ');
+  pg_kvdrta(p, 0, 24, 0, 79, 0, 2, 15);
+  pg_ramka2(p, 0, 24, 0, 79);
+  pg_kvdrta(p, 1, 3, 10, 71, 0, 4, 11);
+  pg_kvdrta(p, 2, 2, 13, 69, 0, 4, 14);
+  pg_ramka2(p, 1, 3, 11, 70);
+  if (b.j < topics()) pg_string(p, 2, 13, zag_spiska[b.j]);
+  if (b.j < max_topics) pg_string(p, 1, 36, topic_label[b.j]);
+  paint_box(b, vokar);
+  pg_kvdrta(p, 23, 23, 5, 74, 0, 2, 0);
+  pg_kvdrta(p, 24, 24, 18, 62, 0, 2, 0);
+  pg_string(p, 23, 5, help_arrows);
+  pg_string(p, 24, 18, help_keys);
+  pg_kvdrta(p, b.yn + 1, b.yn + 1, b.xn + 1, b.xn + field_width, 0, 5, 14);
+  b.l = static_cast<short>(b.yn + 1);
+  b.c = static_cast<short>(b.xn + 1);
+  b.col = 1;
+  pg_page(p);
+}
+
+void change_topic(booth& b, const marks& vokar) {
+  int last = topics() - 1;
+  if (last < 0) b.j = 0;
+  else if (b.updown == 1) b.j = static_cast<short>(b.j - 1 < 0 ? last : b.j - 1);
+  else b.j = static_cast<short>(b.j + 1 > last ? 0 : b.j + 1);
+  b.nscr = static_cast<short>(b.nscr == 2 ? 3 : 2);
+  paint_page(b, vokar);
+}
+
+// Each returns true when the move leaves the page.
+bool move_up(booth& b) {
+  if (--b.l >= b.yn + 1) return false;
+  b.l = static_cast<short>(b.yk - 1);
+  if (b.col == 1) {
+    b.updown = 1;
+    return true;
+  }
+  b.col = 1;
+  b.c = static_cast<short>(b.xn + 1);
+  return false;
+}
+
+bool move_down(booth& b) {
+  ++b.l;
+  bool past_end = b.l > b.yk - 1 || (b.col == 2 && on_empty_row(b));
+  if (!past_end) return false;
+  b.l = static_cast<short>(b.yn + 1);
+  if (two_columns(b) && b.col == 1) {
+    b.col = 2;
+    b.c = static_cast<short>(b.xn + 36);
+    return false;
+  }
+  b.updown = 2;
+  return true;
+}
+
+// Left and Right both go to the other column, but never onto the empty place.
+void switch_column(booth& b) {
+  if (!two_columns(b) || on_empty_row(b)) return;
+  b.col = static_cast<short>(b.col == 1 ? 2 : 1);
+  b.c = static_cast<short>(b.col == 1 ? b.xn + 1 : b.xn + 36);
+}
+
+void next_mark(const booth& b, marks& vokar) {
+  int i = b.l - b.yn - 1 + (two_columns(b) && b.col == 2 ? b.m : 0);
+  if (i < 0 || i >= candidates(b.j)) return;  // no candidate stands here
+  short& mark = vokar[b.j][i];
+  if (++mark > 3) mark = 1;
+  paint_mark(b.nscr, b.l, b.c, mark);
+}
+
+void walk(booth& b, marks& vokar) {
+  for (;;) {
+    pg_poscur(25, 0);
+    signed char s = static_cast<signed char>(pc::getch());
+    pg_kvdrta(b.nscr, b.l, b.l, b.c, b.c + field_width - 1, 0, 1, 15);
+    bool leave = false;
+    switch (s) {
+      case 73:
+        b.updown = 1;
+        leave = true;
+        break;
+      case 81:
+        b.updown = 2;
+        leave = true;
+        break;
+      case 72: leave = move_up(b); break;
+      case 80: leave = move_down(b); break;
+      case 75:
+      case 77: switch_column(b); break;
+      case 13: next_mark(b, vokar); break;
+      default: break;
+    }
+    if (leave) {
+      change_topic(b, vokar);
+      continue;
+    }
+    pg_kvdrta(b.nscr, b.l, b.l, b.c, b.c + field_width - 1, 0, 5, 14);
+    if (s == 27) return;
+  }
+}
+
+void cast(const marks& vokar) {
+  ++nvokar;
+  for (int j = 0; j < topics(); ++j)
+    for (int i = 0; i < candidates(j); ++i) switch (vokar[j][i]) {
+        case 1: ++sumyes[j][i]; break;
+        case 2: ++sumno[j][i]; break;
+        case 3: ++sumvozd[j][i]; break;
+        default: break;
+      }
+}
+
+// Only the unlock code, typed unseen on the hidden row 25 of page 0, opens it.
+void lock() {
+  pg_page(0);
+  pc::clrscr();
+  pg_kvdrta(0, 6, 14, 16, 62, 1, 4, 14);
+  pg_ramka2(0, 7, 13, 18, 60);
+  pg_string(0, 9, 25, "   Г О Л О С О В А Н И Е "_866);
+  pg_string(0, 11, 25, "      О К О Н Ч Е Н О !  "_866);
+  for (;;) {
+    pg_poscur(25, 0);
+    std::fputc(7, pc::conout);
+    pg_kvdrtc(0, 25, 25, 0, 4, ' ');
+    signed char ss;
+    do ss = pg_chislo(0, 25, 0, 3, 2, 1);
+    while (ss != 13);
+    short p = pg_int(0, 25, 0);
+    if (p == unlock_code) break;
+  }
+  // The code just typed must not linger in video memory.
+  pg_kvdrtc(0, 25, 25, 0, 4, ' ');
+  pc::clrscr();
+  pg_page(1);
+}
+
+}  // namespace
+
+void vokar() {
+  short vokar[max_topics][max_candidates] = {};
+  pg_poscur(25, 0);
+  for (int j = 0; j < topics(); ++j)
+    for (int i = 0; i < candidates(j); ++i) vokar[j][i] = 1;
+  booth b{};
+  b.nscr = 2;
+  b.j = 0;
+  b.updown = 2;
+  paint_page(b, vokar);
+  walk(b, vokar);
+  cast(vokar);
+  lock();
+}
 
 }  // namespace app

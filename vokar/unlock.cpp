@@ -7,7 +7,7 @@ namespace app {
 
 bool read_unlock_setting() {
   unlock_code = 4082;
-  const char* value = std::getenv("VOKAR_UNLOCK");
+  char* value = std::getenv("VOKAR_UNLOCK");
   if (value == nullptr) return true;
   int code = 0, digits = 0;
   bool good = true;
@@ -16,7 +16,9 @@ bool read_unlock_setting() {
     code = code * 10 + (*p - '0');
   }
   good = good && digits >= 1;
-  // The code is a secret: nothing started later may inherit it.
+  // The code is a secret: nothing started later may inherit it, and the
+  // process's own copy of its environment (readable in /proc) is wiped.
+  for (char* p = value; *p != 0; ++p) *p = 0;
   unsetenv("VOKAR_UNLOCK");
   if (!good) {
     std::fputs("vokar: VOKAR_UNLOCK must be 1 to 4 decimal digits; not starting.\n", stderr);

@@ -1,0 +1,503 @@
+// The voting booth: ballot pages on pages 2 and 3, the walk, the marks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "../platform/pc.h"
+#include "../vokar/vokar.h"
+#include "harness.h"
+
+namespace {
+
+using namespace harness;
+
+constexpr int white_on_green = 0x2F, title_box = 0x4B, title_line = 0x4E, box = 0x1B, name_field = 0x1F,
+              mark_field = 0x07, highlight = 0x5E, help_band = 0x20;
+
+const char* const titles[] = {"Первая", "Вторая", "Третья", "Четвёртая"};
+
+// Topic t gets counts[t] candidates named by a letter and their number: A1, A2... B1...
+void define(const std::vector<int>& counts) {
+  app::nspiska = static_cast<short>(counts.size());
+  for (std::size_t t = 0; t < counts.size(); ++t) {
+    std::strcpy(app::zag_spiska[t], cp(titles[t]).c_str());
+    app::n[t] = static_cast<short>(counts[t]);
+    for (int k = 0; k < counts[t]; ++k)
+      std::snprintf(app::kand[t][k], app::name_size, "%c%d", static_cast<char>('A' + t), k + 1);
+  }
+}
+
+void open_booth() {
+  down();
+  enter();
+}
+
+std::string repeat(const std::string& s, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += s;
+  return out;
+}
+
+std::string trim(std::string s) {
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+// "title/name" of the highlighted candidate on the shown page.
+std::string current() {
+  int p = pc::shown_page();
+  std::string name = "?";
+  for (int r = 4; r <= 22 && name == "?"; ++r)
+    for (int c = 0; c < 80; ++c)
+      if (pcm::attr(p, r, c) == highlight) {
+        name = trim(row(p, r, c, 25));
+        break;
+      }
+  return trim(row(p, 2, 13, 43)) + "/" + name;
+}
+
+// The eight characters of a mark field, by the name field's row and first column.
+std::string mark_at(int page, int r, int name_col) { return row(page, r, name_col + 25, 8); }
+
+// Every character and attribute of a visible page.
+std::string snapshot(int page) {
+  std::string s;
+  for (int r = 0; r < 25; ++r)
+    for (int c = 0; c < 80; ++c) {
+      s += static_cast<char>(pcm::ch(page, r, c));
+      s += static_cast<char>(pcm::attr(page, r, c));
+    }
+  return s;
+}
+
+class Booth : public Program {};
+
+// ---- one ballot page -----------------------------------------------------------
+
+struct geometry_case {
+  int count;
+  int yn, yk, xn, xk;
+};
+
+TEST_F(Booth, CandidateBoxFollowsTheCount) {
+  const geometry_case cases[] = {
+      {0, 13, 14, 23, 58}, {1, 12, 14, 23, 58}, {16, 5, 22, 23, 58}, {17, 8, 18, 5, 75}, {32, 5, 22, 5, 75},
+  };
+  for (const geometry_case& g : cases) {
+    SetUp();
+    define({g.count});
+    open_booth();
+    EXPECT_EQ(run().how, pcm::ending::keys_ran_out);
+    SCOPED_TRACE("count " + std::to_string(g.count));
+    ASSERT_EQ(pc::shown_page(), 2);
+    const int p = 2;
+    const bool two = g.count > 16;
+    const int m = two ? (g.count + 1) / 2 : g.count;
+
+    EXPECT_EQ(row(p, g.yn, g.xn, 1), "╔");
+    EXPECT_EQ(row(p, g.yn, g.xk, 1), "╗");
+    EXPECT_EQ(row(p, g.yk, g.xn, 1), "╚");
+    EXPECT_EQ(row(p, g.yk, g.xk, 1), "╝");
+    for (int c = g.xn + 1; c < g.xk; ++c) {
+      std::string edge = two && c == 40 ? "╦" : "═";
+      EXPECT_EQ(row(p, g.yn, c, 1), edge) << "top, column " << c;
+      EXPECT_EQ(row(p, g.yk, c, 1), two && c == 40 ? "╩" : "═") << "bottom, column " << c;
+    }
+    for (int r = g.yn + 1; r < g.yk; ++r) {
+      EXPECT_EQ(row(p, r, g.xn, 1), "║") << r;
+      EXPECT_EQ(row(p, r, g.xk, 1), "║") << r;
+      if (two) {
+        EXPECT_EQ(row(p, r, 40, 1), "║") << r;
+      }
+    }
+    // The box's colour reaches one column beyond the frame on each side.
+    EXPECT_EQ(area_attr(p, g.yn, g.yk, g.xn - 1, g.xn), box);
+    EXPECT_EQ(area_attr(p, g.yn, g.yk, g.xk, g.xk + 1), box);
+    EXPECT_EQ(pcm::attr(p, g.yn, g.xn - 2), white_on_green);
+    EXPECT_EQ(pcm::attr(p, g.yk, g.xk + 2), white_on_green);
+    EXPECT_EQ(area_attr(p, g.yn, g.yn, g.xn - 1, g.xk + 1), box);
+    if (g.count == 0) {
+      // The highlight lies on the bottom edge.
+      EXPECT_EQ(area_attr(p, g.yk, g.yk, 24, 48), highlight);
+      EXPECT_EQ(area_attr(p, g.yk, g.yk, 49, 59), box);
+    } else {
+      EXPECT_EQ(area_attr(p, g.yk, g.yk, g.xn - 1, g.xk + 1), box);
+    }
+
+    const int left_name = two ? 6 : 24, right_name = 41;
+    for (int k = 1; k <= g.count; ++k) {
+      bool left = k <= m;
+      int r = g.yn + (left ? k : k - m);
+      int c = left ? left_name : right_name;
+      std::string name = trim(row(p, r, c, 25));
+      EXPECT_EQ(name, "A" + std::to_string(k));
+      EXPECT_EQ(area_attr(p, r, r, c, c + 24), k == 1 ? highlight : name_field) << "candidate " << k;
+      EXPECT_EQ(mark_at(p, r, c), "   ЗА   ") << "candidate " << k;
+      EXPECT_EQ(area_attr(p, r, r, c + 25, c + 32), mark_field) << "candidate " << k;
+      EXPECT_EQ(pcm::attr(p, r, c + 33), box) << "candidate " << k;
+    }
+    if (two && g.count % 2 == 1) {
+      // The right column's last row holds no candidate and keeps the box colours.
+      EXPECT_EQ(row(p, g.yk - 1, 41, 33), std::string(33, ' '));
+      EXPECT_EQ(area_attr(p, g.yk - 1, g.yk - 1, 41, 74), box);
+    }
+    TearDown();
+  }
+}
+
+TEST_F(Booth, PageFrameTitleAndHelp) {
+  define({3, 2});
+  open_booth();
+  run();
+  const int p = 2;
+  EXPECT_EQ(row(p, 0, 0, 1), "╔");
+  EXPECT_EQ(row(p, 0, 79, 1), "╗");
+  EXPECT_EQ(row(p, 24, 0, 17), "╚════════════════");
+  EXPECT_EQ(row(p, 24, 63, 17), "════════════════╝");
+  EXPECT_EQ(row(p, 12, 0, 1), "║");
+  EXPECT_EQ(row(p, 12, 79, 1), "║");
+  EXPECT_EQ(area_attr(p, 0, 0, 0, 79), white_on_green);
+  EXPECT_EQ(area_attr(p, 4, 22, 0, 21), white_on_green);
+
+  // The title box, its label over the frame's top edge, and the title.
+  EXPECT_EQ(row(p, 1, 11, 25), "╔════════════════════════");
+  EXPECT_EQ(row(p, 1, 36, 10), "  Тема 1  ");
+  EXPECT_EQ(row(p, 1, 46, 25), "════════════════════════╗");
+  EXPECT_EQ(row(p, 2, 11, 2), "║ ");
+  EXPECT_EQ(row(p, 2, 13, 43), "Первая" + std::string(37, ' '));
+  EXPECT_EQ(row(p, 2, 70, 1), "║");
+  EXPECT_EQ(row(p, 3, 11, 60), "╚" + repeat("═", 58) + "╝");
+  EXPECT_EQ(area_attr(p, 1, 1, 10, 71), title_box);
+  EXPECT_EQ(area_attr(p, 3, 3, 10, 71), title_box);
+  EXPECT_EQ(area_attr(p, 2, 2, 10, 12), title_box);
+  EXPECT_EQ(area_attr(p, 2, 2, 13, 69), title_line);
+  EXPECT_EQ(area_attr(p, 2, 2, 70, 71), title_box);
+  EXPECT_EQ(pcm::attr(p, 2, 9), white_on_green);
+
+  // The help lines, the second over the bottom edge of the screen frame.
+  EXPECT_EQ(row(p, 23, 5, 68), "      СТРЕЛКИ - выбоp стpоки;  <Page_Up>,<Page_Down> - смена темы;  ");
+  EXPECT_EQ(row(p, 24, 18, 45), "  <ENTER> - ваpиант ответа;  <ESC> - выход.  ");
+  EXPECT_EQ(pcm::text(p, 23, 21, 5), "\xA2\xEB\xA1\xAE" "p");  // Latin p in "выбоp"
+  EXPECT_EQ(area_attr(p, 23, 23, 5, 74), help_band);
+  EXPECT_EQ(pcm::attr(p, 23, 4), white_on_green);
+  EXPECT_EQ(pcm::attr(p, 23, 75), white_on_green);
+  EXPECT_EQ(area_attr(p, 24, 24, 18, 62), help_band);
+  EXPECT_EQ(pcm::attr(p, 24, 17), white_on_green);
+  EXPECT_EQ(pcm::attr(p, 24, 63), white_on_green);
+
+  // The booth paints nothing on the menu's page.
+  EXPECT_EQ(row(1, 12, 27, 25), "║      ГОЛОСОВАНИЕ      ║");
+  int r, c;
+  pc::get_cursor(2, r, c);
+  EXPECT_EQ(r, 25);
+  EXPECT_EQ(c, 0);
+}
+
+TEST_F(Booth, LongNamesAreCutToTheNameField) {
+  app::nspiska = 2;
+  app::n[0] = 1;
+  app::n[1] = 17;
+  std::memset(app::kand[0][0], 'X', 40);
+  std::memset(app::kand[1][0], 'Y', 91);
+  open_booth();
+  pgdn();
+  run();
+  EXPECT_EQ(row(2, 13, 24, 25), std::string(25, 'X'));
+  EXPECT_EQ(mark_at(2, 13, 24), "   ЗА   ");
+  EXPECT_EQ(row(2, 13, 57, 2), " ║");
+  EXPECT_EQ(row(3, 9, 6, 25), std::string(25, 'Y'));
+  EXPECT_EQ(mark_at(3, 9, 6), "   ЗА   ");
+  EXPECT_EQ(row(3, 9, 39, 2), " ║");
+  EXPECT_EQ(row(3, 10, 6, 2), "  ");  // nothing ran on into the next row
+}
+
+// ---- pages drawn out of sight --------------------------------------------------
+
+TEST_F(Booth, EachPageIsDrawnOnThePageNotShownThenShown) {
+  define({1, 2, 3});
+  struct view {
+    int shown;
+    std::string on_shown, on_other;
+  };
+  std::vector<view> seen;
+  std::string first_other_top;
+  pcm::on_key([&] {
+    int p = pc::shown_page();
+    if (p != 2 && p != 3) return;
+    int other = p == 2 ? 3 : 2;
+    if (seen.empty()) first_other_top = row(other, 0, 0, 4);
+    seen.push_back({p, trim(row(p, 2, 13, 43)), trim(row(other, 2, 13, 43))});
+  });
+  open_booth();
+  pgdn();
+  pgdn();
+  pgdn();
+  run();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].shown, 2);
+  EXPECT_EQ(seen[0].on_shown, "Первая");
+  EXPECT_EQ(first_other_top, "3стр");  // page 3 as the calibration left it
+  const int shown[] = {2, 3, 2, 3};
+  const char* on_shown[] = {"Первая", "Вторая", "Третья", "Первая"};
+  const char* on_other[] = {"", "Первая", "Вторая", "Третья"};
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].shown, shown[i]) << i;
+    EXPECT_EQ(seen[i].on_shown, on_shown[i]) << i;
+    EXPECT_EQ(seen[i].on_other, on_other[i]) << i;
+  }
+}
+
+// ---- marks ---------------------------------------------------------------------
+
+TEST_F(Booth, EnterCyclesTheMarkInPlace) {
+  define({3});
+  std::vector<std::string> marks;
+  std::vector<std::string> pages;
+  pcm::on_key([&] {
+    if (pc::shown_page() != 2) return;
+    marks.push_back(mark_at(2, 12, 24));
+    pages.push_back(snapshot(2));
+  });
+  open_booth();
+  enter();
+  enter();
+  enter();
+  run();
+  ASSERT_EQ(marks.size(), 4u);
+  EXPECT_EQ(marks[0], "   ЗА   ");
+  EXPECT_EQ(marks[1], " ПРОТИВ ");
+  EXPECT_EQ(marks[2], " ВОЗДЕР.");
+  EXPECT_EQ(marks[3], "   ЗА   ");
+  EXPECT_EQ(pages[3], pages[0]);
+  // Only the mark field of candidate 1 changed in between.
+  std::string a = pages[0], b = pages[1];
+  for (std::size_t i = 0; i < a.size(); i += 2) {
+    int r = static_cast<int>(i / 160), c = static_cast<int>(i % 160 / 2);
+    if (r == 12 && c >= 49 && c <= 56) continue;
+    EXPECT_EQ(a[i], b[i]) << r << "," << c;
+    EXPECT_EQ(a[i + 1], b[i + 1]) << r << "," << c;
+  }
+}
+
+TEST_F(Booth, MarksStayAcrossTopicChanges) {
+  define({2, 2});
+  open_booth();
+  down();
+  enter();  // A2 against
+  pgdn();
+  enter();
+  enter();  // B1 abstain
+  pgdn();
+  run();
+  ASSERT_EQ(pc::shown_page(), 2);
+  EXPECT_EQ(current(), "Первая/A1");
+  EXPECT_EQ(mark_at(2, 13, 24), "   ЗА   ");
+  EXPECT_EQ(mark_at(2, 14, 24), " ПРОТИВ ");
+  EXPECT_EQ(mark_at(3, 13, 24), " ВОЗДЕР.");
+  EXPECT_EQ(mark_at(3, 14, 24), "   ЗА   ");
+}
+
+// ---- the walk --------------------------------------------------------------------
+
+TEST_F(Booth, UpAndDownWalkInNumberOrderAcrossColumnsAndTopics) {
+  define({17, 3});
+  std::vector<std::string> spots;
+  pcm::on_key([&] {
+    if (pc::shown_page() >= 2) spots.push_back(current());
+  });
+  open_booth();
+  for (int i = 0; i < 20; ++i) down();
+  for (int i = 0; i < 2; ++i) up();
+  for (int i = 0; i < 9; ++i) down();
+  up();
+  run();
+  std::vector<std::string> want;
+  for (int k = 1; k <= 17; ++k) want.push_back("Первая/A" + std::to_string(k));
+  for (int k = 1; k <= 3; ++k) want.push_back("Вторая/B" + std::to_string(k));
+  want.push_back("Первая/A1");  // past the last topic: the first
+  want.push_back("Вторая/B1");  // before the first topic: the last, from its first candidate
+  want.push_back("Первая/A1");
+  for (int k = 2; k <= 10; ++k) want.push_back("Первая/A" + std::to_string(k));
+  want.push_back("Первая/A9");  // up from the right column's top to the left column's bottom
+  EXPECT_EQ(spots, want);
+}
+
+struct key_case {
+  const char* name;
+  std::vector<int> keys;  // scan codes, or plain keys as negative numbers
+  std::string spot;
+};
+
+void press(const std::vector<int>& keys) {
+  for (int k : keys) k < 0 ? pcm::key(-k) : pcm::ext(k);
+}
+
+TEST_F(Booth, PageKeysAndColumnsMoveTheHighlight) {
+  namespace k = pc::scan;
+  const key_case cases[] = {
+      {"PgDn", {k::pgdn}, "Вторая/B1"},
+      {"PgDn on the last topic", {k::pgdn, k::pgdn, k::pgdn}, "Первая/A1"},
+      {"PgUp on the first topic", {k::pgup}, "Третья/C1"},
+      {"PgUp", {k::pgup, k::pgup}, "Вторая/B1"},
+      {"Right to the same row of the right column", {k::down, k::down, k::right}, "Первая/A13"},
+      {"Left wraps to the right column", {k::left}, "Первая/A11"},
+      {"Right wraps back to the left column", {k::right, k::right}, "Первая/A1"},
+      {"Left from the right column", {k::down, k::right, k::left}, "Первая/A2"},
+      {"Up from the right column's top to the left column's bottom", {k::right, k::up}, "Первая/A10"},
+      {"Down from the right column's bottom leaves",
+       {k::right, k::down, k::down, k::down, k::down, k::down, k::down, k::down, k::down, k::down, k::down},
+       "Вторая/B1"},
+      {"Left and Right on a one-column page", {k::pgdn, k::right, k::left}, "Вторая/B1"},
+      {"unknown keys do nothing", {k::ins, k::home, -'x', -'p', -200}, "Первая/A1"},
+      {"capital P as Down", {-'P'}, "Первая/A2"},
+      {"capital H as Up", {k::down, -'H'}, "Первая/A1"},
+      {"capital M as Right", {-'M'}, "Первая/A11"},
+      {"capital K as Left", {-'K'}, "Первая/A11"},
+      {"capital Q as PgDn", {-'Q'}, "Вторая/B1"},
+      {"capital I as PgUp", {-'I'}, "Третья/C1"},
+  };
+  for (const key_case& c : cases) {
+    SetUp();
+    define({20, 5, 2});
+    open_booth();
+    press(c.keys);
+    run();
+    EXPECT_EQ(current(), c.spot) << c.name;
+    TearDown();
+  }
+}
+
+TEST_F(Booth, EnterMarksTheCandidateUnderTheHighlightInEitherColumn) {
+  define({20});
+  open_booth();
+  down();
+  right();
+  enter();  // A12
+  left();
+  enter();
+  enter();  // A2
+  run();
+  // Rows 9 to 18: A1 and A11 on row 9, A2 and A12 on row 10.
+  EXPECT_EQ(mark_at(2, 10, 41), " ПРОТИВ ");
+  EXPECT_EQ(mark_at(2, 10, 6), " ВОЗДЕР.");
+  EXPECT_EQ(mark_at(2, 9, 6), "   ЗА   ");
+  EXPECT_EQ(mark_at(2, 9, 41), "   ЗА   ");
+}
+
+TEST_F(Booth, OddCountNeverPutsTheHighlightOnTheEmptyPlace) {
+  define({17, 1});
+  open_booth();
+  for (int i = 0; i < 8; ++i) down();  // A9, the left column's last row
+  right();
+  left();
+  enter();
+  run();
+  EXPECT_EQ(current(), "Первая/A9");
+  EXPECT_EQ(mark_at(2, 17, 6), " ПРОТИВ ");
+  EXPECT_EQ(area_attr(2, 17, 17, 41, 74), box);
+  EXPECT_EQ(row(2, 17, 41, 33), std::string(33, ' '));
+}
+
+TEST_F(Booth, DownFromTheOddRightColumnsLastCandidateLeavesThePage) {
+  for (int downs : {7, 8}) {
+    SetUp();
+    define({17, 1});
+    open_booth();
+    right();  // A10
+    for (int i = 0; i < downs; ++i) down();
+    run();
+    EXPECT_EQ(current(), downs == 7 ? "Первая/A17" : "Вторая/B1");
+    TearDown();
+  }
+}
+
+TEST_F(Booth, EnterWhereNoCandidateStandsDoesNothing) {
+  define({0, 1});
+  open_booth();
+  std::string before;
+  pcm::on_key([&] {
+    if (before.empty() && pc::shown_page() == 2) before = snapshot(2);
+  });
+  enter();
+  enter();
+  run();
+  EXPECT_EQ(row(2, 14, 23, 36), "╚" + repeat("═", 34) + "╝");
+  EXPECT_EQ(snapshot(2), before);
+}
+
+struct one_topic_case {
+  const char* name;
+  std::vector<int> keys;
+};
+
+TEST_F(Booth, OneTopicIsDrawnAgainOnTheOtherPage) {
+  namespace k = pc::scan;
+  const one_topic_case cases[] = {
+      {"PgUp", {k::pgup}}, {"PgDn", {k::pgdn}}, {"Up on the first", {k::up}}, {"Down past the last", {k::down}},
+  };
+  for (const one_topic_case& c : cases) {
+    SetUp();
+    define({2});
+    open_booth();
+    down();
+    enter();  // A2 against
+    up();
+    press(c.keys);
+    if (std::string(c.name) == "Down past the last") down();
+    run();
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pc::shown_page(), 3);
+    EXPECT_EQ(current(), "Первая/A1");
+    EXPECT_EQ(mark_at(3, 13, 24), "   ЗА   ");
+    EXPECT_EQ(mark_at(3, 14, 24), " ПРОТИВ ");
+    TearDown();
+  }
+}
+
+TEST_F(Booth, EmptyTopicIsLeftByUpAndDown) {
+  define({1, 0, 1});
+  open_booth();
+  pgdn();
+  up();  // to topic 1
+  pgdn();
+  down();  // to topic 3
+  std::vector<std::string> spots;
+  pcm::on_key([&] {
+    if (pc::shown_page() >= 2) spots.push_back(trim(row(pc::shown_page(), 2, 13, 43)));
+  });
+  run();
+  EXPECT_EQ(spots, (std::vector<std::string>{"Первая", "Вторая", "Первая", "Вторая", "Третья"}));
+}
+
+TEST_F(Booth, NoTopicDefinedKeepsTheBoothOnSlotZero) {
+  // What an earlier definition left in slot 0 is not shown.
+  app::nspiska = 0;
+  app::n[0] = 3;
+  std::strcpy(app::zag_spiska[0], cp("Старая").c_str());
+  std::strcpy(app::kand[0][0], "Old");
+  struct view {
+    int page;
+    std::string title, label, bottom;
+  };
+  std::vector<view> seen;
+  pcm::on_key([&] {
+    int p = pc::shown_page();
+    if (p >= 2) seen.push_back({p, row(p, 2, 13, 43), row(p, 1, 36, 10), row(p, 14, 23, 1)});
+  });
+  open_booth();
+  pgup();
+  pgdn();
+  up();
+  down();
+  run();
+  ASSERT_EQ(seen.size(), 5u);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].page, i % 2 == 0 ? 2 : 3) << i;
+    EXPECT_EQ(seen[i].title, std::string(43, ' ')) << i;
+    EXPECT_EQ(seen[i].label, "  Тема 1  ") << i;
+    EXPECT_EQ(seen[i].bottom, "╚") << i;  // the empty box, rows 13 and 14
+  }
+  EXPECT_EQ(row(pc::shown_page(), 13, 23, 1), "╔");
+}
+
+}  // namespace

@@ -1,0 +1,453 @@
+// Casting the ballot, the operator lock, and the unlock code setting.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "../platform/pc.h"
+#include "../tty/tty.h"
+#include "../vokar/vokar.h"
+#include "harness.h"
+
+namespace {
+
+using namespace harness;
+
+constexpr int console = 0x07, lock_box = 0xCE, selected = 0x5E, white_on_blue = 0x1F;
+
+void define(const std::vector<int>& counts) {
+  app::nspiska = static_cast<short>(counts.size());
+  for (std::size_t t = 0; t < counts.size(); ++t) {
+    std::snprintf(app::zag_spiska[t], app::title_size, "T%zu", t + 1);
+    app::n[t] = static_cast<short>(counts[t]);
+    for (int k = 0; k < counts[t]; ++k)
+      std::snprintf(app::kand[t][k], app::name_size, "%c%d", static_cast<char>('A' + t), k + 1);
+  }
+}
+
+// The menu keeps "ГОЛОСОВАНИЕ" selected after a voter, so only the first needs Down.
+void first_voter() {
+  down();
+  enter();
+}
+void next_voter() { enter(); }
+void unlock() { line("4082"); }
+
+int totals_of(int t, int k) { return app::sumyes[t][k] + app::sumno[t][k] + app::sumvozd[t][k]; }
+
+void expect_totals(int t, int k, int yes, int no, int abstain) {
+  EXPECT_EQ(app::sumyes[t][k], yes) << t << "," << k;
+  EXPECT_EQ(app::sumno[t][k], no) << t << "," << k;
+  EXPECT_EQ(app::sumvozd[t][k], abstain) << t << "," << k;
+}
+
+// Nothing outside the defined candidates was ever counted.
+void expect_nothing_beyond(const std::vector<int>& counts) {
+  for (int t = 0; t < app::max_topics; ++t)
+    for (int k = 0; k < app::max_candidates; ++k)
+      if (t >= static_cast<int>(counts.size()) || k >= counts[t]) {
+        EXPECT_EQ(totals_of(t, k), 0) << t << "," << k;
+      }
+}
+
+class Casting : public Program {};
+
+// ---- casting -------------------------------------------------------------------
+
+TEST_F(Casting, TotalsAddUpOverSeveralVoters) {
+  define({3, 2});
+  first_voter();  // 1: everything for
+  esc();
+  unlock();
+  next_voter();  // 2: A1 against, A2 abstain, B1 against
+  enter();
+  down();
+  enter();
+  enter();
+  pgdn();
+  enter();
+  esc();
+  unlock();
+  next_voter();  // 3: A3 abstain
+  down();
+  down();
+  enter();
+  enter();
+  esc();
+  unlock();
+  next_voter();  // 4: B2 round the cycle back to for
+  pgdn();
+  down();
+  enter();
+  enter();
+  enter();
+  pgup();
+  esc();
+  unlock();
+  EXPECT_EQ(run().how, pcm::ending::keys_ran_out);
+  EXPECT_EQ(app::nvokar, 4);
+  expect_totals(0, 0, 3, 1, 0);
+  expect_totals(0, 1, 3, 0, 1);
+  expect_totals(0, 2, 3, 0, 1);
+  expect_totals(1, 0, 3, 1, 0);
+  expect_totals(1, 1, 4, 0, 0);
+  for (int t = 0; t < 2; ++t)
+    for (int k = 0; k < app::n[t]; ++k) EXPECT_EQ(totals_of(t, k), app::nvokar) << t << "," << k;
+  expect_nothing_beyond({3, 2});
+  EXPECT_EQ(pc::shown_page(), 1);
+}
+
+struct esc_case {
+  const char* name;
+  std::vector<int> keys;  // scan codes, or plain keys as negative numbers
+};
+
+TEST_F(Casting, EscCastsFromAnyPageAndPosition) {
+  namespace k = pc::scan;
+  const esc_case cases[] = {
+      {"at once", {}},
+      {"from the second topic", {k::pgdn, k::down}},
+      {"from the right column", {k::right, k::down}},
+      {"from the empty topic", {k::pgup}},
+  };
+  for (const esc_case& c : cases) {
+    SetUp();
+    define({20, 1, 0});
+    bool locked = false;
+    pcm::on_key([&] { locked = locked || pc::shown_page() == 0; });
+    first_voter();
+    for (int key : c.keys) key < 0 ? pcm::key(-key) : pcm::ext(key);
+    esc();
+    run();
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(locked);
+    EXPECT_EQ(app::nvokar, 1);
+    for (int i = 0; i < 20; ++i) expect_totals(0, i, 1, 0, 0);
+    expect_totals(1, 0, 1, 0, 0);
+    expect_nothing_beyond({20, 1});
+    TearDown();
+  }
+}
+
+TEST_F(Casting, NoTopicDefinedCountsTheVoterAndNothingElse) {
+  app::nspiska = 0;
+  app::n[0] = 3;  // left over from an earlier definition
+  first_voter();
+  enter();
+  esc();
+  unlock();
+  run();
+  EXPECT_EQ(app::nvokar, 1);
+  expect_nothing_beyond({});
+  EXPECT_EQ(pc::shown_page(), 1);
+}
+
+TEST_F(Casting, NextVoterStartsWithFreshMarksOnTopicOne) {
+  define({2, 2});
+  std::vector<std::string> first_page;
+  int booth_entries = 0;
+  int last_page = 1;
+  pcm::on_key([&] {
+    int p = pc::shown_page();
+    if (p == 2 && last_page == 1 && ++booth_entries == 2)
+      for (int r = 13; r <= 14; ++r) first_page.push_back(row(2, r, 24, 33));
+    last_page = p;
+  });
+  first_voter();
+  enter();  // A1 against
+  pgdn();
+  down();
+  enter();  // B2 against
+  esc();
+  unlock();
+  next_voter();
+  esc();
+  unlock();
+  run();
+  ASSERT_EQ(first_page.size(), 2u);
+  EXPECT_EQ(first_page[0], "A1" + std::string(23, ' ') + "   ЗА   ");
+  EXPECT_EQ(first_page[1], "A2" + std::string(23, ' ') + "   ЗА   ");
+  EXPECT_EQ(app::nvokar, 2);
+  expect_totals(0, 0, 1, 1, 0);
+  expect_totals(0, 1, 2, 0, 0);
+  expect_totals(1, 0, 2, 0, 0);
+  expect_totals(1, 1, 1, 1, 0);
+}
+
+// ---- the lock ------------------------------------------------------------------
+
+class Lock : public Program {
+ protected:
+  // The lock's state each time it reads a key.
+  struct view {
+    int beeps;
+    std::string field;  // row 25, columns 0 to 4, code page 866
+  };
+  std::vector<view> seen;
+  std::string lock_page;  // page 0 when the lock first waits
+  void watch_lock() {
+    pcm::on_key([this] {
+      if (pc::shown_page() != 0) return;
+      if (seen.empty()) lock_page = page_text(0);
+      seen.push_back({pcm::beeps(), pcm::text(0, 25, 0, 5)});
+    });
+  }
+  static std::string page_text(int page) {
+    std::string s;
+    for (int r = 0; r < 25; ++r)
+      for (int c = 0; c < 80; ++c) {
+        s += static_cast<char>(pcm::ch(page, r, c));
+        s += static_cast<char>(pcm::attr(page, r, c));
+      }
+    return s;
+  }
+  static bool unlocked() { return pc::shown_page() == 1; }
+};
+
+TEST_F(Lock, LockScreenBlinksOnPageZero) {
+  define({1});
+  int r = -1, c = -1;
+  int beeps = -1;
+  std::string field;
+  pcm::on_key([&] {
+    if (pc::shown_page() != 0 || beeps >= 0) return;
+    beeps = pcm::beeps();
+    pc::get_cursor(0, r, c);
+    field = pcm::text(0, 25, 0, 5);
+  });
+  first_voter();
+  esc();
+  run();
+  ASSERT_EQ(pc::shown_page(), 0);
+  EXPECT_EQ(beeps, 1);
+  EXPECT_EQ(r, 25);
+  EXPECT_EQ(c, 0);
+  EXPECT_EQ(field, "     ");
+
+  EXPECT_EQ(row(0, 7, 18, 43), "╔═════════════════════════════════════════╗");
+  EXPECT_EQ(row(0, 13, 18, 43), "╚═════════════════════════════════════════╝");
+  for (int rr = 8; rr <= 12; ++rr) {
+    EXPECT_EQ(row(0, rr, 18, 1), "║") << rr;
+    EXPECT_EQ(row(0, rr, 60, 1), "║") << rr;
+  }
+  EXPECT_EQ(row(0, 9, 19, 41), "      " "   Г О Л О С О В А Н И Е " "          ");
+  EXPECT_EQ(row(0, 11, 19, 41), "      " "      О К О Н Ч Е Н О !  " "          ");
+  EXPECT_EQ(row(0, 8, 19, 41), std::string(41, ' '));
+  EXPECT_EQ(area_attr(0, 6, 14, 16, 62), lock_box);
+  // The rest of page 0 is blank in the console's colours.
+  for (int rr = 0; rr < 25; ++rr) {
+    bool box_row = rr >= 6 && rr <= 14;
+    EXPECT_EQ(row(0, rr, 0, box_row ? 16 : 80), std::string(box_row ? 16 : 80, ' ')) << rr;
+    EXPECT_EQ(area_attr(0, rr, rr, 0, box_row ? 15 : 79), console) << rr;
+    if (box_row) {
+      EXPECT_EQ(row(0, rr, 63, 17), std::string(17, ' ')) << rr;
+      EXPECT_EQ(area_attr(0, rr, rr, 63, 79), console) << rr;
+    }
+  }
+  EXPECT_EQ(app::nvokar, 1);
+}
+
+struct attempt_case {
+  const char* name;
+  std::string typed;  // code page 866 keys before Enter
+};
+
+TEST_F(Lock, WrongOrEmptyCodesBeepAndWaitWithTheBoxUnchanged) {
+  const attempt_case wrong[] = {
+      {"empty Enter", ""},
+      {"a wrong code", "1234"},
+      {"the code's start", "408"},
+      {"a fifth key overwrites the last cell", "40820"},
+      {"Esc typed as a key", "\x1b" "4082"},
+      {"a blank first", " 4082"},
+      {"letters", "abcd"},
+  };
+  for (const attempt_case& c : wrong) {
+    SetUp();
+    define({1});
+    watch_lock();
+    first_voter();
+    esc();
+    pcm::keys(c.typed);
+    enter();
+    run();
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(unlocked());
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().beeps, 2);
+    EXPECT_EQ(seen.back().field, "     ");  // each attempt starts from a blank field
+    EXPECT_EQ(page_text(0), lock_page);
+    TearDown();
+  }
+}
+
+TEST_F(Lock, RightCodeAfterWrongOnesReturnsToTheMenu) {
+  define({1});
+  watch_lock();
+  first_voter();
+  esc();
+  line("1111");
+  enter();
+  line("4082");
+  down();  // read by the menu: proof that it is back
+  run();
+  EXPECT_TRUE(unlocked());
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().beeps, 3);
+  // Page 0 cleared, the typed code gone from the hidden row, the menu on item 3 after Down.
+  for (int r = 0; r < 25; ++r) EXPECT_EQ(pcm::text(0, r), std::string(80, ' ')) << r;
+  EXPECT_EQ(area_attr(0, 0, 24, 0, 79), console);
+  EXPECT_EQ(pcm::text(0, 25, 0, 5), "     ");
+  EXPECT_EQ(area_attr(1, 13, 13, 28, 50), selected);
+  EXPECT_EQ(area_attr(1, 12, 12, 28, 50), white_on_blue);
+}
+
+TEST_F(Lock, ReturnsWithVotingStillSelected) {
+  define({1});
+  first_voter();
+  esc();
+  unlock();
+  run();
+  EXPECT_TRUE(unlocked());
+  EXPECT_EQ(area_attr(1, 12, 12, 28, 50), selected);
+  EXPECT_EQ(area_attr(1, 11, 11, 28, 50), white_on_blue);
+}
+
+TEST_F(Lock, NextVoterMustTypeTheCodeAgain) {
+  define({1});
+  watch_lock();
+  first_voter();
+  esc();
+  unlock();
+  next_voter();
+  esc();
+  enter();
+  run();
+  EXPECT_FALSE(unlocked());
+  EXPECT_EQ(app::nvokar, 2);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().beeps, 3);
+}
+
+TEST_F(Lock, ArrowKeyArrivesAsALetterInTheField) {
+  define({1});
+  watch_lock();
+  first_voter();
+  esc();
+  up();
+  pcm::keys("4082");
+  enter();
+  line("4082");
+  run();
+  EXPECT_TRUE(unlocked());
+  // Read at the first Enter: Up came back as H into the first cell.
+  bool saw_h = false;
+  for (const view& v : seen) saw_h = saw_h || v.field == "H408 ";
+  EXPECT_TRUE(saw_h);
+  EXPECT_EQ(seen.back().beeps, 2);
+}
+
+// ---- the unlock code setting ---------------------------------------------------
+
+struct code_case {
+  const char* setting;
+  const char* typed;
+  bool opens;
+};
+
+TEST_F(Lock, CustomCodeFromTheEnvironment) {
+  const code_case cases[] = {
+      {"0815", "4082", false}, {"0815", "0815", true}, {"0815", "815", true}, {"7", "7", true},
+      {"7", "70", false},      {"9999", "9999", true}, {"0", "0", true},      {"0", "", false},
+  };
+  for (const code_case& c : cases) {
+    SetUp();
+    setenv("VOKAR_UNLOCK", c.setting, 1);
+    define({1});
+    bool env_seen = false;
+    pcm::on_key([&] { env_seen = env_seen || std::getenv("VOKAR_UNLOCK") != nullptr; });
+    first_voter();
+    esc();
+    line(c.typed);
+    run();
+    SCOPED_TRACE(std::string(c.setting) + " typed as " + c.typed);
+    EXPECT_EQ(unlocked(), c.opens);
+    EXPECT_FALSE(env_seen);
+    EXPECT_EQ(std::getenv("VOKAR_UNLOCK"), nullptr);
+    TearDown();
+  }
+}
+
+TEST_F(Lock, UnsetSettingMeans4082) {
+  define({1});
+  first_voter();
+  esc();
+  unlock();
+  run();
+  EXPECT_TRUE(unlocked());
+  EXPECT_EQ(app::unlock_code, 4082);
+}
+
+TEST_F(Lock, RefusedSettingsStopTheProgramBeforeTheScreen) {
+  const char* refused[] = {"", "12345", "12a", "-1", " 12", "12 ", "+12", "1.5", "0x1F", "４０８２"};
+  for (const char* value : refused) {
+    SetUp();
+    setenv("VOKAR_UNLOCK", value, 1);
+    enter();
+    testing::internal::CaptureStderr();
+    pcm::outcome o = run();
+    std::string err = testing::internal::GetCapturedStderr();
+    SCOPED_TRACE(std::string("\"") + value + "\"");
+    EXPECT_EQ(o.how, pcm::ending::exited);
+    EXPECT_NE(o.status, 0);
+    EXPECT_NE(err.find("VOKAR_UNLOCK must be 1 to 4 decimal digits"), std::string::npos) << err;
+    if (std::strlen(value) > 2) {
+      EXPECT_EQ(err.find(value), std::string::npos) << err;
+    }
+    EXPECT_EQ(std::getenv("VOKAR_UNLOCK"), nullptr);
+    EXPECT_EQ(pg_ready, 0);  // no screen call was made
+    EXPECT_EQ(pcm::text(0, 0, 0, 4), "    ");
+    EXPECT_EQ(pcm::keys_left(), 1u);
+    TearDown();
+  }
+}
+
+TEST_F(Lock, CodeIsNowhereOnAVisibleRow) {
+  setenv("VOKAR_UNLOCK", "3141", 1);
+  define({2});
+  bool code_visible = false;
+  pcm::on_key([&] {
+    for (int p = 0; p < 4; ++p)
+      for (int r = 0; r < 25; ++r)
+        if (pcm::text(p, r).find("314") != std::string::npos) code_visible = true;
+  });
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  first_voter();
+  esc();
+  line("3140");
+  line("3141");
+  next_voter();
+  esc();
+  pcm::keys("314");
+  run();
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(code_visible);
+  EXPECT_EQ(out.find("3141"), std::string::npos);
+  EXPECT_EQ(err.find("3141"), std::string::npos);
+  EXPECT_EQ(app::nvokar, 2);
+}
+
+TEST(UnlockSetting, ProcessCopyOfTheValueIsWiped) {
+  static char entry[] = "VOKAR_UNLOCK=2718";
+  ASSERT_EQ(putenv(entry), 0);
+  EXPECT_TRUE(app::read_unlock_setting());
+  EXPECT_EQ(app::unlock_code, 2718);
+  EXPECT_EQ(std::getenv("VOKAR_UNLOCK"), nullptr);
+  EXPECT_EQ(std::string(entry), "VOKAR_UNLOCK=");
+  EXPECT_EQ(std::memcmp(entry + 13, "\0\0\0\0", 4), 0);
+  app::unlock_code = 4082;
+}
+
+}  // namespace

@@ -1,0 +1,508 @@
+// Defining the ballot: the sub-menu, keyboard entry, vokar.dat, file loading.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "../platform/pc.h"
+#include "../tty/tty.h"
+#include "../vokar/vokar.h"
+#include "harness.h"
+
+namespace {
+
+using namespace harness;
+
+constexpr int white_on_green = 0x2F, yellow_on_black = 0x0E, selected = 0x5E, blinking_red_on_green = 0xA4;
+
+// The store as the file would hold it, with DOS line ends.
+std::string definition_text() {
+  std::string s = std::to_string(app::nspiska) + "\r\n";
+  for (int t = 0; t < app::nspiska; ++t) s += std::string(app::zag_spiska[t]) + "\r\n";
+  for (int t = 0; t < app::nspiska; ++t) {
+    s += std::to_string(app::n[t]) + "\r\n";
+    for (int k = 0; k < app::n[t]; ++k) s += std::string(app::kand[t][k]) + "\r\n";
+  }
+  return s;
+}
+
+// A row of a page without its trailing blanks, in UTF-8.
+std::string trimmed(int page, int r) {
+  std::string s = pcm::text(page, r);
+  s.erase(s.find_last_not_of(' ') + 1);
+  return utf8(s);
+}
+
+// Every byte of the definition part of the store, unused slots included.
+std::string store_bytes() {
+  std::string s(reinterpret_cast<const char*>(&app::nspiska), sizeof app::nspiska);
+  for (char* title : app::zag_spiska) s.append(title, app::title_size);
+  s.append(reinterpret_cast<const char*>(app::n), sizeof app::n);
+  s.append(reinterpret_cast<const char*>(app::kand), sizeof app::kand);
+  return s;
+}
+
+// An earlier definition, so that a refused load can be seen to keep it.
+void define_old_ballot() {
+  app::nspiska = 2;
+  std::strcpy(app::zag_spiska[0], cp("Старая").c_str());
+  std::strcpy(app::zag_spiska[1], cp("Прежняя").c_str());
+  std::strcpy(app::zag_spiska[3], cp("Забытая").c_str());
+  app::n[0] = 1;
+  app::n[1] = 2;
+  std::strcpy(app::kand[0][0], cp("Кто").c_str());
+  std::strcpy(app::kand[1][0], cp("Один").c_str());
+  std::strcpy(app::kand[1][1], cp("Другой").c_str());
+  std::strcpy(app::kand[2][5], cp("Лишний").c_str());
+}
+
+class DataEntry : public Program {
+ protected:
+  static void choose_keyboard() {
+    enter();
+    enter();
+  }
+  static void choose_file() {
+    enter();
+    down();
+    enter();
+  }
+
+  // What the area beside the menu showed during the pause of the common ending.
+  struct paused_view {
+    int shown_page = -1;
+    std::string rows[5];  // rows 11 to 15, columns 3 to 22
+    int attrs[5] = {};
+    std::string load_lines[3];  // rows 13 to 15 from column 5
+    int load_attr[3] = {};
+  };
+  paused_view seen;
+  void watch_pause() {
+    pcm::on_pause([this] {
+      seen.shown_page = pc::shown_page();
+      for (int i = 0; i < 5; ++i) {
+        seen.rows[i] = row(1, 11 + i, 3, 20);
+        seen.attrs[i] = area_attr(1, 11 + i, 11 + i, 3, 22);
+      }
+      for (int i = 0; i < 3; ++i) {
+        seen.load_lines[i] = row(1, 13 + i, 5, 17);
+        seen.load_attr[i] = area_attr(1, 13 + i, 13 + i, 5, 21);
+      }
+    });
+  }
+  // A message of up to five lines, each blinking red on green.
+  void expect_message(const std::vector<std::string>& lines) {
+    EXPECT_EQ(seen.shown_page, 1);
+    for (int i = 0; i < 5; ++i) {
+      std::string want = i < static_cast<int>(lines.size()) ? lines[i] : "";
+      want.resize(want.size() + 20 - cp(want).size(), ' ');
+      EXPECT_EQ(seen.rows[i], want) << "row " << 11 + i;
+      EXPECT_EQ(seen.attrs[i], want == std::string(20, ' ') ? white_on_green : blinking_red_on_green)
+          << "row " << 11 + i;
+    }
+  }
+  // After the common ending the area left of the menu is page background again.
+  static void expect_area_blank() {
+    for (int r = 11; r <= 15; ++r) EXPECT_EQ(row(1, r, 3, 23), std::string(23, ' ')) << r;
+    EXPECT_EQ(area_attr(1, 11, 15, 3, 25), white_on_green);
+  }
+};
+
+// ---- the sub-menu ------------------------------------------------------------
+
+TEST_F(DataEntry, SubMenuIsPaintedLeftOfTheMainMenu) {
+  enter();
+  EXPECT_EQ(run().how, pcm::ending::keys_ran_out);
+  EXPECT_EQ(pc::shown_page(), 1);
+  EXPECT_EQ(row(1, 11, 8, 10), "╔═ ВВОД ═╗");
+  EXPECT_EQ(row(1, 12, 8, 10), "║ Экpан  ║");
+  EXPECT_EQ(pcm::text(1, 12, 10, 3), "\x9D\xAA" "p");  // the Latin p of "Экpан"
+  EXPECT_EQ(row(1, 13, 8, 10), "║  Файл  ║");
+  EXPECT_EQ(row(1, 14, 8, 10), "╚════════╝");
+  EXPECT_EQ(pcm::ch(1, 11, 7), ' ');
+  EXPECT_EQ(pcm::ch(1, 11, 18), ' ');
+  EXPECT_EQ(area_attr(1, 11, 11, 7, 18), yellow_on_black);
+  EXPECT_EQ(area_attr(1, 12, 12, 9, 16), selected);
+  EXPECT_EQ(pcm::attr(1, 12, 8), yellow_on_black);
+  EXPECT_EQ(pcm::attr(1, 12, 17), yellow_on_black);
+  EXPECT_EQ(area_attr(1, 13, 14, 7, 18), yellow_on_black);
+  EXPECT_EQ(pcm::attr(1, 11, 19), white_on_green);
+}
+
+struct submenu_case {
+  const char* name;
+  std::vector<int> keys;  // scan codes, or plain keys as negative numbers
+  int item;
+};
+
+TEST_F(DataEntry, SubMenuHighlightMovesAndWraps) {
+  const submenu_case cases[] = {
+      {"nothing", {}, 1},
+      {"down", {80}, 2},
+      {"up wraps to Файл", {72}, 2},
+      {"down wraps to Экpан", {80, 80}, 1},
+      {"capital P and H", {-'P', -'P', -'H'}, 2},
+      {"small p and h do nothing", {-'p', -'h'}, 1},
+      {"other extended keys do nothing", {75, 77, 73, 81}, 1},
+  };
+  for (const submenu_case& c : cases) {
+    SetUp();
+    enter();
+    for (int k : c.keys) k < 0 ? pcm::key(-k) : pcm::ext(k);
+    run();
+    int other = c.item == 1 ? 2 : 1;
+    EXPECT_EQ(area_attr(1, 11 + c.item, 11 + c.item, 9, 16), selected) << c.name;
+    EXPECT_EQ(area_attr(1, 11 + other, 11 + other, 7, 18), yellow_on_black) << c.name;
+    TearDown();
+  }
+}
+
+TEST_F(DataEntry, EscLeavesFileAndStoreAsTheyWere) {
+  for (bool file_exists : {true, false}) {
+    SetUp();
+    define_old_ballot();
+    std::string before = store_bytes();
+    if (file_exists) write_file("vokar.dat", "old");
+    enter();
+    down();
+    esc();
+    run();
+    SCOPED_TRACE(file_exists ? "file exists" : "no file");
+    EXPECT_EQ(file("vokar.dat"), file_exists ? "old" : "<missing>");
+    EXPECT_EQ(store_bytes(), before);
+    EXPECT_EQ(pc::shown_page(), 1);
+    EXPECT_EQ(pcm::paused_seconds(), 0u);
+    for (int r = 11; r <= 14; ++r) EXPECT_EQ(row(1, r, 7, 12), std::string(12, ' ')) << r;
+    EXPECT_EQ(area_attr(1, 11, 14, 7, 18), white_on_green);
+    TearDown();
+  }
+}
+
+// ---- keyboard entry ----------------------------------------------------------
+
+TEST_F(DataEntry, KeyboardEntryAsksOnPageZeroAndSavesEachAnswer) {
+  std::vector<int> pages_while_typing;
+  unsigned paused_at_menu = 99;
+  int keys_read = 0;
+  pcm::on_key([&] {
+    ++keys_read;
+    if (keys_read > 2) pages_while_typing.push_back(pc::shown_page());
+    paused_at_menu = pcm::paused_seconds();
+  });
+  watch_pause();
+  choose_keyboard();
+  line("2");
+  line("Выборы");
+  line("Совет");
+  line("2");
+  line("Иванов");
+  line("Петров");
+  line("1");
+  line("Сидоров");
+  EXPECT_EQ(run().how, pcm::ending::keys_ran_out);
+
+  EXPECT_EQ(file("vokar.dat"),
+            "2\r\n"
+            "\x82\xEB\xA1\xAE\xE0\xEB\r\n"
+            "\x91\xAE\xA2\xA5\xE2\r\n"
+            "2\r\n"
+            "\x88\xA2\xA0\xAD\xAE\xA2\r\n"
+            "\x8F\xA5\xE2\xE0\xAE\xA2\r\n"
+            "1\r\n"
+            "\x91\xA8\xA4\xAE\xE0\xAE\xA2\r\n");
+  EXPECT_EQ(app::nspiska, 2);
+  EXPECT_EQ(std::string(app::zag_spiska[0]), cp("Выборы"));
+  EXPECT_EQ(std::string(app::zag_spiska[1]), cp("Совет"));
+  EXPECT_EQ(std::string(app::zag_spiska[0] + 7, 36), std::string(36, ' '));  // the blanks behind stay
+  EXPECT_EQ(app::n[0], 2);
+  EXPECT_EQ(app::n[1], 1);
+  EXPECT_EQ(std::string(app::kand[0][0]), cp("Иванов"));
+  EXPECT_EQ(std::string(app::kand[0][1]), cp("Петров"));
+  EXPECT_EQ(std::string(app::kand[1][0]), cp("Сидоров"));
+
+  const char* dialogue[] = {
+      "",
+      " Введите количество тем голосования:2",
+      "",
+      " Название 1-й темы голосования: Выборы",
+      "",
+      " Название 2-й темы голосования: Совет",
+      "",
+      " Введите количество кандидатов в 1 списке: 2",
+      "",
+      " Список 1 КАНДИДАТ 1-й : ФИО: Иванов",
+      "",
+      " Список 1 КАНДИДАТ 2-й : ФИО: Петров",
+      "",
+      " Введите количество кандидатов в 2 списке: 1",
+      "",
+      " Список 2 КАНДИДАТ 1-й : ФИО: Сидоров",
+      "",
+  };
+  for (int r = 0; r < 17; ++r) EXPECT_EQ(trimmed(0, r), dialogue[r]) << "row " << r;
+
+  // Every typed key was read on page 0; the menu key after the pause on page 1.
+  ASSERT_FALSE(pages_while_typing.empty());
+  for (std::size_t i = 0; i + 1 < pages_while_typing.size(); ++i) EXPECT_EQ(pages_while_typing[i], 0);
+  EXPECT_EQ(pages_while_typing.back(), 1);
+  EXPECT_EQ(paused_at_menu, 3u);
+  EXPECT_EQ(seen.shown_page, 1);
+  expect_message({});
+  expect_area_blank();
+  EXPECT_EQ(pc::shown_page(), 1);
+}
+
+struct entry_case {
+  const char* name;
+  std::vector<std::string> lines;  // typed lines, UTF-8
+  std::string file;                 // the bytes of vokar.dat, code page 866
+};
+
+TEST_F(DataEntry, KeyboardEntryCases) {
+  const std::string long_title(50, 'T'), long_name(100, 'N');
+  const entry_case cases[] = {
+      {"no topics", {"0"}, "0\r\n"},
+      {"a topic without candidates", {"1", "Тема", "0"}, "1\r\n" + cp("Тема") + "\r\n0\r\n"},
+      {"a two-word title answers the next question too",
+       {"2", "Альфа Бета", "1", "Иванов", "0"},
+       "2\r\n" + cp("Альфа") + "\r\n" + cp("Бета") + "\r\n1\r\n" + cp("Иванов") + "\r\n0\r\n"},
+      {"counts that are not numbers or out of range are asked again",
+       {"abc 1", "7", "-1", "4294967297", "1", "Тема", "33 2", "1", "Кто"},
+       "1\r\n" + cp("Тема") + "\r\n1\r\n" + cp("Кто") + "\r\n"},
+      {"a sign and no digits", {"- 1", "+1", "Тема", "0"}, "1\r\n" + cp("Тема") + "\r\n0\r\n"},
+      {"over-long words are cut and their rest answers nothing",
+       {"2", long_title, "Вторая", "1", long_name, "0"},
+       "2\r\n" + std::string(43, 'T') + "\r\n" + cp("Вторая") + "\r\n1\r\n" + std::string(91, 'N') +
+           "\r\n0\r\n"},
+      {"the keys run out: empty words and zero counts", {"2"}, "2\r\n\r\n\r\n0\r\n0\r\n"},
+      {"the keys run out at once", {}, "0\r\n"},
+  };
+  for (const entry_case& c : cases) {
+    SetUp();
+    choose_keyboard();
+    for (const std::string& l : c.lines) line(l);
+    EXPECT_EQ(run().how, pcm::ending::keys_ran_out) << c.name;
+    EXPECT_EQ(file("vokar.dat"), c.file) << c.name;
+    EXPECT_EQ(definition_text(), c.file) << c.name;
+    EXPECT_EQ(pc::shown_page(), 1) << c.name;
+    TearDown();
+  }
+}
+
+TEST_F(DataEntry, RefusedCountsShowTheirRangeAndTheQuestionAgain) {
+  choose_keyboard();
+  line("5");
+  line("1");
+  line("Тема");
+  line("x");
+  line("0");
+  run();
+  EXPECT_EQ(trimmed(0, 1), " Введите количество тем голосования:5");
+  EXPECT_EQ(trimmed(0, 3), " Нужно число от 0 до 4.");
+  EXPECT_EQ(trimmed(0, 4), " Введите количество тем голосования:1");
+  EXPECT_EQ(trimmed(0, 6), " Название 1-й темы голосования: Тема");
+  EXPECT_EQ(trimmed(0, 8), " Введите количество кандидатов в 1 списке: x");
+  EXPECT_EQ(trimmed(0, 10), " Нужно число от 0 до 32.");
+  EXPECT_EQ(trimmed(0, 11), " Введите количество кандидатов в 1 списке: 0");
+  EXPECT_EQ(definition_text(), "1\r\n" + cp("Тема") + "\r\n0\r\n");
+}
+
+TEST_F(DataEntry, WordsLeftOnTheLastLineDoNotAnswerTheNextEntry) {
+  choose_keyboard();
+  line("1");
+  line("Тема");
+  line("1");
+  line("Иванов 3");
+  choose_keyboard();
+  line("0");
+  run();
+  EXPECT_EQ(app::nspiska, 0);
+  EXPECT_EQ(file("vokar.dat"), "0\r\n");
+}
+
+TEST_F(DataEntry, FileThatCannotBeCreatedIsReportedBeforeAnyQuestion) {
+  ASSERT_EQ(mkdir("vokar.dat", 0755), 0);
+  define_old_ballot();
+  std::string before = store_bytes();
+  watch_pause();
+  choose_keyboard();
+  run();
+  expect_message({"", " Файл vokar.dat", " создать нельзя.", " Данные не изменены"});
+  EXPECT_EQ(store_bytes(), before);
+  EXPECT_EQ(row(0, 0, 0, 4), "0стр");  // page 0 was never cleared for questions
+  EXPECT_EQ(row(0, 1), std::string(80, ' '));
+  EXPECT_EQ(pcm::paused_seconds(), 3u);
+  EXPECT_EQ(app::C1, nullptr);
+  expect_area_blank();
+}
+
+TEST_F(DataEntry, FullDiskIsReportedNeverShownAsSuccess) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  ASSERT_EQ(symlink("/dev/full", "vokar.dat"), 0);
+  watch_pause();
+  choose_keyboard();
+  line("1");
+  line("Тема");
+  line("1");
+  line("Кто");
+  run();
+  expect_message({" ОШИБКА ЗАПИСИ!", " Файл vokar.dat", " не сохранён;", " данные - в памяти."});
+  // What was typed is kept for this run.
+  EXPECT_EQ(definition_text(), "1\r\n" + cp("Тема") + "\r\n1\r\n" + cp("Кто") + "\r\n");
+  EXPECT_EQ(app::C1, nullptr);
+  expect_area_blank();
+}
+
+// ---- file loading ------------------------------------------------------------
+
+TEST_F(DataEntry, FileWrittenAtTheKeyboardLoadsTheSameDefinitionInALaterRun) {
+  choose_keyboard();
+  for (const char* l : {"3", "Первая", "Вторая", "Третья", "2", "Иванов", "Петров", "0", "1", "Сидоров"})
+    line(l);
+  run();
+  const std::string typed = definition_text();
+  ASSERT_EQ(file("vokar.dat"), typed);
+
+  pcm::reset();
+  app::reset_store();
+  pg_ready = 0;
+  define_old_ballot();
+  choose_file();
+  run();
+  EXPECT_EQ(definition_text(), typed);
+  // Slots beyond the new counts keep what they held.
+  EXPECT_EQ(std::string(app::zag_spiska[3]), cp("Забытая"));
+  EXPECT_EQ(std::string(app::kand[1][1]), cp("Другой"));
+  EXPECT_EQ(std::string(app::kand[2][5]), cp("Лишний"));
+}
+
+struct layout_case {
+  const char* name;
+  std::string bytes;
+};
+
+TEST_F(DataEntry, FilesLoadWhateverWhiteSpaceSeparatesTheValues) {
+  const std::string A = cp("Альфа"), B = cp("Бета"), I = cp("Иванов"), P = cp("Петров");
+  const std::string canonical = "2\r\n" + A + "\r\n" + B + "\r\n2\r\n" + I + "\r\n" + P + "\r\n0\r\n";
+  const layout_case cases[] = {
+      {"DOS lines", canonical},
+      {"blanks and tabs", "2 " + A + "\t" + B + "  2 " + I + " " + P + " 0"},
+      {"empty lines", "\r\n2\r\n\r\n\r\n" + A + "\r\n" + B + "\r\n\r\n2\r\n" + I + "\r\n\r\n" + P + "\r\n0"},
+      {"LF-only lines", "2\n" + A + "\n" + B + "\n2\n" + I + "\n" + P + "\n0\n"},
+      {"a byte 26 at the end", canonical + "\x1a"},
+      {"a byte 26 hides what follows", canonical + "\x1a" "5\r\n"},
+      {"values after the last one", canonical + "7\r\n" + A + "\r\n"},
+  };
+  for (const layout_case& c : cases) {
+    SetUp();
+    write_file("vokar.dat", c.bytes);
+    choose_file();
+    run();
+    EXPECT_EQ(definition_text(), canonical) << c.name;
+    TearDown();
+  }
+}
+
+TEST_F(DataEntry, OverLongWordsInTheFileAreCut) {
+  write_file("vokar.dat", "1\r\n" + std::string(50, 'T') + "\r\n1\r\n" + std::string(100, 'N') + "\r\n");
+  choose_file();
+  run();
+  EXPECT_EQ(definition_text(), "1\r\n" + std::string(43, 'T') + "\r\n1\r\n" + std::string(91, 'N') + "\r\n");
+}
+
+TEST_F(DataEntry, LoadShowsItsLinesDuringThePauseThenBlanksThem) {
+  write_file("vokar.dat", "0\r\n");
+  watch_pause();
+  choose_file();
+  run();
+  EXPECT_EQ(seen.shown_page, 1);
+  EXPECT_EQ(seen.load_lines[0], " Исходные данные ");
+  EXPECT_EQ(seen.load_lines[1], "считанны из файла");
+  EXPECT_EQ(seen.load_lines[2], "   vokar.dat     ");
+  EXPECT_EQ(seen.load_attr[0], white_on_green);
+  EXPECT_EQ(seen.load_attr[1], white_on_green);
+  EXPECT_EQ(seen.load_attr[2], blinking_red_on_green);
+  EXPECT_EQ(seen.rows[0], std::string(20, ' '));  // the sub-menu is gone
+  EXPECT_EQ(seen.rows[1], std::string(20, ' '));
+  EXPECT_EQ(pcm::paused_seconds(), 3u);
+  expect_area_blank();
+}
+
+struct refused_case {
+  const char* name;
+  std::string bytes;
+  const char* reason;
+};
+
+TEST_F(DataEntry, RefusedFilesLeaveTheStoreExactlyAsItWas) {
+  const std::string T = cp("Тема") + "\r\n";
+  const refused_case cases[] = {
+      {"five topics", "5\r\nA\r\nB\r\nC\r\nD\r\nE\r\n0\r\n0\r\n0\r\n0\r\n0\r\n", " тем больше 4"},
+      {"33 candidates", "1\r\n" + T + "33\r\n", " свыше 32 кандидатов"},
+      {"a count too long for any number", "1\r\n" + T + "4294967298\r\nA\r\nB\r\n", " свыше 32 кандидатов"},
+      {"a negative topic count", "-1\r\n", " число меньше 0"},
+      {"a negative candidate count", "1\r\n" + T + "-2\r\n", " число меньше 0"},
+      {"a topic count that is a word", cp("два") + "\r\n", " ожидалось число"},
+      {"a sign alone", "1\r\n" + T + "-\r\n", " ожидалось число"},
+      {"an empty file", "", " файл неполный"},
+      {"a title missing", "2\r\n" + T, " файл неполный"},
+      {"a count missing", "2\r\nA\r\nB\r\n1\r\nX\r\n", " файл неполный"},
+      {"a name missing", "1\r\n" + T + "2\r\nX\r\n", " файл неполный"},
+      {"a byte 26 before the last name", "1\r\n" + T + "2\r\nX\r\n\x1aY\r\n", " файл неполный"},
+  };
+  for (const refused_case& c : cases) {
+    SetUp();
+    define_old_ballot();
+    std::string before = store_bytes();
+    write_file("vokar.dat", c.bytes);
+    watch_pause();
+    choose_file();
+    run();
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(store_bytes(), before);
+    expect_message({" Файл vokar.dat", " отвергнут:", c.reason, " Данные не изменены"});
+    EXPECT_EQ(app::C, nullptr);
+    expect_area_blank();
+    TearDown();
+  }
+}
+
+TEST_F(DataEntry, FileThatCannotBeReadIsReported) {
+  for (bool directory : {false, true}) {
+    SetUp();
+    if (directory) {
+      ASSERT_EQ(mkdir("vokar.dat", 0755), 0);
+    }
+    define_old_ballot();
+    std::string before = store_bytes();
+    watch_pause();
+    choose_file();
+    run();
+    SCOPED_TRACE(directory ? "a directory" : "missing");
+    EXPECT_EQ(store_bytes(), before);
+    expect_message({"", " Файл vokar.dat", " не читается.", " Данные не изменены"});
+    expect_area_blank();
+    TearDown();
+  }
+}
+
+TEST_F(DataEntry, NewDefinitionAfterVotingKeepsTheTotals) {
+  write_file("vokar.dat", "1\r\n" + cp("Тема") + "\r\n2\r\nA\r\nB\r\n");
+  choose_file();
+  down();
+  enter();  // a voter casts the ballot as it stands
+  esc();
+  line("4082");
+  up();
+  enter();  // the definition loaded again
+  down();
+  enter();
+  run();
+  EXPECT_EQ(app::nvokar, 1);
+  EXPECT_EQ(app::sumyes[0][0], 1);
+  EXPECT_EQ(app::sumyes[0][1], 1);
+  EXPECT_EQ(pcm::paused_seconds(), 6u);
+}
+
+}  // namespace
