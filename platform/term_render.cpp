@@ -24,6 +24,7 @@ void put(screen& s, const char* text) { put(s, text, static_cast<int>(std::strle
 
 bool write_all(screen& s, const char* buf, int n) {
   while (n > 0) {
+    ++s.writes;
     ssize_t w = ::write(s.fd, buf, static_cast<std::size_t>(n));
     if (w > 0) {
       buf += w;
@@ -47,7 +48,6 @@ bool write_all(screen& s, const char* buf, int n) {
 
 bool flush(screen& s) {
   if (s.out_len == 0) return true;
-  ++s.writes;
   bool ok = write_all(s, s.out, s.out_len);
   s.out_len = 0;
   return ok;
@@ -181,22 +181,12 @@ int text_width(const char* t, int bytes) {
   return w;
 }
 
-void draw_notice(screen& s) {
-  char text[256];
-  std::snprintf(text, sizeof text,
-                "Окно терминала слишком мало: нужно не меньше 80×25, сейчас %d×%d. "
-                "Увеличьте окно, и работа продолжится.",
-                s.cols, s.rows);
-  // Word wrap to the window's width, lines centred.
-  struct line {
-    int start, bytes;
-  };
-  line lines[64];
-  int count = 0;
-  int width = s.cols > 1 ? s.cols - 1 : 1;
+// Word-wraps a paragraph of UTF-8 text to the width; the lines' starts and
+// lengths are added to the arrays. Returns the new count.
+int wrap(const char* text, int width, int* starts, int* lengths, int count, int max_lines) {
   int len = static_cast<int>(std::strlen(text));
   int i = 0;
-  while (i < len && count < 64) {
+  while (i < len && count < max_lines) {
     while (i < len && text[i] == ' ') ++i;
     if (i >= len) break;
     int start = i, last_fit = -1;
@@ -213,8 +203,31 @@ void draw_notice(screen& s) {
         while (j < len && (static_cast<unsigned char>(text[j]) & 0xC0) == 0x80);
       last_fit = j;
     }
-    lines[count++] = {start, last_fit - start};
+    starts[count] = start;
+    lengths[count++] = last_fit - start;
     i = last_fit;
+  }
+  return count;
+}
+
+void draw_notice(screen& s) {
+  char size_line[64];
+  std::snprintf(size_line, sizeof size_line, "сейчас %d×%d.", s.cols, s.rows);
+  const char* paragraphs[] = {"Окно терминала слишком мало:", "нужно не меньше 80×25,", size_line, "",
+                              "Увеличьте окно, чтобы продолжить."};
+  constexpr int max_lines = 32;
+  const char* line_text[max_lines];
+  int starts[max_lines], lengths[max_lines], count = 0;
+  int width = s.cols > 1 ? s.cols - 1 : 1;
+  for (const char* p : paragraphs) {
+    int before = count;
+    if (*p != 0) {
+      count = wrap(p, width, starts, lengths, count, max_lines);
+    } else if (count < max_lines) {  // an empty line between
+      starts[count] = lengths[count] = 0;
+      ++count;
+    }
+    for (int k = before; k < count; ++k) line_text[k] = p;
   }
   put(s, s.tc->sgr0);
   put(s, s.tc->clear);
@@ -226,9 +239,10 @@ void draw_notice(screen& s) {
   int shown_lines = count < s.rows ? count : s.rows;
   int top = (s.rows - shown_lines) / 2;
   for (int k = 0; k < shown_lines; ++k) {
-    int w = text_width(text + lines[k].start, lines[k].bytes);
+    if (lengths[k] == 0) continue;
+    int w = text_width(line_text[k] + starts[k], lengths[k]);
     move_exactly(s, top + k, (s.cols - w) / 2 > 0 ? (s.cols - w) / 2 : 0);
-    put(s, text + lines[k].start, lines[k].bytes);
+    put(s, line_text[k] + starts[k], lengths[k]);
   }
   s.at_known = false;
   s.showing_notice = true;

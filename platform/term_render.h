@@ -42,7 +42,7 @@ struct screen {
   void (*on_interrupt)();   // called when a write is interrupted by a signal
   char out[output_size];
   int out_len;
-  // For measurement.
+  // For measurement: bytes written, write calls, presents that drew.
   unsigned long long bytes_sent, writes, draws;
 };
 
