@@ -2,6 +2,7 @@
 #include "term_caps.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "term_terminfo.h"
@@ -85,10 +86,14 @@ const char* key_cap(const char* name) { return string_cap(name); }
 
 bool load_caps(caps& tc, key_table& keys, const char* term_type, bool colour, char* why, int why_size) {
   bool missing_database = false;
-  const char* shown_type = term_type != nullptr ? term_type : "$TERM";
-  if (!terminfo::load(term_type, missing_database)) {
+  const char* shown_type = term_type != nullptr ? term_type : std::getenv("TERM");
+  if (shown_type == nullptr || *shown_type == 0) {
+    std::snprintf(why, static_cast<std::size_t>(why_size), "TERM is not set: the terminal type is not known");
+    return false;
+  }
+  if (!terminfo::load(shown_type, missing_database)) {
     if (missing_database) std::snprintf(why, static_cast<std::size_t>(why_size), "the terminfo database cannot be found");
-    else std::snprintf(why, static_cast<std::size_t>(why_size), "the terminal type %s is not known (set TERM)", shown_type);
+    else std::snprintf(why, static_cast<std::size_t>(why_size), "the terminal type \"%s\" is not known (set TERM)", shown_type);
     return false;
   }
   std::memset(&tc, 0, sizeof tc);

@@ -172,6 +172,8 @@ e2e_style() {
         }
         c++
       }
+      # tmux leaves out the blank cells of the default look at a row end
+      if (NR - 1 == row) { print "fg=d bg=d"; found = 1; exit }
     }
     END { if (!found) print "none" }'
 }
