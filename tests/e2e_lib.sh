@@ -23,7 +23,8 @@ fi
 E2E_VOKAR=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/vokar-e2e.XXXXXX")
 E2E_WORK=$E2E_DIR/work          # the program's current directory
-E2E_SOCKET=$E2E_DIR/tmux.sock
+E2E_SOCKET=$E2E_DIR/tmux.0.sock  # a new server, on a new socket, for every start
+E2E_STARTS=0
 E2E_TIMEOUT=${E2E_TIMEOUT:-10}  # seconds for each wait
 mkdir "$E2E_WORK"
 
@@ -87,6 +88,8 @@ e2e_start() {
     shift
   done
   tm kill-server >/dev/null 2>&1 || true
+  E2E_STARTS=$((E2E_STARTS + 1))
+  E2E_SOCKET=$E2E_DIR/tmux.$E2E_STARTS.sock
   rm -f "$E2E_DIR/pid" "$E2E_DIR/status" "$E2E_DIR"/stty.*
   local line
   printf -v line '%q ' sh "$E2E_DIR/run.sh" "$E2E_DIR" env "${env[@]}" "${command[@]}"
