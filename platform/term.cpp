@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <exception>
 #include <poll.h>
 #include <unistd.h>
 
@@ -63,7 +62,7 @@ waited wait_for_bytes(int timeout_ms) {
   pollfd fds[2] = {{0, POLLIN, 0}, {term::signal_fd(), POLLIN, 0}};
   int rc = ::poll(fds, 2, timeout_ms);
   if (rc == 0) return waited::quiet;
-  if (rc < 0 || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return waited::other;
+  if (rc < 0 || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) return waited::other;
   ssize_t got = ::read(0, input + input_len, static_cast<std::size_t>(input_size - input_len));
   if (got > 0) {
     input_len += static_cast<int>(got);

@@ -73,7 +73,14 @@ void on_crash(int sig) {
   ::raise(sig);  // delivered to the previous handler once this one returns
 }
 
+// A failure: what the files hold is kept, the terminal given back, and the
+// failure then reported on the user's own screen.
 void on_terminate() {
+  static bool once = false;
+  if (!once) {
+    once = true;
+    pc::close_all_streams();
+  }
   restore_now();
   if (previous_terminate) previous_terminate();
   std::abort();

@@ -69,12 +69,16 @@ e2e_start 80 25 TERM=tmux-256color LC_ALL=C -- "$driver" line
 e2e_wait_for "Слово:"
 e2e_keys Пр
 e2e_wait_for "Слово: Пр"
+# The cursor stands where the page has it, behind the echo.
+[[ $(e2e_pane '#{cursor_x},#{cursor_y},#{cursor_flag}') == "9,0,1" ]] ||
+  e2e_fail "the cursor is at $(e2e_pane '#{cursor_x},#{cursor_y} shown #{cursor_flag}'), not behind the echo"
 e2e_resize 60 25
 e2e_wait_for "Увеличьте окно"
 e2e_keys x y z
 sleep 0.3
 e2e_resize 80 25
 e2e_wait_for "Слово: Пр"
+[[ $(e2e_pane '#{cursor_x},#{cursor_y},#{cursor_flag}') == "9,0,1" ]] || e2e_fail "the cursor did not come back"
 e2e_keys ивет BSpace т Enter
 e2e_wait_for "Записано."
 e2e_expect_text 0 0 "Слово: Привет"

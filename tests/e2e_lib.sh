@@ -233,7 +233,7 @@ e2e_expect_text() {
 e2e_running() { [[ ! -e $E2E_DIR/status ]]; }
 
 # e2e_wait_exit STATUS: waits until the program has ended with that status
-# (128 + N when signal N ended it).
+# (128 + N when signal N ended it); STATUS may give choices, as "134|139".
 e2e_wait_exit() {
   local deadline=$((SECONDS + E2E_TIMEOUT)) status
   while e2e_running; do
@@ -241,7 +241,7 @@ e2e_wait_exit() {
     sleep 0.05
   done
   status=$(cat "$E2E_DIR/status")
-  [[ $status == "$1" ]] || e2e_fail "the program ended with status $status, expected $1"
+  [[ $status =~ ^($1)$ ]] || e2e_fail "the program ended with status $status, expected $1"
 }
 
 # e2e_wait_file PATH: waits until the file exists and is not empty.

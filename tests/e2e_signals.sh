@@ -33,3 +33,23 @@ e2e_start 80 25 TERM=no-such-terminal
 e2e_wait_exit 1
 e2e_wait_for "no-such-terminal"
 e2e_expect_terminal_restored
+
+# A failure: an exception nothing catches. The file written so far is kept,
+# the terminal given back, and the failure reported on the user's screen.
+driver=${VOKAR_TERM_DRIVER:?the driver program is not given}
+driver=$(cd "$(dirname "$driver")" && pwd)/$(basename "$driver")
+e2e_start 80 25 TERM=tmux-256color -- "$driver" fail
+e2e_wait_for "Сбой после клавиши."
+e2e_keys x
+e2e_wait_exit 134
+e2e_expect_terminal_restored
+e2e_wait_for "a failure on purpose"
+[[ $(cat "$E2E_WORK/failed.out") == $'written before the failure\r' ]] ||
+  e2e_fail "the file written before the failure was lost"
+
+# A crash (which the address sanitizer, when built in, turns into an abort).
+e2e_start 80 25 TERM=tmux-256color -- "$driver" crash
+e2e_wait_for "Сбой после клавиши."
+e2e_keys x
+e2e_wait_exit "139|134"
+e2e_expect_terminal_restored

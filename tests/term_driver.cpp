@@ -4,8 +4,13 @@
 //   vokar_term_driver pause   a page, a pause of 4 seconds, then the keys typed
 //   vokar_term_driver line    one word read with echo, saved to line.out
 //   vokar_term_driver keys    every key shown as its codes; q ends
+//   vokar_term_driver fail    a line to failed.out, left open; a key, then an
+//                             exception nothing catches
+//   vokar_term_driver crash   a key, then a segmentation fault
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 #include "../platform/cp866.h"
 #include "../platform/pc.h"
@@ -47,6 +52,17 @@ int drive() {
     pc::fclose(out);
     std::fputs("Записано.\n"_866, pc::conout);
     show_keys();
+  } else if (std::strcmp(mode, "fail") == 0) {
+    FILE* out = pc::fopen("failed.out", "w");
+    if (out == nullptr) return 4;
+    std::fputs("written before the failure\n", out);
+    std::fputs("Сбой после клавиши.\n"_866, pc::conout);
+    pc::getch();
+    throw std::runtime_error("a failure on purpose");
+  } else if (std::strcmp(mode, "crash") == 0) {
+    std::fputs("Сбой после клавиши.\n"_866, pc::conout);
+    pc::getch();
+    std::raise(SIGSEGV);
   } else if (std::strcmp(mode, "keys") == 0) {
     std::fputs("Клавиши:\n"_866, pc::conout);
     show_keys();
@@ -61,7 +77,7 @@ int drive() {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fputs("usage: vokar_term_driver pause|line|keys\n", stderr);
+    std::fputs("usage: vokar_term_driver pause|line|keys|fail|crash\n", stderr);
     return 2;
   }
   mode = argv[1];
