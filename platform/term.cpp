@@ -59,6 +59,7 @@ enum class waited { bytes, quiet, other };
 
 // Waits for keyboard bytes, at most timeout_ms (-1: no limit).
 waited wait_for_bytes(int timeout_ms) {
+  if (input_len >= input_size) return waited::other;  // decoded before more is read
   pollfd fds[2] = {{0, POLLIN, 0}, {term::signal_fd(), POLLIN, 0}};
   int rc = ::poll(fds, 2, timeout_ms);
   if (rc == 0) return waited::quiet;

@@ -43,6 +43,7 @@ e2e_cleanup() {
   rm -rf "$E2E_DIR"
 }
 trap e2e_cleanup EXIT
+trap 'exit 143' TERM INT HUP  # a test stopped from outside cleans up too
 
 e2e_fail() {
   echo "FAIL: $*" >&2
