@@ -30,9 +30,10 @@ key plain(const pc_key& k) { return {k.scan, true, false}; }
 key with_ctrl(const pc_key& k) { return {k.ctrl_scan, true, true}; }
 key char_key(int c) { return {c, false, false}; }
 
-// xterm's modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl). Sequences with
-// Meta (parameters above 8) are dropped like any sequence the table lacks.
-// Alt and Meta combinations mean nothing to the program.
+// xterm's modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl, 8 Meta). Alt and
+// Meta combinations mean nothing to the program; the table lists the
+// parameters 2 to 8, and those with Meta are dropped like any sequence it
+// lacks.
 bool modified(const pc_key& k, int parameter, key& out) {
   int bits = parameter - 1;
   if (bits & (2 | 8)) return false;

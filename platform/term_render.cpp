@@ -139,14 +139,14 @@ void put_glyph(screen& s, unsigned char ch) {
 // the frame between may be written over with what they already show.
 void move_to(screen& s, int row, int col, const frame& f, int r0, int c0) {
   if (s.at_known && s.at_row == row && s.at_col == col) return;
-  char seq[cap_size];
-  int cup = format_move(*s.tc, row, col, seq, sizeof seq);
-  if (s.at_known && s.at_row + 1 == row && col == 0 && s.at_col <= s.cols && 2 < cup) {
+  if (s.at_known && s.at_row + 1 == row && col == 0) {
     put(s, "\r\n");
     s.at_row = row;
     s.at_col = 0;
     return;
   }
+  char seq[cap_size];
+  int cup = format_move(*s.tc, row, col, seq, sizeof seq);
   if (s.at_known && s.at_row == row && s.at_col >= c0 && s.at_col < col && s.at_col < s.cols) {
     // Writing the cells between over again costs their bytes, if they need no other pen.
     int cost = 0;
