@@ -1,154 +1,125 @@
-// The real terminal, over ncursesw: only the shown page's 80x25 cells are drawn.
-#define NCURSES_WIDECHAR 1
+// The real terminal: the PC's shown page drawn on the terminal of standard
+// output, keys read from standard input.
 #include "term.h"
 
-// The PC's names first: curses defines some of them as macros.
-#include "backend.h"
-#include "cp866.h"
-#include "pc.h"
-
-#include <clocale>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <curses.h>
-#include <langinfo.h>
+#include <ctime>
+#include <poll.h>
+#include <unistd.h>
+
+#include "backend.h"
+#include "pc.h"
+#include "term_render.h"
+#include "term_session.h"
 
 namespace pc {
 namespace {
 
-bool started = false;
-SCREEN* screen = nullptr;
-int colours = 0;
-constexpr int ctrl_left_code = KEY_MAX + 1, ctrl_right_code = KEY_MAX + 2;
-// DOS colour k is the terminal's colour ansi[k].
-constexpr short ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+term::caps caps;
+term::key_table keys;
+term::screen screen;
+term::frame next_frame;
 
-void use_utf8_locale() {
-  std::setlocale(LC_ALL, "");
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
-}
+// Bytes received from the keyboard and not yet decoded.
+constexpr int input_size = 256;
+unsigned char input[input_size];
+int input_len = 0;
+bool input_settled = false;  // no more bytes came within the Esc delay
+constexpr int esc_delay_ms = 50;
 
-void start_terminal() {
-  if (started) return;
-  started = true;
-  screen = newterm(nullptr, stdout, stdin);
-  if (screen == nullptr) {
-    std::fputs("vokar: cannot use this terminal\n", stderr);
-    std::exit(1);
-  }
-  raw();
-  noecho();
-  nonl();
-  keypad(stdscr, TRUE);
-  set_escdelay(50);
-  if (has_colors()) {
-    start_color();
-    colours = COLORS >= 16 ? 16 : 8;
-    for (int bg = 0; bg < 8; ++bg)
-      for (int fg = 0; fg < 16; ++fg) {
-        short f = colours == 16 ? ansi[fg] : static_cast<short>(ansi[fg] & 7);
-        init_pair(static_cast<short>(1 + bg * 16 + fg), f, ansi[bg]);
-      }
-  }
-  define_key("\033[1;5D", ctrl_left_code);
-  define_key("\033[1;5C", ctrl_right_code);
-}
-
-attr_t attributes_of(unsigned char a, short& pair) {
-  int fg = a & 15, bg = (a >> 4) & 7;
-  attr_t extra = (a & 0x80) ? A_BLINK : A_NORMAL;
-  pair = 0;
-  if (colours > 0) {
-    pair = static_cast<short>(1 + bg * 16 + fg);
-    if (colours == 8 && fg >= 8) extra |= A_BOLD;
-  } else if (bg != 0) {
-    extra |= A_REVERSE;
-  }
-  return extra;
-}
-
-void draw_shown_page() {
-  int base = display_base(shown_page());
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c) {
+// The shown page as it stands in video memory; a cell outside video memory
+// shows as a blank.
+void take_frame(term::frame& f) {
+  long base = display_base(shown_page());
+  for (int r = 0; r < term::page_rows; ++r)
+    for (int c = 0; c < term::page_cols; ++c) {
       long addr = base + long{r} * row_bytes + c * 2;
-      unsigned char ch = addr >= 0 && addr + 1 < video_size ? video[addr] : ' ';
-      unsigned char a = addr >= 0 && addr + 1 < video_size ? video[addr + 1] : 0x07;
-      wchar_t wc[2] = {static_cast<wchar_t>(cp866::glyph[ch]), 0};
-      short pair;
-      attr_t at = attributes_of(a, pair);
-      cchar_t cell;
-      setcchar(&cell, wc, at, pair, nullptr);
-      mvadd_wch(r, c, &cell);
+      bool inside = addr >= 0 && addr + 1 < video_size;
+      f.cells[r][c][0] = inside ? video[addr] : ' ';
+      f.cells[r][c][1] = inside ? video[addr + 1] : 0x07;
     }
-  int row, col;
-  get_cursor(shown_page(), row, col);
-  if (row >= 0 && row < rows && col >= 0 && col < cols) {
-    curs_set(1);
-    move(row, col);
-  } else {
-    curs_set(0);
-  }
-  refresh();
+  get_cursor(shown_page(), f.cursor_row, f.cursor_col);
 }
 
-struct key_map {
-  int curses;
-  int scan;
-};
-constexpr key_map keys[] = {
-    {KEY_UP, scan::up},       {KEY_DOWN, scan::down}, {KEY_LEFT, scan::left},
-    {KEY_RIGHT, scan::right}, {KEY_PPAGE, scan::pgup}, {KEY_NPAGE, scan::pgdn},
-    {KEY_HOME, scan::home},   {KEY_END, scan::end},   {KEY_IC, scan::ins},
-    {KEY_DC, scan::del},
-};
+void present_now() {
+  term::begin(screen);
+  term::handle_signals(screen);
+  take_frame(next_frame);
+  if (!term::present(screen, next_frame)) term::hang_up();
+}
+
+void consume_input(int n) {
+  for (int i = n; i < input_len; ++i) input[i - n] = input[i];
+  input_len -= n;
+}
+
+enum class waited { bytes, quiet, other };
+
+// Waits for keyboard bytes, at most timeout_ms (-1: no limit).
+waited wait_for_bytes(int timeout_ms) {
+  if (input_len >= input_size) return waited::other;  // decoded before more is read
+  pollfd fds[2] = {{0, POLLIN, 0}, {term::signal_fd(), POLLIN, 0}};
+  int rc = ::poll(fds, 2, timeout_ms);
+  if (rc == 0) return waited::quiet;
+  if (rc < 0 || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) return waited::other;
+  ssize_t got = ::read(0, input + input_len, static_cast<std::size_t>(input_size - input_len));
+  if (got > 0) {
+    input_len += static_cast<int>(got);
+    input_settled = false;
+    return waited::bytes;
+  }
+  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return waited::other;
+  term::hang_up();  // the terminal is gone
+}
+
+long now_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
+}
 
 }  // namespace
 
 namespace backend {
 
-void present() {
-  start_terminal();
-  draw_shown_page();
-}
+void present() { present_now(); }
 
 key read_key() {
-  present();
   for (;;) {
-    wint_t wc;
-    int rc = get_wch(&wc);
-    if (rc == ERR) continue;
-    if (rc == KEY_CODE_YES) {
-      if (static_cast<int>(wc) == ctrl_left_code) return {scan::ctrl_left, true, true};
-      if (static_cast<int>(wc) == ctrl_right_code) return {scan::ctrl_right, true, true};
-      if (wc == KEY_BACKSPACE) return {8, false, false};
-      if (wc == KEY_ENTER) return {13, false, false};
-      for (const key_map& k : keys)
-        if (k.curses == static_cast<int>(wc)) return {k.scan, true, false};
-      if (wc >= static_cast<wint_t>(KEY_F(1)) && wc <= static_cast<wint_t>(KEY_F(10)))
-        return {static_cast<int>(scan::f1 + (wc - KEY_F(1))), true, false};
-      continue;
+    present_now();
+    while (input_len > 0) {
+      term::decoded d = term::decode(keys, input, input_len, input_settled || input_len == input_size);
+      if (d.used == 0) break;
+      consume_input(d.used);
+      // Keys pressed while the window is too small are not acted on.
+      if (d.is_key && term::page_fits(screen)) return d.code;
     }
-    if (wc == 127) return {8, false, false};
-    if (wc == '\n') return {13, false, false};
-    int b = cp866::byte_of(static_cast<char32_t>(wc));
-    if (b >= 0) return {b, false, false};
+    if (wait_for_bytes(input_len > 0 ? esc_delay_ms : -1) == waited::quiet) input_settled = true;
   }
 }
 
 void pause(unsigned seconds) {
-  present();
-  napms(static_cast<int>(seconds * 1000));
+  present_now();
+  long deadline = now_ms() + static_cast<long>(seconds) * 1000L;
+  // Keys typed meanwhile stay unread; a resize is drawn at once.
+  for (long left = deadline - now_ms(); left > 0; left = deadline - now_ms()) {
+    pollfd p{term::signal_fd(), POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>(left));
+    present_now();
+  }
 }
 
 void beep() {
-  if (started) ::beep();
+  term::begin(screen);
+  term::ring(screen);
 }
 
 void end(int status) {
-  if (started) {
-    draw_shown_page();
-    endwin();
+  if (term::active()) {
+    present_now();
+    term::finish();
   }
   std::exit(status);
 }
@@ -156,7 +127,17 @@ void end(int status) {
 }  // namespace backend
 
 void terminal_main(int (*entry)()) {
-  use_utf8_locale();
+  if (!::isatty(0) || !::isatty(1)) {
+    std::fputs("vokar: standard input and output must be a terminal\n", stderr);
+    std::exit(1);
+  }
+  const char* no_color = std::getenv("NO_COLOR");
+  char why[200];
+  if (!term::load_caps(caps, keys, nullptr, no_color == nullptr || *no_color == 0, why, sizeof why)) {
+    std::fprintf(stderr, "vokar: %s\n", why);
+    std::exit(1);
+  }
+  term::prepare(caps);
   boot();
   const char* printer = std::getenv("VOKAR_PRINTER");
   printer_setup(printer ? printer : "|lp");

@@ -1,0 +1,133 @@
+// Reading the terminal's description from terminfo.
+#include "term_caps.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "term_terminfo.h"
+
+namespace term {
+namespace {
+
+// Copies a capability without its padding, which only old hardware needs.
+void copy_without_padding(char* dst, int size, const char* src) {
+  int o = 0;
+  for (int i = 0; src[i] != 0 && o < size - 1; ++i) {
+    if (src[i] == '$' && src[i + 1] == '<') {
+      const char* close = std::strchr(src + i, '>');
+      if (close != nullptr) {
+        i = static_cast<int>(close - src);
+        continue;
+      }
+    }
+    dst[o++] = src[i];
+  }
+  dst[o] = 0;
+}
+
+const char* string_cap(const char* name) { return terminfo::string(name); }
+
+bool copy_cap(char* dst, const char* name) {
+  const char* s = string_cap(name);
+  if (s == nullptr || std::strlen(s) >= static_cast<std::size_t>(cap_size)) {
+    dst[0] = 0;
+    return false;
+  }
+  copy_without_padding(dst, cap_size, s);
+  return true;
+}
+
+void copy_formatted(char* dst, const char* format, int a) {
+  const char* s = terminfo::format(format, a);
+  copy_without_padding(dst, cap_size, s != nullptr ? s : "");
+}
+
+palette colours_of(bool colour) {
+  int n = terminfo::number("colors");
+  if (!colour || string_cap("setaf") == nullptr || string_cap("setab") == nullptr) return palette::none;
+  if (n >= 16) return palette::sixteen;
+  if (n >= 8) return palette::eight;
+  return palette::none;
+}
+
+void read_colours(caps& tc) {
+  char format[256];
+  int count = tc.colours == palette::sixteen ? 16 : tc.colours == palette::eight ? 8 : 0;
+  for (int k = 0; k < 16; ++k) tc.foreground[k][0] = 0;
+  for (int k = 0; k < 8; ++k) tc.background[k][0] = 0;
+  if (count == 0) return;
+  std::snprintf(format, sizeof format, "%s", string_cap("setaf"));
+  for (int k = 0; k < count; ++k) copy_formatted(tc.foreground[k], format, k);
+  std::snprintf(format, sizeof format, "%s", string_cap("setab"));
+  for (int k = 0; k < 8; ++k) copy_formatted(tc.background[k], format, k);
+}
+
+void read_strings(caps& tc) {
+  copy_cap(tc.sgr0, "sgr0");
+  copy_cap(tc.bold, "bold");
+  copy_cap(tc.blink, "blink");
+  copy_cap(tc.reverse, "rev");
+  copy_cap(tc.clear, "clear");
+  if (!copy_cap(tc.beep, "bel")) std::strcpy(tc.beep, "\a");
+  copy_cap(tc.move, "cup");
+  copy_cap(tc.move_right, "cuf");
+  copy_cap(tc.hide_cursor, "civis");
+  copy_cap(tc.show_cursor, "cnorm");
+  copy_cap(tc.enter_screen, "smcup");
+  copy_cap(tc.leave_screen, "rmcup");
+  copy_cap(tc.keypad_on, "smkx");
+  copy_cap(tc.keypad_off, "rmkx");
+}
+
+const char* key_cap(const char* name) { return string_cap(name); }
+
+}  // namespace
+
+bool load_caps(caps& tc, key_table& keys, const char* term_type, bool colour, char* why, int why_size) {
+  bool missing_database = false;
+  const char* shown_type = term_type != nullptr ? term_type : std::getenv("TERM");
+  if (shown_type == nullptr || *shown_type == 0) {
+    std::snprintf(why, static_cast<std::size_t>(why_size), "TERM is not set: the terminal type is not known");
+    return false;
+  }
+  if (!terminfo::load(shown_type, missing_database)) {
+    if (missing_database) std::snprintf(why, static_cast<std::size_t>(why_size), "the terminfo database cannot be found");
+    else std::snprintf(why, static_cast<std::size_t>(why_size), "the terminal type \"%s\" is not known (set TERM)", shown_type);
+    return false;
+  }
+  std::memset(&tc, 0, sizeof tc);
+  read_strings(tc);
+  tc.colours = colours_of(colour);
+  read_colours(tc);
+  tc.auto_margins = terminfo::flag("am");
+  tc.late_wrap = terminfo::flag("xenl");
+  tc.size_rows = terminfo::number("lines") > 0 ? terminfo::number("lines") : 0;
+  tc.size_cols = terminfo::number("cols") > 0 ? terminfo::number("cols") : 0;
+  keys.count = 0;
+  add_terminfo_sequences(keys, key_cap);
+  add_builtin_sequences(keys);
+  terminfo::unload();
+  if (tc.move[0] == 0 || tc.clear[0] == 0) {
+    std::snprintf(why, static_cast<std::size_t>(why_size), "the terminal %s cannot place the cursor", shown_type);
+    return false;
+  }
+  return true;
+}
+
+int format_move(const caps& tc, int row, int col, char* out, int size) {
+  const char* s = terminfo::format(tc.move, row, col);
+  if (s == nullptr) return 0;
+  copy_without_padding(out, size, s);
+  return static_cast<int>(std::strlen(out));
+}
+
+int format_right(const caps& tc, int n, char* out, int size) {
+  if (tc.move_right[0] == 0) return 0;
+  const char* s = terminfo::format(tc.move_right, n);
+  if (s == nullptr) return 0;
+  copy_without_padding(out, size, s);
+  return static_cast<int>(std::strlen(out));
+}
+
+}  // namespace term

@@ -1,0 +1,41 @@
+// What a terminal can do, read from terminfo once: the strings the renderer
+// sends and the sequences its keys send.
+#pragma once
+
+#include "term_keys.h"
+
+namespace term {
+
+enum class palette { none, eight, sixteen };
+
+constexpr int cap_size = 48;
+
+struct caps {
+  palette colours;
+  // Padding ($<...>) is removed; an empty string is a capability the
+  // terminal lacks.
+  char sgr0[cap_size], bold[cap_size], blink[cap_size], reverse[cap_size];
+  char clear[cap_size], beep[cap_size];
+  char move[cap_size], move_right[cap_size];  // formats with parameters
+  char hide_cursor[cap_size], show_cursor[cap_size];
+  char enter_screen[cap_size], leave_screen[cap_size];    // the alternate screen
+  char keypad_on[cap_size], keypad_off[cap_size];
+  char foreground[16][cap_size], background[8][cap_size];  // by terminal colour number
+  bool auto_margins, late_wrap;  // am, xenl
+  int size_rows, size_cols;      // the size terminfo gives, 0 if none
+};
+
+// Reads the description of the terminal type (null: $TERM) into tc and its
+// keys into keys (terminfo first, then the common sequences). colour false
+// draws without colours whatever the terminal has. False, with the reason
+// in why, when the type is unknown or cannot address the cursor.
+bool load_caps(caps& tc, key_table& keys, const char* term_type, bool colour, char* why, int why_size);
+
+// The sequence that moves the cursor to a row and column (from 0); its
+// length, 0 when it does not fit.
+int format_move(const caps& tc, int row, int col, char* out, int size);
+// The sequence that moves the cursor n columns right; 0 when the terminal
+// has none.
+int format_right(const caps& tc, int n, char* out, int size);
+
+}  // namespace term

@@ -1,0 +1,232 @@
+// The terminal session.
+#include "term_session.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "backend.h"
+
+namespace term {
+namespace {
+
+const caps* tc = nullptr;
+screen* attached = nullptr;
+termios saved_modes;
+char restore_bytes[8 * cap_size];
+int restore_len = 0;
+int signal_pipe[2] = {-1, -1};
+std::terminate_handler previous_terminate = nullptr;
+
+volatile sig_atomic_t raw_on = 0;
+volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t continued = 0;
+volatile sig_atomic_t ending_signal = 0;
+
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction crash_previous[sizeof crash_signals / sizeof crash_signals[0]];
+
+// Writes without waiting long for a terminal that does not read: used on
+// the way out after a signal or a failure.
+void write_quietly(const char* buf, int n) {
+  for (int tries = 0; n > 0 && tries < 4; ++tries) {
+    pollfd p{1, POLLOUT, 0};
+    if (::poll(&p, 1, 200) <= 0) return;
+    ssize_t w = ::write(1, buf, static_cast<std::size_t>(n));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    buf += w;
+    n -= static_cast<int>(w);
+  }
+}
+
+// Safe inside a signal handler.
+void restore_now() {
+  if (!raw_on) return;
+  raw_on = 0;
+  write_quietly(restore_bytes, restore_len);
+  ::tcsetattr(0, TCSANOW, &saved_modes);
+}
+
+void note_signal(int sig) {
+  int saved_errno = errno;
+  if (sig == SIGWINCH) resized = 1;
+  else if (sig == SIGCONT) continued = 1;
+  else ending_signal = sig;
+  char b = 0;
+  if (::write(signal_pipe[1], &b, 1) < 0) {
+  }
+  errno = saved_errno;
+}
+
+void on_crash(int sig) {
+  restore_now();
+  for (std::size_t i = 0; i < sizeof crash_signals / sizeof crash_signals[0]; ++i)
+    if (crash_signals[i] == sig) ::sigaction(sig, &crash_previous[i], nullptr);
+  ::raise(sig);  // delivered to the previous handler once this one returns
+}
+
+// A failure: what the files hold is kept, the terminal given back, and the
+// failure then reported on the user's own screen.
+void on_terminate() {
+  static bool once = false;
+  if (!once) {
+    once = true;
+    pc::close_all_streams();
+  }
+  restore_now();
+  if (previous_terminate) previous_terminate();
+  std::abort();
+}
+
+void at_exit() { restore_now(); }
+
+void catch_signal(int sig, void (*handler)(int), bool restart) {
+  struct sigaction sa{};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  // Without SA_RESTART a write blocked on a terminal that does not read
+  // returns, so that an ending signal still ends the program.
+  sa.sa_flags = restart ? SA_RESTART : 0;
+  ::sigaction(sig, &sa, nullptr);
+}
+
+void install_handlers() {
+  if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) signal_pipe[0] = signal_pipe[1] = -1;
+  catch_signal(SIGWINCH, note_signal, true);
+  catch_signal(SIGCONT, note_signal, true);
+  constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+  for (int sig : ending_signals) catch_signal(sig, note_signal, false);
+  std::signal(SIGTSTP, SIG_IGN);  // nothing suspends the program
+  for (std::size_t i = 0; i < sizeof crash_signals / sizeof crash_signals[0]; ++i) {
+    struct sigaction sa{};
+    sa.sa_handler = on_crash;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(crash_signals[i], &sa, &crash_previous[i]);
+  }
+  std::atexit(at_exit);
+}
+
+// Raw mode: every key reaches the program, Ctrl+C, Ctrl+Z, Ctrl+\ and
+// Ctrl+S included, and output goes out as written.
+void enter_raw_mode() {
+  termios raw = saved_modes;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  ::tcsetattr(0, TCSAFLUSH, &raw);
+  raw_on = 1;
+}
+
+void terminal_size(int& rows, int& cols) {
+  winsize ws{};
+  if (::ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    rows = ws.ws_row;
+    cols = ws.ws_col;
+    return;
+  }
+  rows = tc->size_rows > 0 ? tc->size_rows : page_rows;
+  cols = tc->size_cols > 0 ? tc->size_cols : page_cols;
+}
+
+void enter_full_screen(screen& s) {
+  queue(s, tc->enter_screen);
+  queue(s, tc->keypad_on);
+}
+
+[[noreturn]] void end_by_signal(int sig) {
+  pc::close_all_streams();
+  restore_now();
+  std::signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);
+}
+
+void on_write_interrupted() {
+  if (ending_signal) end_by_signal(ending_signal);
+}
+
+}  // namespace
+
+void prepare(const caps& c) {
+  tc = &c;
+  restore_len = restore_sequence(c, restore_bytes, sizeof restore_bytes);
+  if (restore_len >= static_cast<int>(sizeof restore_bytes)) restore_len = sizeof restore_bytes - 1;
+  previous_terminate = std::set_terminate(on_terminate);
+}
+
+void begin(screen& s) {
+  if (attached != nullptr) return;
+  attached = &s;
+  if (::tcgetattr(0, &saved_modes) != 0) {
+    std::fputs("vokar: cannot set the terminal up\n", stderr);
+    std::exit(1);
+  }
+  install_handlers();
+  enter_raw_mode();
+  int rows, cols;
+  terminal_size(rows, cols);
+  attach(s, 1, *tc, rows, cols);
+  s.on_interrupt = on_write_interrupted;
+  enter_full_screen(s);
+}
+
+bool active() { return raw_on != 0; }
+
+int signal_fd() { return signal_pipe[0]; }
+
+void handle_signals(screen& s) {
+  if (attached == nullptr) return;
+  char drain[64];
+  while (signal_pipe[0] >= 0 && ::read(signal_pipe[0], drain, sizeof drain) > 0) {
+  }
+  if (ending_signal) end_by_signal(ending_signal);
+  if (continued) {
+    // Whoever stopped the program may have changed the terminal meanwhile.
+    continued = 0;
+    enter_raw_mode();
+    enter_full_screen(s);
+    forget(s);
+    resized = 1;
+  }
+  if (resized) {
+    resized = 0;
+    int rows, cols;
+    terminal_size(rows, cols);
+    set_size(s, rows, cols);
+  }
+}
+
+void hang_up() { end_by_signal(SIGHUP); }
+
+void finish() {
+  if (!raw_on) return;
+  raw_on = 0;
+  int n = restore_len;
+  const char* p = restore_bytes;
+  while (n > 0) {
+    ssize_t w = ::write(1, p, static_cast<std::size_t>(n));
+    if (w < 0 && errno == EINTR && !ending_signal) continue;
+    if (w <= 0) break;
+    p += w;
+    n -= static_cast<int>(w);
+  }
+  ::tcsetattr(0, TCSADRAIN, &saved_modes);
+}
+
+}  // namespace term

@@ -1,0 +1,28 @@
+// The terminal session: the terminal's modes while the program runs, the
+// signals that resize, continue or end it, and giving the terminal back as
+// it was found, however the program ends.
+#pragma once
+
+#include "term_render.h"
+
+namespace term {
+
+// Before anything is drawn: what restoring the terminal will send, and a
+// handler that restores it should the program fail.
+void prepare(const caps& tc);
+// On the first call: raw mode, the full-screen mode and the signal
+// handlers; the screen is attached to standard output.
+void begin(screen& s);
+// Whether the terminal is in the program's hands.
+bool active();
+// Readable when a signal has come: waits include it so as to wake up.
+int signal_fd();
+// Acts on the signals that came: a new size, a continue after a stop, or
+// an end (the streams closed and the terminal restored first).
+void handle_signals(screen& s);
+// The terminal has gone away: ends the program as a hang-up does.
+[[noreturn]] void hang_up();
+// Gives the terminal back as it was found.
+void finish();
+
+}  // namespace term

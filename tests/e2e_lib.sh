@@ -1,0 +1,312 @@
+# Shared helpers of the end-to-end tests: vokar in a real terminal, tmux,
+# on a private server of its own. Sourced by each e2e_*.sh, which gets the
+# vokar executable as $1:
+#
+#   source "$(dirname "$0")/e2e_lib.sh" "$1"
+#   e2e_start 80 25 TERM=tmux-256color LC_ALL=C
+#   e2e_wait_for "В Ы Х О Д"
+#   e2e_keys Down Enter
+#   e2e_wait_exit 0
+#
+# Rows and columns count from 0, as the program's own do. Every wait polls
+# the screen until it shows what is expected or the time runs out (then the
+# test fails with the screen shown).
+
+set -euo pipefail
+# Character counts and substrings below are of UTF-8 text.
+export LC_ALL=C.UTF-8
+
+if [[ $# -lt 1 || ! -x $1 ]]; then
+  echo "usage: $0 path/to/vokar" >&2
+  exit 2
+fi
+E2E_VOKAR=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/vokar-e2e.XXXXXX")
+E2E_WORK=$E2E_DIR/work          # the program's current directory
+E2E_SOCKET=$E2E_DIR/tmux.0.sock  # a new server, on a new socket, for every start
+E2E_STARTS=0
+E2E_TIMEOUT=${E2E_TIMEOUT:-10}  # seconds for each wait
+mkdir "$E2E_WORK"
+
+cat >"$E2E_DIR/tmux.conf" <<'EOF'
+set -g status off
+set -g escape-time 0
+set -g remain-on-exit on
+set -g default-terminal tmux-256color
+set -g history-limit 0
+EOF
+
+tm() { tmux -u -S "$E2E_SOCKET" -f "$E2E_DIR/tmux.conf" "$@"; }
+
+e2e_cleanup() {
+  tm kill-server >/dev/null 2>&1 || true
+  rm -rf "$E2E_DIR"
+}
+trap e2e_cleanup EXIT
+trap 'exit 143' TERM INT HUP  # a test stopped from outside cleans up too
+
+e2e_fail() {
+  echo "FAIL: $*" >&2
+  if tm has-session -t e2e 2>/dev/null; then
+    echo "---- screen ($(e2e_size)) ----" >&2
+    tm capture-pane -p -t e2e >&2 || true
+    echo "----" >&2
+  fi
+  exit 1
+}
+
+# The program runs under a small shell that notes its process id, its exit
+# status and the terminal's modes before and after it, and then keeps the
+# window open, so that the terminal it left behind can be looked at.
+cat >"$E2E_DIR/run.sh" <<'EOF'
+d=$1
+shift
+stty -g >"$d/stty.before"
+exec 3<&0
+"$@" <&3 3<&- &
+echo $! >"$d/pid"
+wait $!
+echo $? >"$d/status.new"
+stty -g >"$d/stty.after"
+mv "$d/status.new" "$d/status"
+exec sleep 3600
+EOF
+
+# e2e_start COLS ROWS [NAME=VALUE...] [-- COMMAND...]: a new tmux server with
+# one window of that size running vokar (or COMMAND) in $E2E_WORK, with the
+# given environment.
+e2e_start() {
+  local cols=$1 rows=$2
+  shift 2
+  local -a env=() command=("$E2E_VOKAR")
+  while [[ $# -gt 0 ]]; do
+    if [[ $1 == -- ]]; then
+      shift
+      command=("$@")
+      break
+    fi
+    env+=("$1")
+    shift
+  done
+  tm kill-server >/dev/null 2>&1 || true
+  E2E_STARTS=$((E2E_STARTS + 1))
+  E2E_SOCKET=$E2E_DIR/tmux.$E2E_STARTS.sock
+  rm -f "$E2E_DIR/pid" "$E2E_DIR/status" "$E2E_DIR"/stty.*
+  local line
+  printf -v line '%q ' sh "$E2E_DIR/run.sh" "$E2E_DIR" env "${env[@]}" "${command[@]}"
+  tm new-session -d -s e2e -x "$cols" -y "$rows" -c "$E2E_WORK" "$line"
+  local deadline=$((SECONDS + E2E_TIMEOUT))
+  until [[ -s $E2E_DIR/pid ]]; do
+    ((SECONDS < deadline)) || e2e_fail "the program did not start"
+    sleep 0.02
+  done
+}
+
+# The program's process id.
+e2e_pid() { cat "$E2E_DIR/pid"; }
+
+e2e_keys() { tm send-keys -t e2e "$@"; }
+# Bytes given in hexadecimal, sent to the program as one write.
+e2e_bytes() { tm send-keys -t e2e -H "$@"; }
+
+e2e_resize() { tm resize-window -t e2e -x "$1" -y "$2"; }
+e2e_size() { tm display -p -t e2e '#{pane_width}x#{pane_height}' 2>/dev/null || echo gone; }
+# A tmux format of the pane: #{alternate_on}, #{cursor_flag}, #{cursor_x}...
+e2e_pane() { tm display -p -t e2e "$1"; }
+
+# The screen as text, one line per row, trailing blanks kept.
+e2e_screen() { tm capture-pane -p -N -t e2e; }
+# The screen with its attributes as escape sequences.
+e2e_screen_codes() { tm capture-pane -p -e -N -t e2e; }
+# One row of the screen.
+e2e_row() { e2e_screen | sed -n "$(($1 + 1))p"; }
+# COUNT characters of row ROW from column COL.
+e2e_text() {
+  local line
+  line=$(e2e_row "$1")
+  printf '%s\n' "${line:$2:$3}"
+}
+
+# The look of one cell: "fg=N bg=N" (terminal colours, d for the default)
+# and " bold", " blink", " reverse" as set.
+e2e_style() {
+  e2e_screen_codes | LC_ALL=C awk -v row="$1" -v col="$2" '
+    function reset() { fg = "d"; bg = "d"; bold = 0; blink = 0; rev = 0 }
+    function sgr(params,   p, k, count) {
+      if (params == "") params = "0"
+      count = split(params, p, ";")
+      for (k = 1; k <= count; k++) {
+        v = p[k] + 0
+        if (v == 0) reset()
+        else if (v == 1) bold = 1
+        else if (v == 5) blink = 1
+        else if (v == 7) rev = 1
+        else if (v == 22) bold = 0
+        else if (v == 25) blink = 0
+        else if (v == 27) rev = 0
+        else if (v >= 30 && v <= 37) fg = v - 30
+        else if (v == 39) fg = "d"
+        else if (v >= 40 && v <= 47) bg = v - 40
+        else if (v == 49) bg = "d"
+        else if (v >= 90 && v <= 97) fg = v - 90 + 8
+        else if (v >= 100 && v <= 107) bg = v - 100 + 8
+        else if ((v == 38 || v == 48) && p[k + 1] == "5") {
+          if (v == 38) fg = p[k + 2] + 0; else bg = p[k + 2] + 0
+          k += 2
+        }
+      }
+    }
+    BEGIN { reset(); esc = sprintf("%c", 27) }
+    {
+      line = $0; n = length(line); c = 0
+      for (i = 1; i <= n; i++) {
+        ch = substr(line, i, 1)
+        if (ch == esc && substr(line, i + 1, 1) == "[") {
+          j = i + 2
+          while (j <= n && substr(line, j, 1) ~ /[0-9;]/) j++
+          if (substr(line, j, 1) == "m") sgr(substr(line, i + 2, j - i - 2))
+          i = j
+          continue
+        }
+        if (ch >= "\200" && ch < "\300") continue  # inside a UTF-8 character
+        if (NR - 1 == row && c == col) {
+          printf "fg=%s bg=%s%s%s%s\n", fg, bg, bold ? " bold" : "", blink ? " blink" : "", rev ? " reverse" : ""
+          found = 1
+          exit
+        }
+        c++
+      }
+      # tmux leaves out the blank cells of the default look at a row end
+      if (NR - 1 == row) { print "fg=d bg=d"; found = 1; exit }
+    }
+    END { if (!found) print "none" }'
+}
+
+# e2e_wait_for TEXT [ROW]: waits until the screen (or that row) shows TEXT.
+e2e_wait_for() {
+  local text=$1 row=${2:-} deadline=$((SECONDS + E2E_TIMEOUT))
+  while ((SECONDS < deadline)); do
+    if [[ -n $row ]]; then
+      [[ $(e2e_row "$row") == *"$text"* ]] && return 0
+    else
+      e2e_screen | grep -qF -- "$text" && return 0
+    fi
+    sleep 0.05
+  done
+  e2e_fail "the screen never showed \"$text\"${row:+ on row $row}"
+}
+
+# e2e_wait_gone TEXT: waits until the screen no longer shows TEXT.
+e2e_wait_gone() {
+  local deadline=$((SECONDS + E2E_TIMEOUT))
+  while ((SECONDS < deadline)); do
+    e2e_screen | grep -qF -- "$1" || return 0
+    sleep 0.05
+  done
+  e2e_fail "the screen still shows \"$1\""
+}
+
+# e2e_wait_style ROW COL STYLE: waits until that cell looks so.
+e2e_wait_style() {
+  local deadline=$((SECONDS + E2E_TIMEOUT)) got
+  while ((SECONDS < deadline)); do
+    got=$(e2e_style "$1" "$2")
+    [[ $got == "$3" ]] && return 0
+    sleep 0.05
+  done
+  e2e_fail "cell ($1, $2) is \"$got\", expected \"$3\""
+}
+
+# e2e_expect_style ROW COL STYLE: the cell looks so now.
+e2e_expect_style() {
+  local got
+  got=$(e2e_style "$1" "$2")
+  [[ $got == "$3" ]] || e2e_fail "cell ($1, $2) is \"$got\", expected \"$3\""
+}
+
+# e2e_expect_text ROW COL TEXT: the row shows TEXT from that column now.
+e2e_expect_text() {
+  local got
+  got=$(e2e_text "$1" "$2" "${#3}")
+  [[ $got == "$3" ]] || e2e_fail "row $1 from column $2 shows \"$got\", expected \"$3\""
+}
+
+e2e_running() { [[ ! -e $E2E_DIR/status ]]; }
+
+# e2e_wait_exit STATUS: waits until the program has ended with that status
+# (128 + N when signal N ended it); STATUS may give choices, as "134|139".
+e2e_wait_exit() {
+  local deadline=$((SECONDS + E2E_TIMEOUT)) status
+  while e2e_running; do
+    ((SECONDS < deadline)) || e2e_fail "the program did not end"
+    sleep 0.05
+  done
+  status=$(cat "$E2E_DIR/status")
+  [[ $status =~ ^($1)$ ]] || e2e_fail "the program ended with status $status, expected $1"
+}
+
+# e2e_wait_file PATH: waits until the file exists and is not empty.
+e2e_wait_file() {
+  local deadline=$((SECONDS + E2E_TIMEOUT))
+  while ((SECONDS < deadline)); do
+    [[ -s $1 ]] && return 0
+    sleep 0.05
+  done
+  e2e_fail "$1 never appeared"
+}
+
+# The terminal as the program must leave it once it has ended: the modes
+# it had before, the normal screen, the cursor shown, the cursor keys in
+# their normal mode.
+e2e_expect_terminal_restored() {
+  cmp -s "$E2E_DIR/stty.before" "$E2E_DIR/stty.after" ||
+    e2e_fail "the terminal's modes were not restored: $(cat "$E2E_DIR/stty.before") became $(cat "$E2E_DIR/stty.after")"
+  [[ $(e2e_pane '#{alternate_on}') == 0 ]] || e2e_fail "the alternate screen is still on"
+  [[ $(e2e_pane '#{cursor_flag}') == 1 ]] || e2e_fail "the cursor is still hidden"
+  [[ $(e2e_pane '#{keypad_cursor_flag}') == 0 ]] || e2e_fail "the cursor keys are still in application mode"
+}
+
+# The main menu of a fresh start, as the program paints it.
+e2e_menu_rows=(
+  "╔═══════════════════════╗"
+  "║      ВВОД ДАННЫХ      ║"
+  "║      ГОЛОСОВАНИЕ      ║"
+  "║       О Т Ч Е Т       ║"
+  "║       В Ы Х О Д       ║"
+  "╚═══════════════════════╝"
+)
+
+# e2e_expect_menu [ROW0 COL0]: the main menu's box, with the page's top
+# left corner at (ROW0, COL0) of the terminal.
+e2e_expect_menu() {
+  local r0=${1:-0} c0=${2:-0} i
+  for i in "${!e2e_menu_rows[@]}"; do
+    e2e_expect_text $((r0 + 10 + i)) $((c0 + 27)) "${e2e_menu_rows[$i]}"
+  done
+  e2e_expect_text $((r0 + 4)) $((c0 + 12)) "║ С И С Т Е М А  Т А Й Н О Г О  Г О Л О С О В А Н И Я ║"
+  e2e_expect_text $((r0 + 20)) $((c0 + 12)) "  СТРЕЛКИ - меню; <ENTER> - выбоp пункта; <ESC> - выход  "
+}
+
+# The menu item (1 to 4) whose row shows STYLE at column 35, a letter in every item.
+e2e_selected_item() {
+  local style=$1 r0=${2:-0} c0=${3:-0} item found=0
+  for item in 1 2 3 4; do
+    if [[ $(e2e_style $((r0 + 10 + item)) $((c0 + 35))) == "$style" ]]; then
+      ((found == 0)) || { echo many; return; }
+      found=$item
+    fi
+  done
+  echo "$found"
+}
+
+# e2e_wait_selected ITEM STYLE [ROW0 COL0]: waits until exactly that item
+# shows the selected style.
+e2e_wait_selected() {
+  local deadline=$((SECONDS + E2E_TIMEOUT)) got
+  while ((SECONDS < deadline)); do
+    got=$(e2e_selected_item "$2" "${3:-0}" "${4:-0}")
+    [[ $got == "$1" ]] && return 0
+    sleep 0.05
+  done
+  e2e_fail "item $got is selected, expected item $1"
+}

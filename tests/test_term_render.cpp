@@ -1,0 +1,531 @@
+// The renderer, writing into a pipe, its bytes played on a small terminal
+// emulator: what the terminal then shows must be the frame, whatever the
+// terminal's palette and size, after any sequence of changes.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../platform/cp866.h"
+#include "../platform/term_caps.h"
+#include "../platform/term_render.h"
+
+namespace {
+
+// The terminal, as much of it as the renderer's terminfo strings use.
+struct emulator {
+  struct cell {
+    std::string glyph = " ";
+    term::pen look{-1, -1, false, false, false};
+  };
+  int rows, cols;
+  bool late_wrap;
+  std::vector<std::vector<cell>> grid;
+  int r = 0, c = 0;
+  bool wrap_pending = false, cursor_visible = true;
+  term::pen look{-1, -1, false, false, false};
+  int bells = 0;
+  std::vector<std::string> faults;  // anything the renderer should not have sent
+
+  emulator(int rows_, int cols_, bool xenl = true) : rows(rows_), cols(cols_), late_wrap(xenl) {
+    grid.assign(static_cast<std::size_t>(rows), std::vector<cell>(static_cast<std::size_t>(cols)));
+  }
+
+  void clear_from(int row, int col) {
+    for (int y = row; y < rows; ++y)
+      for (int x = (y == row ? col : 0); x < cols; ++x) grid[y][x] = cell{};
+  }
+
+  void sgr(const std::vector<int>& p) {
+    for (std::size_t k = 0; k < p.size(); ++k) {
+      int v = p[k];
+      if (v == 0) look = {-1, -1, false, false, false};
+      else if (v == 1) look.bold = true;
+      else if (v == 5) look.blink = true;
+      else if (v == 7) look.reverse = true;
+      else if (v >= 30 && v <= 37) look.fg = static_cast<signed char>(v - 30);
+      else if (v >= 40 && v <= 47) look.bg = static_cast<signed char>(v - 40);
+      else if (v >= 90 && v <= 97) look.fg = static_cast<signed char>(v - 90 + 8);
+      else if (v == 38 && k + 2 < p.size() && p[k + 1] == 5) {
+        look.fg = static_cast<signed char>(p[k + 2]);
+        k += 2;
+      } else faults.push_back("SGR " + std::to_string(v));
+    }
+  }
+
+  void control(char final, bool is_private, const std::vector<int>& p) {
+    int a = p.empty() ? 0 : p[0];
+    switch (final) {
+      case 'H':
+        r = (a > 0 ? a : 1) - 1;
+        c = (p.size() > 1 && p[1] > 0 ? p[1] : 1) - 1;
+        wrap_pending = false;
+        if (r >= rows || c >= cols) faults.push_back("cursor outside the terminal");
+        return;
+      case 'C': c += a > 0 ? a : 1; wrap_pending = false; return;
+      case 'J':
+        if (a == 0) clear_from(r, c);
+        else if (a == 2) clear_from(0, 0);
+        return;
+      case 'm': sgr(p.empty() ? std::vector<int>{0} : p); return;
+      case 'h':
+      case 'l':
+        if (is_private && a == 25) cursor_visible = final == 'h';
+        return;
+      case 'c': return;  // the Linux console's cursor shape
+      default: faults.push_back(std::string("control ") + final);
+    }
+  }
+
+  void print(const std::string& glyph) {
+    if (wrap_pending) {
+      wrap_pending = false;
+      c = 0;
+      if (++r >= rows) {
+        faults.push_back("scrolled");
+        r = rows - 1;
+      }
+    }
+    grid[r][c] = {glyph, look};
+    if (c < cols - 1) ++c;
+    else if (late_wrap) wrap_pending = true;
+    else {
+      c = 0;
+      if (++r >= rows) {
+        faults.push_back("scrolled");
+        r = rows - 1;
+      }
+    }
+  }
+
+  void feed(const std::string& s) {
+    for (std::size_t i = 0; i < s.size();) {
+      unsigned char b = static_cast<unsigned char>(s[i]);
+      if (b == 0x1B && i + 1 < s.size() && s[i + 1] == '[') {
+        std::size_t j = i + 2;
+        bool is_private = j < s.size() && s[j] == '?';
+        if (is_private) ++j;
+        std::vector<int> p;
+        int v = -1;
+        for (; j < s.size() && (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == ';'); ++j) {
+          if (s[j] == ';') {
+            p.push_back(v < 0 ? 0 : v);
+            v = -1;
+          } else {
+            v = (v < 0 ? 0 : v) * 10 + (s[j] - '0');
+          }
+        }
+        if (v >= 0 || !p.empty()) p.push_back(v < 0 ? 0 : v);
+        if (j >= s.size()) {
+          faults.push_back("unfinished sequence");
+          return;
+        }
+        control(s[j], is_private, p);
+        i = j + 1;
+      } else if (b == 0x1B && i + 2 < s.size() && s[i + 1] == '(') {
+        i += 3;  // character set
+      } else if (b == 0x1B) {
+        faults.push_back("escape " + std::string(1, s[i + 1]));
+        i += 2;
+      } else if (b == '\r') {
+        c = 0;
+        wrap_pending = false;
+        ++i;
+      } else if (b == '\n') {
+        if (++r >= rows) {
+          faults.push_back("scrolled");
+          r = rows - 1;
+        }
+        ++i;
+      } else if (b == 7) {
+        ++bells;
+        ++i;
+      } else if (b == 0x0F) {
+        ++i;  // shift in, part of some sgr0 strings
+      } else if (b < 0x20) {
+        faults.push_back("control byte " + std::to_string(b));
+        ++i;
+      } else {
+        std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        print(s.substr(i, n));
+        i += n;
+      }
+    }
+  }
+};
+
+std::string utf8_glyph(unsigned char ch) {
+  char32_t u = cp866::glyph[ch];
+  std::string out;
+  if (u < 0x80) out += static_cast<char>(u);
+  else if (u < 0x800) {
+    out += static_cast<char>(0xC0 | (u >> 6));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (u >> 12));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+  return out;
+}
+
+bool blank(unsigned char ch) { return ch == ' ' || ch == 0 || ch == 255; }
+
+// A renderer writing into a pipe, and the terminal that plays its bytes.
+class Rendering : public ::testing::Test {
+ protected:
+  term::caps tc{};
+  term::key_table keys{};
+  std::unique_ptr<term::screen> s = std::make_unique<term::screen>();
+  std::unique_ptr<emulator> emu;
+  int pipe_fds[2] = {-1, -1};
+  std::string last_bytes;
+
+  void TearDown() override {
+    if (pipe_fds[0] >= 0) ::close(pipe_fds[0]);
+    if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);
+  }
+
+  void open_terminal(const char* type, int rows, int cols, bool colour = true) {
+    char why[200];
+    ASSERT_TRUE(term::load_caps(tc, keys, type, colour, why, sizeof why)) << why;
+    ASSERT_EQ(::pipe2(pipe_fds, O_NONBLOCK), 0);
+    term::attach(*s, pipe_fds[1], tc, rows, cols);
+    emu = std::make_unique<emulator>(rows, cols, tc.late_wrap);
+  }
+
+  void resize(int rows, int cols) {
+    term::set_size(*s, rows, cols);
+    emu = std::make_unique<emulator>(rows, cols, tc.late_wrap);
+  }
+
+  // Presents the frame; what the terminal received is played and kept.
+  void present(const term::frame& f) {
+    unsigned long long writes = s->writes;
+    ASSERT_TRUE(term::present(*s, f));
+    last_bytes.clear();
+    char buf[65536];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) last_bytes.append(buf, static_cast<std::size_t>(n));
+    EXPECT_LE(s->writes - writes, 1u) << "more than one write for one present";
+    emu->feed(last_bytes);
+    EXPECT_TRUE(emu->faults.empty()) << emu->faults.front();
+  }
+
+  // The terminal shows the frame, centred, with nothing around it.
+  void expect_shows(const term::frame& f) {
+    int r0 = (emu->rows - term::page_rows) / 2, c0 = (emu->cols - term::page_cols) / 2;
+    int wrong = 0;
+    for (int y = 0; y < emu->rows && wrong < 5; ++y)
+      for (int x = 0; x < emu->cols && wrong < 5; ++x) {
+        const emulator::cell& got = emu->grid[y][x];
+        int r = y - r0, c = x - c0;
+        bool on_page = r >= 0 && r < term::page_rows && c >= 0 && c < term::page_cols;
+        unsigned char ch = on_page ? f.cells[r][c][0] : ' ';
+        term::pen want = on_page ? term::pen_of(tc, f.cells[r][c][1]) : term::pen{-1, -1, false, false, false};
+        bool same = got.glyph == utf8_glyph(ch) && got.look.bg == want.bg && got.look.reverse == want.reverse &&
+                    got.look.blink == want.blink;
+        // A blank shows no foreground.
+        if (!blank(ch)) same = same && got.look.fg == want.fg && got.look.bold == want.bold;
+        if (!same) {
+          ++wrong;
+          ADD_FAILURE() << "terminal (" << y << ", " << x << ") shows \"" << got.glyph << "\" fg " << int{got.look.fg}
+                        << " bg " << int{got.look.bg} << (got.look.reverse ? " reverse" : "") << ", the page has byte "
+                        << int{ch} << (on_page ? " attribute " + std::to_string(f.cells[r][c][1]) : " (outside)");
+        }
+      }
+    bool cursor_on_page = f.cursor_row >= 0 && f.cursor_row < 25 && f.cursor_col >= 0 && f.cursor_col < 80;
+    if (tc.hide_cursor[0] != 0) {
+      EXPECT_EQ(emu->cursor_visible, cursor_on_page);
+    }
+    if (cursor_on_page) {
+      EXPECT_EQ(emu->r, r0 + f.cursor_row);
+      EXPECT_EQ(emu->c, c0 + f.cursor_col);
+    }
+  }
+
+  std::string row_text(int y) {
+    std::string t;
+    for (const auto& cell : emu->grid[y]) t += cell.glyph;
+    return t;
+  }
+};
+
+// A page like the program's: a coloured background, boxes and Cyrillic.
+term::frame menu_like_frame() {
+  term::frame f{};
+  for (int r = 0; r < 25; ++r)
+    for (int c = 0; c < 80; ++c) {
+      f.cells[r][c][0] = ' ';
+      f.cells[r][c][1] = 0x2F;
+    }
+  const char* title = "ГОЛОСОВАНИЕ"_866;
+  for (int i = 0; title[i] != 0; ++i) {
+    f.cells[12][34 + i][0] = static_cast<unsigned char>(title[i]);
+    f.cells[12][34 + i][1] = 0x5E;
+  }
+  for (int c = 0; c < 80; ++c) f.cells[0][c][0] = f.cells[24][c][0] = 205;
+  f.cells[3][3][0] = 1;    // a picture character
+  f.cells[3][4][0] = 0;    // byte 0, a blank
+  f.cells[3][5][1] = 0xCE;  // blinking
+  f.cursor_row = 25;
+  f.cursor_col = 0;
+  return f;
+}
+
+void random_change(term::frame& f, std::mt19937& rng) {
+  switch (rng() % 6) {
+    case 0:  // a cell
+      f.cells[rng() % 25][rng() % 80][0] = static_cast<unsigned char>(rng());
+      break;
+    case 1: {  // a run of attributes, as a highlight moves
+      int r = static_cast<int>(rng() % 25), c = static_cast<int>(rng() % 60);
+      auto a = static_cast<unsigned char>(rng());
+      for (int k = 0; k < 20; ++k) f.cells[r][c + k][1] = a;
+      break;
+    }
+    case 2: {  // scattered cells in one row
+      int r = static_cast<int>(rng() % 25);
+      for (int k = 0; k < 5; ++k) {
+        int c = static_cast<int>(rng() % 80);
+        f.cells[r][c][0] = static_cast<unsigned char>(rng());
+        f.cells[r][c][1] = static_cast<unsigned char>(rng());
+      }
+      break;
+    }
+    case 3:  // the cursor
+      f.cursor_row = static_cast<int>(rng() % 27);
+      f.cursor_col = static_cast<int>(rng() % 80);
+      break;
+    case 4:  // a whole new page
+      for (auto& row : f.cells)
+        for (auto& cell : row) {
+          cell[0] = static_cast<unsigned char>(rng() % 4 == 0 ? rng() : ' ');
+          cell[1] = static_cast<unsigned char>(rng() % 3 == 0 ? rng() : 0x1F);
+        }
+      break;
+    default:  // the last column, where the terminal may wrap
+      f.cells[rng() % 25][79][0] = static_cast<unsigned char>('A' + rng() % 26);
+      f.cells[rng() % 25][79][1] = static_cast<unsigned char>(rng());
+  }
+}
+
+struct terminal_case {
+  const char* type;
+  bool colour;
+  int rows, cols;
+};
+
+void PrintTo(const terminal_case& t, std::ostream* os) {
+  *os << t.type << (t.colour ? "" : " NO_COLOR") << " " << t.cols << "x" << t.rows;
+}
+
+class Terminals : public Rendering, public ::testing::WithParamInterface<terminal_case> {};
+
+TEST_P(Terminals, ShowExactlyThePageAfterEveryChange) {
+  const terminal_case& t = GetParam();
+  open_terminal(t.type, t.rows, t.cols, t.colour);
+  term::frame f = menu_like_frame();
+  present(f);
+  expect_shows(f);
+  std::mt19937 rng(12345);
+  for (int step = 0; step < 400 && !HasFailure(); ++step) {
+    random_change(f, rng);
+    present(f);
+    expect_shows(f);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Terminals,
+                         ::testing::Values(terminal_case{"xterm-256color", true, 25, 80},
+                                           terminal_case{"xterm-256color", true, 40, 120},
+                                           terminal_case{"xterm", true, 25, 80},
+                                           terminal_case{"tmux-256color", true, 26, 81},
+                                           terminal_case{"screen", true, 25, 80},
+                                           terminal_case{"linux", true, 30, 100},
+                                           terminal_case{"vt100", true, 25, 80},
+                                           terminal_case{"xterm-256color", false, 25, 80}));
+
+TEST_F(Rendering, NothingChangedWritesNothing) {
+  open_terminal("xterm-256color", 25, 80);
+  term::frame f = menu_like_frame();
+  present(f);
+  unsigned long long bytes = s->bytes_sent, writes = s->writes;
+  present(f);
+  EXPECT_EQ(s->bytes_sent, bytes);
+  EXPECT_EQ(s->writes, writes);
+  EXPECT_TRUE(last_bytes.empty());
+}
+
+TEST_F(Rendering, OneChangedCellCostsOneCell) {
+  open_terminal("xterm-256color", 25, 80);
+  term::frame f = menu_like_frame();
+  present(f);
+  f.cells[7][40][0] = "Ж"_866[0];
+  present(f);
+  expect_shows(f);
+  // The move, the colours and the two bytes of the letter.
+  EXPECT_LE(last_bytes.size(), 30u) << last_bytes;
+}
+
+TEST_F(Rendering, TheCursorStandsWhereThePageHasIt) {
+  open_terminal("xterm-256color", 25, 80);
+  term::frame f = menu_like_frame();
+  f.cursor_row = 3;
+  f.cursor_col = 7;
+  present(f);
+  expect_shows(f);
+  EXPECT_TRUE(emu->cursor_visible);
+  f.cursor_row = 25;  // the hidden row
+  present(f);
+  EXPECT_FALSE(emu->cursor_visible);
+  f.cursor_row = 24;
+  f.cursor_col = 79;
+  present(f);
+  expect_shows(f);
+}
+
+TEST_F(Rendering, TheBeepGoesOutEvenWhenNothingElseChanged) {
+  open_terminal("xterm-256color", 25, 80);
+  term::frame f = menu_like_frame();
+  present(f);
+  term::ring(*s);
+  present(f);
+  EXPECT_EQ(emu->bells, 1);
+  EXPECT_EQ(last_bytes, "\a");
+}
+
+TEST_F(Rendering, ASmallWindowShowsTheNoticeAndThenThePageAsItWas) {
+  open_terminal("xterm-256color", 25, 80);
+  term::frame f = menu_like_frame();
+  present(f);
+  resize(24, 80);
+  present(f);
+  std::string all;
+  for (int y = 0; y < 24; ++y) all += row_text(y) + "\n";
+  EXPECT_NE(all.find("Увеличьте окно"), std::string::npos) << all;
+  EXPECT_NE(all.find("сейчас 80×24"), std::string::npos) << all;
+  EXPECT_FALSE(emu->cursor_visible);
+  // Meanwhile the page changes: nothing is drawn until the window is large enough.
+  f.cells[12][35][1] = 0x1F;
+  present(f);
+  EXPECT_TRUE(last_bytes.empty());
+  resize(25, 80);
+  present(f);
+  expect_shows(f);
+}
+
+TEST_F(Rendering, TheNoticeFitsAVeryNarrowWindow) {
+  open_terminal("xterm-256color", 10, 12);
+  term::frame f = menu_like_frame();
+  present(f);
+  for (int y = 0; y < 10; ++y) {
+    int width = 0;
+    for (const auto& cell : emu->grid[y]) width += cell.glyph != " ";
+    EXPECT_LE(width, 12);
+  }
+  std::string all;
+  for (int y = 0; y < 10; ++y) all += row_text(y);
+  EXPECT_NE(all.find("Окно"), std::string::npos) << all;
+}
+
+TEST_F(Rendering, ALargerWindowShowsThePageCentred) {
+  open_terminal("xterm-256color", 31, 100);
+  term::frame f = menu_like_frame();
+  present(f);
+  expect_shows(f);
+  EXPECT_EQ(emu->grid[3][10].glyph, "═");
+  EXPECT_EQ(emu->grid[2][10].glyph, " ");
+  EXPECT_EQ(emu->grid[2][10].look.bg, -1);
+  EXPECT_EQ(emu->grid[3][9].look.bg, -1);
+  EXPECT_EQ(emu->grid[3][90].look.bg, -1);
+}
+
+TEST_F(Rendering, ATerminalThatWrapsAtOnceIsNeverScrolled) {
+  open_terminal("xterm-256color", 25, 80);
+  tc.late_wrap = false;
+  emu = std::make_unique<emulator>(25, 80, false);
+  term::frame f = menu_like_frame();
+  present(f);
+  for (int r = 0; r < 25; ++r) f.cells[r][79][0] = 'X';
+  present(f);
+  EXPECT_TRUE(emu->faults.empty());
+  EXPECT_EQ(emu->grid[23][79].glyph, "X");
+}
+
+TEST_F(Rendering, ForgettingDrawsEverythingAgain) {
+  open_terminal("xterm-256color", 25, 80);
+  term::frame f = menu_like_frame();
+  present(f);
+  emu = std::make_unique<emulator>(25, 80);  // the terminal was reset meanwhile
+  emu->grid[5][5].glyph = "?";
+  term::forget(*s);
+  present(f);
+  expect_shows(f);
+}
+
+struct look_case {
+  term::palette colours;
+  unsigned char attribute;
+  term::pen expected;
+};
+
+TEST(Looks, EachPaletteShowsTheAttributes) {
+  const look_case cases[] = {
+      {term::palette::sixteen, 0x5E, {11, 5, false, false, false}},  // yellow on magenta
+      {term::palette::sixteen, 0x14, {1, 4, false, false, false}},   // DOS red on blue
+      {term::palette::sixteen, 0xCE, {11, 1, false, true, false}},   // blinking yellow on red
+      {term::palette::eight, 0x5E, {3, 5, true, false, false}},
+      {term::palette::eight, 0x2F, {7, 2, true, false, false}},
+      {term::palette::eight, 0x07, {7, 0, false, false, false}},
+      {term::palette::none, 0x5E, {-1, -1, true, false, true}},   // the highlight
+      {term::palette::none, 0x1F, {-1, -1, true, false, false}},  // a menu around it
+      {term::palette::none, 0x2F, {-1, -1, true, false, false}},  // the page
+      {term::palette::none, 0x4E, {-1, -1, true, false, true}},   // the banner
+      {term::palette::none, 0x0E, {-1, -1, true, false, false}},
+      {term::palette::none, 0x70, {-1, -1, false, false, true}},
+      {term::palette::none, 0xC7, {-1, -1, false, true, true}},
+  };
+  for (const look_case& c : cases) {
+    term::caps tc{};
+    tc.colours = c.colours;
+    term::pen p = term::pen_of(tc, c.attribute);
+    EXPECT_TRUE(p.fg == c.expected.fg && p.bg == c.expected.bg && p.bold == c.expected.bold &&
+                p.blink == c.expected.blink && p.reverse == c.expected.reverse)
+        << "attribute " << int{c.attribute} << " palette " << static_cast<int>(c.colours) << ": fg " << int{p.fg}
+        << " bg " << int{p.bg} << (p.bold ? " bold" : "") << (p.blink ? " blink" : "")
+        << (p.reverse ? " reverse" : "");
+  }
+}
+
+TEST(Looks, NoColourWhenAsked) {
+  term::caps tc{};
+  term::key_table keys{};
+  char why[200];
+  ASSERT_TRUE(term::load_caps(tc, keys, "xterm-256color", false, why, sizeof why)) << why;
+  EXPECT_EQ(tc.colours, term::palette::none);
+  ASSERT_TRUE(term::load_caps(tc, keys, "xterm-256color", true, why, sizeof why)) << why;
+  EXPECT_EQ(tc.colours, term::palette::sixteen);
+  ASSERT_TRUE(term::load_caps(tc, keys, "linux", true, why, sizeof why)) << why;
+  EXPECT_EQ(tc.colours, term::palette::eight);
+  ASSERT_TRUE(term::load_caps(tc, keys, "vt100", true, why, sizeof why)) << why;
+  EXPECT_EQ(tc.colours, term::palette::none);
+  EXPECT_EQ(std::strchr(tc.move, '$'), nullptr) << "padding left in " << tc.move + 1;
+}
+
+TEST(Looks, AnUnknownTerminalIsRefusedWithItsName) {
+  term::caps tc{};
+  term::key_table keys{};
+  char why[200] = "";
+  EXPECT_FALSE(term::load_caps(tc, keys, "no-such-terminal", true, why, sizeof why));
+  EXPECT_NE(std::strstr(why, "no-such-terminal"), nullptr) << why;
+  EXPECT_FALSE(term::load_caps(tc, keys, "dumb", true, why, sizeof why));
+}
+
+}  // namespace
