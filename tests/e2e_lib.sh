@@ -34,7 +34,11 @@ set -g escape-time 0
 set -g remain-on-exit on
 set -g default-terminal tmux-256color
 set -g history-limit 0
+set-hook -g alert-bell 'run-shell "echo >>\"$E2E_BELLS\""'
 EOF
+# Every bell the program rings adds a line to this file (the tmux server
+# takes the variable from the environment it starts in).
+export E2E_BELLS=$E2E_DIR/bells
 
 tm() { tmux -u -S "$E2E_SOCKET" -f "$E2E_DIR/tmux.conf" "$@"; }
 
@@ -91,7 +95,7 @@ e2e_start() {
   tm kill-server >/dev/null 2>&1 || true
   E2E_STARTS=$((E2E_STARTS + 1))
   E2E_SOCKET=$E2E_DIR/tmux.$E2E_STARTS.sock
-  rm -f "$E2E_DIR/pid" "$E2E_DIR/status" "$E2E_DIR"/stty.*
+  rm -f "$E2E_DIR/pid" "$E2E_DIR/status" "$E2E_DIR"/stty.* "$E2E_BELLS"
   local line
   printf -v line '%q ' sh "$E2E_DIR/run.sh" "$E2E_DIR" env "${env[@]}" "${command[@]}"
   tm new-session -d -s e2e -x "$cols" -y "$rows" -c "$E2E_WORK" "$line"
@@ -309,4 +313,148 @@ e2e_wait_selected() {
     sleep 0.05
   done
   e2e_fail "item $got is selected, expected item $1"
+}
+
+# ---- Bells ------------------------------------------------------------------
+
+# How many bells the program has rung since it started.
+e2e_bells() {
+  if [[ -e $E2E_BELLS ]]; then wc -l <"$E2E_BELLS"; else echo 0; fi
+}
+
+# e2e_wait_bells COUNT: waits until the program has rung that many bells.
+# tmux takes bells that come between two of its reads as one, so wait for
+# each bell before the key that leads to the next.
+e2e_wait_bells() {
+  local deadline=$((SECONDS + E2E_TIMEOUT))
+  while ((SECONDS < deadline)); do
+    (($(e2e_bells) >= $1)) && return 0
+    sleep 0.05
+  done
+  e2e_fail "the program rang $(e2e_bells) bells, expected $1"
+}
+
+# ---- Line input and whole screens -------------------------------------------
+
+# e2e_wait_prompt TEXT: waits until the row that holds the cursor shows TEXT,
+# as a question of line input does while its answer is awaited.
+e2e_wait_prompt() {
+  local deadline=$((SECONDS + E2E_TIMEOUT)) row
+  while ((SECONDS < deadline)); do
+    row=$(e2e_pane '#{cursor_y}')
+    [[ $(e2e_row "$row") == *"$1"* ]] && return 0
+    sleep 0.05
+  done
+  e2e_fail "the cursor's row never showed \"$1\""
+}
+
+# e2e_answer PROMPT WORD: waits for the question, types the word (as literal
+# text), waits for its echo behind the question and ends the line.
+e2e_answer() {
+  e2e_wait_prompt "$1"
+  e2e_keys -l "$2"
+  e2e_wait_prompt "$1$2"
+  e2e_keys Enter
+}
+
+# e2e_wait_screen CODES: waits until the screen with its attributes is exactly
+# CODES (taken before with e2e_screen_codes).
+e2e_wait_screen() {
+  local deadline=$((SECONDS + E2E_TIMEOUT))
+  while ((SECONDS < deadline)); do
+    [[ $(e2e_screen_codes) == "$1" ]] && return 0
+    sleep 0.05
+  done
+  echo "---- expected screen ----" >&2
+  printf '%s\n' "$1" | sed 's/\x1b\[[0-9;]*m//g' >&2
+  e2e_fail "the screen is not as it was"
+}
+
+# ---- Files ------------------------------------------------------------------
+
+# e2e_cp866_lines LINE...: the lines, given in UTF-8, as a DOS text file:
+# code page 866, each line ending in CR LF.
+e2e_cp866_lines() {
+  printf '%s\r\n' "$@" | iconv -f UTF-8 -t CP866
+}
+
+e2e_show_difference() {
+  echo "---- expected $1 | got $2 (od -c) ----" >&2
+  diff <(od -An -c -w16 "$1") <(od -An -c -w16 "$2") | head -20 >&2 || true
+}
+
+# e2e_expect_bytes FILE EXPECTED: the file holds exactly the bytes of EXPECTED.
+e2e_expect_bytes() {
+  [[ -e $1 ]] || e2e_fail "$1 does not exist"
+  cmp -s "$2" "$1" || {
+    e2e_show_difference "$2" "$1"
+    e2e_fail "$1 does not hold the bytes of $2"
+  }
+}
+
+# e2e_wait_bytes FILE EXPECTED: waits until the file holds exactly the bytes
+# of EXPECTED, as a file that another process is still writing.
+e2e_wait_bytes() {
+  local deadline=$((SECONDS + E2E_TIMEOUT))
+  while ((SECONDS < deadline)); do
+    cmp -s "$2" "$1" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  [[ -e $1 ]] && e2e_show_difference "$2" "$1"
+  e2e_fail "$1 never held the bytes of $2"
+}
+
+# ---- The ballot program's jobs ----------------------------------------------
+
+# e2e_define_ballot TITLE NAMES [TITLE NAMES...]: defines the ballot at the
+# keyboard, "ВВОД ДАННЫХ" then "Экpан", from the main menu with its first
+# item selected: each topic's title (one word) and its candidates' names
+# (words separated by blanks), every question awaited before it is answered.
+# Returns with the main menu shown again; the program is then in the pause
+# of data entry, and keys typed meanwhile wait for it to end.
+e2e_define_ballot() {
+  (($# % 2 == 0)) || e2e_fail "e2e_define_ballot takes titles and names in pairs"
+  local -a titles=() names=()
+  while (($# > 0)); do
+    titles+=("$1")
+    names+=("$2")
+    shift 2
+  done
+  e2e_keys Enter
+  e2e_wait_for "╔═ ВВОД ═╗"
+  e2e_keys Enter
+  local t k word
+  e2e_answer " Введите количество тем голосования:" "${#titles[@]}"
+  for t in "${!titles[@]}"; do
+    e2e_answer " Название $((t + 1))-й темы голосования: " "${titles[$t]}"
+  done
+  for t in "${!titles[@]}"; do
+    local -a list=()
+    read -r -a list <<<"${names[$t]}"
+    e2e_answer " Введите количество кандидатов в $((t + 1)) списке: " "${#list[@]}"
+    k=1
+    for word in "${list[@]}"; do
+      e2e_answer " Список $((t + 1)) КАНДИДАТ $k-й : ФИО: " "$word"
+      k=$((k + 1))
+    done
+  done
+  e2e_wait_for "В Ы Х О Д"
+}
+
+# The lock screen's announcement, rows 9 and 11 from column 25.
+e2e_lock_rows=("   Г О Л О С О В А Н И Е " "      О К О Н Ч Е Н О !  ")
+
+# Waits until the lock screen shows.
+e2e_wait_lock() {
+  e2e_wait_for "${e2e_lock_rows[1]}" 11
+}
+
+# e2e_unlock CODE: at the lock screen, types the code unseen and Enter, and
+# waits for the main menu.
+e2e_unlock() {
+  e2e_wait_lock
+  e2e_keys -l "$1"
+  e2e_keys Enter
+  e2e_wait_gone "${e2e_lock_rows[1]}"
+  e2e_wait_for "В Ы Х О Д"
 }
