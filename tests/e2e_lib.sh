@@ -131,10 +131,9 @@ e2e_text() {
   printf '%s\n' "${line:$2:$3}"
 }
 
-# The look of one cell: "fg=N bg=N" (terminal colours, d for the default)
-# and " bold", " blink", " reverse" as set.
-e2e_style() {
-  e2e_screen_codes | LC_ALL=C awk -v row="$1" -v col="$2" '
+# The SGR state machine of the readers below: tmux's capture of the screen
+# with its attributes, read as a terminal would.
+e2e_sgr_awk='
     function reset() { fg = "d"; bg = "d"; bold = 0; blink = 0; rev = 0 }
     function sgr(params,   p, k, count) {
       if (params == "") params = "0"
@@ -160,6 +159,15 @@ e2e_style() {
         }
       }
     }
+    function style() {
+      return "fg=" fg " bg=" bg (bold ? " bold" : "") (blink ? " blink" : "") (rev ? " reverse" : "")
+    }
+'
+
+# The look of one cell: "fg=N bg=N" (terminal colours, d for the default)
+# and " bold", " blink", " reverse" as set.
+e2e_style() {
+  e2e_screen_codes | LC_ALL=C awk -v row="$1" -v col="$2" "$e2e_sgr_awk"'
     BEGIN { reset(); esc = sprintf("%c", 27) }
     {
       line = $0; n = length(line); c = 0
@@ -174,7 +182,7 @@ e2e_style() {
         }
         if (ch >= "\200" && ch < "\300") continue  # inside a UTF-8 character
         if (NR - 1 == row && c == col) {
-          printf "fg=%s bg=%s%s%s%s\n", fg, bg, bold ? " bold" : "", blink ? " blink" : "", rev ? " reverse" : ""
+          print style()
           found = 1
           exit
         }
@@ -184,6 +192,69 @@ e2e_style() {
       if (NR - 1 == row) { print "fg=d bg=d"; found = 1; exit }
     }
     END { if (!found) print "none" }'
+}
+
+# The whole screen as it looks, one line per cell: "ROW COL CHAR LOOK", the
+# look as e2e_look gives it. Unlike the escape sequences of
+# e2e_screen_codes, it does not depend on how the terminal was drawn.
+e2e_looks() {
+  e2e_screen_codes | LC_ALL=C awk -v cols="$(e2e_pane '#{pane_width}')" "$e2e_sgr_awk"'
+    function look(ch) {
+      if (ch != " ") return style()
+      return "bg=" bg (blink ? " blink" : "") (rev ? " reverse" : "")
+    }
+    BEGIN { reset(); esc = sprintf("%c", 27) }
+    {
+      line = $0; n = length(line); c = 0
+      for (i = 1; i <= n; i++) {
+        ch = substr(line, i, 1)
+        if (ch == esc && substr(line, i + 1, 1) == "[") {
+          j = i + 2
+          while (j <= n && substr(line, j, 1) ~ /[0-9;]/) j++
+          if (substr(line, j, 1) == "m") sgr(substr(line, i + 2, j - i - 2))
+          i = j
+          continue
+        }
+        while (i < n && substr(line, i + 1, 1) >= "\200" && substr(line, i + 1, 1) < "\300")
+          ch = ch substr(line, ++i, 1)  # the rest of a UTF-8 character
+        printf "%d %d %s %s\n", NR - 1, c, ch, look(ch)
+        c++
+      }
+      for (; c < cols; c++) printf "%d %d   bg=d\n", NR - 1, c
+    }'
+}
+
+# e2e_look STYLE CHAR: the part of STYLE that shows on a cell holding CHAR:
+# a blank shows no foreground (the renderer leaves the foreground of blanks
+# as it stands, to save bytes), so its fg and bold are left out.
+e2e_look() {
+  if [[ $2 == " " ]]; then
+    sed -E 's/^fg=[^ ]+ //; s/ bold//' <<<"$1"
+  else
+    printf '%s\n' "$1"
+  fi
+}
+
+# e2e_expect_look ROW COL STYLE: the cell looks so now, as far as it shows.
+e2e_expect_look() {
+  local ch got want
+  ch=$(e2e_text "$1" "$2" 1)
+  got=$(e2e_look "$(e2e_style "$1" "$2")" "$ch")
+  want=$(e2e_look "$3" "$ch")
+  [[ $got == "$want" ]] || e2e_fail "cell ($1, $2) \"$ch\" shows \"$got\", expected \"$want\""
+}
+
+# e2e_wait_look ROW COL STYLE: waits until the cell looks so, as far as it shows.
+e2e_wait_look() {
+  local deadline=$((SECONDS + E2E_TIMEOUT)) ch got want
+  while ((SECONDS < deadline)); do
+    ch=$(e2e_text "$1" "$2" 1)
+    got=$(e2e_look "$(e2e_style "$1" "$2")" "$ch")
+    want=$(e2e_look "$3" "$ch")
+    [[ $got == "$want" ]] && return 0
+    sleep 0.05
+  done
+  e2e_fail "cell ($1, $2) \"$ch\" shows \"$got\", expected \"$want\""
 }
 
 # e2e_wait_for TEXT [ROW]: waits until the screen (or that row) shows TEXT.
@@ -357,17 +428,17 @@ e2e_answer() {
   e2e_keys Enter
 }
 
-# e2e_wait_screen CODES: waits until the screen with its attributes is exactly
-# CODES (taken before with e2e_screen_codes).
-e2e_wait_screen() {
+# e2e_wait_looks LOOKS: waits until the screen looks exactly as LOOKS (taken
+# before with e2e_looks), every cell's character and colours.
+e2e_wait_looks() {
   local deadline=$((SECONDS + E2E_TIMEOUT))
   while ((SECONDS < deadline)); do
-    [[ $(e2e_screen_codes) == "$1" ]] && return 0
+    [[ $(e2e_looks) == "$1" ]] && return 0
     sleep 0.05
   done
-  echo "---- expected screen ----" >&2
-  printf '%s\n' "$1" | sed 's/\x1b\[[0-9;]*m//g' >&2
-  e2e_fail "the screen is not as it was"
+  echo "---- cells that differ: expected | now ----" >&2
+  diff <(printf '%s\n' "$1") <(e2e_looks) | head -20 >&2 || true
+  e2e_fail "the screen does not look as it did"
 }
 
 # ---- Files ------------------------------------------------------------------
