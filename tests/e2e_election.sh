@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# A whole election in a real terminal: the ballot typed in at the keyboard
-# (Cyrillic words arriving as code page 866 in vokar.dat), three voters with
-# different marks, the lock opened after each, the report to the screen, to
-# vokar.rep and to a printer file, and the exit item with status 0.
+# A whole election in a real terminal: refused unlock codes first; then the
+# ballot typed in at the keyboard (Cyrillic words arriving as code page 866
+# in vokar.dat), three voters with different marks, the lock opened after
+# each, the report to the screen, to vokar.rep and to a printer file, and the
+# exit item with status 0.
 #
 # tests/data/election.rep is the report worked out by hand from the marks
 # below, in code page 866 with CR LF; `iconv -f CP866 -t UTF-8` shows it.
@@ -12,6 +13,15 @@ data=$(cd "$(dirname "$0")" && pwd)/data
 za="   ЗА   " protiv=" ПРОТИВ " vozder=" ВОЗДЕР."
 code=7315
 printout=$E2E_WORK/printout
+
+# An unlock code that is not 1 to 4 digits: refused with a message, never
+# the default instead.
+for bad in 12345 7a1 ""; do
+  e2e_start 80 25 TERM=tmux-256color "VOKAR_UNLOCK=$bad"
+  e2e_wait_exit 2
+  e2e_wait_for "VOKAR_UNLOCK must be 1 to 4 decimal digits"
+  e2e_expect_terminal_restored
+done
 
 # The user's locale is C: typed UTF-8 must still arrive as code page 866.
 e2e_start 80 25 TERM=tmux-256color LC_ALL=C VOKAR_UNLOCK=$code "VOKAR_PRINTER=$printout"
