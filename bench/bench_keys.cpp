@@ -6,7 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../platform/pc.h"
@@ -43,35 +45,85 @@ described& caps_of(const std::string& type) {
   return *d;
 }
 
-enum class where { menu, booth };
+unsigned long long terminal_base;  // what the terminal had received before the program started
+
+// Waits until the terminal has read everything the program wrote, as it
+// would have long before a person's next key; a benchmark that typed
+// faster would measure the writes blocking on the full pseudo-terminal.
+bool settled() {
+  unsigned long long want = terminal_base + driven::screen().bytes_sent;
+  long long deadline = bench::now_ns() + 5000000000LL;
+  while (terminal.received.load() < want)
+    if (bench::now_ns() > deadline) return false;
+    else std::this_thread::yield();
+  return true;
+}
+
+driven::step press(const key& k) {
+  driven::step s = driven::press(k);
+  settled();
+  return s;
+}
+
+enum class where { menu, voting_item, booth };
 
 // Brings the program to the place where the measured keys act.
 bool reach(where w) {
   if (w == where::menu) return true;
-  driven::press(ext(pc::scan::down));
-  driven::press(plain(13));  // ГОЛОСОВАНИЕ: the booth, topic 1
+  press(ext(pc::scan::down));  // the highlight on ГОЛОСОВАНИЕ
+  if (w == where::booth) press(plain(13));  // the booth, topic 1
   return driven::running();
 }
 
-// A highlight walk that never leaves the booth's page of 32 candidates:
-// down the left column, across, up the right column, back.
-key booth_walk(long i) {
-  int k = static_cast<int>(i % 32);
-  if (k < 15) return ext(pc::scan::down);
-  if (k == 15) return ext(pc::scan::right);
-  if (k < 31) return ext(pc::scan::up);
-  return ext(pc::scan::left);
+// A key of a walk, and whether its cost is what the benchmark measures.
+struct planned {
+  key k;
+  bool measured;
+};
+using walk = std::vector<planned>;
+
+walk menu_walk() { return {{ext(pc::scan::down), true}}; }
+
+// Highlight moves that never leave the booth's page of 32 candidates: down
+// the left column, across, up the right column, back.
+walk booth_walk() {
+  walk w;
+  for (int i = 0; i < 15; ++i) w.push_back({ext(pc::scan::down), true});
+  w.push_back({ext(pc::scan::right), true});
+  for (int i = 0; i < 15; ++i) w.push_back({ext(pc::scan::up), true});
+  w.push_back({ext(pc::scan::left), true});
+  return w;
 }
 
-key menu_walk(long) { return ext(pc::scan::down); }
-key mark_change(long) { return plain(13); }
-key topic_change(long) { return ext(pc::scan::pgdn); }
+// A voter at work: down the column, each candidate's mark changed once,
+// twice or three times; only the Enters are measured.
+walk mark_walk() {
+  walk w;
+  for (int k = 0; k < 15; ++k) {
+    for (int i = 0; i <= k % 3; ++i) w.push_back({plain(13), true});
+    w.push_back({ext(pc::scan::down), false});
+  }
+  for (int k = 0; k < 15; ++k) w.push_back({ext(pc::scan::up), false});
+  return w;
+}
 
-void keystroke(benchmark::State& state, const std::string& type, where w, key (*next)(long)) {
+walk topic_walk() { return {{ext(pc::scan::pgdn), true}}; }
+
+// Whole new screens: the booth's first page from the menu, the lock screen
+// when the ballot is cast, the menu again once the code is typed.
+walk screen_walk() {
+  walk w{{plain(13), true}, {plain(27), true}};
+  for (char digit : std::string("4082")) w.push_back({plain(digit), false});
+  w.push_back({plain(13), true});
+  return w;
+}
+
+void keystroke(benchmark::State& state, const std::string& type, where w, const walk& keys) {
   described& d = caps_of(type);
   bench::define_ballot(4, 32);
-  unsigned long long before_start = terminal.received.load();
+  terminal_base = terminal.received.load();
   driven::start(app::main, d.tc, terminal.slave, 25, 80);
+  settled();
   if (!reach(w)) {
     state.SkipWithError("the program did not reach the place of the keys");
     driven::stop();
@@ -80,9 +132,10 @@ void keystroke(benchmark::State& state, const std::string& type, where w, key (*
   std::vector<long long> ns;
   unsigned long long bytes = 0, floor = 0, writes = 0, missed_draws = 0;
   double worst_ratio = 0, worst_vs_repaint = 0, repaint = 0;
-  long i = 0;
+  std::size_t i = 0;
   for (auto _ : state) {
-    driven::step s = driven::press(next(i++));
+    while (!keys[i % keys.size()].measured) press(keys[i++ % keys.size()].k);
+    driven::step s = press(keys[i++ % keys.size()].k);
     state.SetIterationTime(static_cast<double>(s.ns) * 1e-9);
     ns.push_back(s.ns);
     bytes += s.bytes;
@@ -98,12 +151,10 @@ void keystroke(benchmark::State& state, const std::string& type, where w, key (*
     }
   }
   bool alive = driven::running();
-  unsigned long long sent = driven::screen().bytes_sent;
+  bool received = settled();
   driven::stop();
   if (!alive) state.SkipWithError("the program ended under the keys");
-  // Everything the renderer wrote reached the terminal.
-  if (!bench::wait_bytes(terminal, before_start + sent, 5000))
-    state.SkipWithError("the terminal did not receive every byte written");
+  if (!received) state.SkipWithError("the terminal did not receive every byte written");
   double n = static_cast<double>(ns.size());
   bench::spread t = bench::spread_of(ns);
   state.counters["p50_us"] = t.p50 / 1000;
@@ -123,16 +174,17 @@ void register_all() {
   struct kind {
     const char* name;
     where w;
-    key (*next)(long);
+    walk keys;
   };
-  const kind kinds[] = {{"menu_move", where::menu, menu_walk},
-                        {"booth_move", where::booth, booth_walk},
-                        {"mark_change", where::booth, mark_change},
-                        {"topic_change", where::booth, topic_change}};
+  const kind kinds[] = {{"menu_move", where::menu, menu_walk()},
+                        {"booth_move", where::booth, booth_walk()},
+                        {"mark_change", where::booth, mark_walk()},
+                        {"topic_change", where::booth, topic_walk()},
+                        {"new_screen", where::voting_item, screen_walk()}};
   for (const char* type : {"xterm-256color", "linux", "vt100"})
     for (const kind& k : kinds) {
       std::string name = std::string("key/") + k.name + "/" + type;
-      benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& st) { keystroke(st, type, k.w, k.next); })
+      benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& st) { keystroke(st, type, k.w, k.keys); })
           ->UseManualTime()
           ->Unit(benchmark::kMicrosecond);
     }
@@ -141,6 +193,7 @@ void register_all() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  unsetenv("VOKAR_UNLOCK");  // the default code, which the walks type
   if (!bench::open_pty(terminal, 25, 80)) {
     std::perror("bench: openpty");
     return 1;

@@ -8,6 +8,7 @@
 
 #include "../platform/cp866.h"
 #include "../platform/pc.h"
+#include "../platform/term.h"
 #include "../tty/tty.h"
 #include "../vokar/vokar.h"
 #include "pty.h"
@@ -35,20 +36,6 @@ int null_fd = -1;
 long long got_key_ns;
 std::thread program;
 
-// The same frame the terminal backend takes: the shown page of video
-// memory, a cell outside it as a blank.
-void take_frame(term::frame& f) {
-  long base = pc::display_base(pc::shown_page());
-  for (int r = 0; r < term::page_rows; ++r)
-    for (int c = 0; c < term::page_cols; ++c) {
-      long addr = base + long{r} * pc::row_bytes + c * 2;
-      bool inside = addr >= 0 && addr + 1 < pc::video_size;
-      f.cells[r][c][0] = inside ? pc::video[addr] : ' ';
-      f.cells[r][c][1] = inside ? pc::video[addr + 1] : 0x07;
-    }
-  pc::get_cursor(pc::shown_page(), f.cursor_row, f.cursor_col);
-}
-
 int glyph_bytes(unsigned char ch) {
   char32_t u = cp866::glyph[ch];
   return u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
@@ -57,7 +44,7 @@ int glyph_bytes(unsigned char ch) {
 long long framed_ns;  // when the frame had been taken
 
 void present_now() {
-  take_frame(next_frame);
+  pc::take_frame(next_frame);
   framed_ns = bench::now_ns();
   term::present(out, next_frame);
 }
