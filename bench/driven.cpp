@@ -49,7 +49,9 @@ void present_now() {
   term::present(out, next_frame);
 }
 
-// Outside the timed part: what the key changed on the terminal.
+// The program thread's own account of a key: its times and the
+// renderer's counters, nothing more, so that what it does between keys is
+// what the program does.
 void account(long long asked_ns, long long done_ns, unsigned long long bytes0, unsigned long long writes0,
              unsigned long long draws0) {
   step s{};
@@ -60,6 +62,12 @@ void account(long long asked_ns, long long done_ns, unsigned long long bytes0, u
   s.bytes = out.bytes_sent - bytes0;
   s.writes = out.writes - writes0;
   s.draws = out.draws - draws0;
+  last = s;
+}
+
+// On the benchmark's thread, while the program waits for its next key:
+// what the key changed on the terminal, and what a repaint would cost.
+void compare_frames(step& s) {
   for (int r = 0; r < term::page_rows; ++r)
     for (int c = 0; c < term::page_cols; ++c)
       if (std::memcmp(out.shown.cells[r][c], before.cells[r][c], 2) != 0) {
@@ -72,7 +80,6 @@ void account(long long asked_ns, long long done_ns, unsigned long long bytes0, u
     s.repaint_bytes = static_cast<int>(scratch.bytes_sent);
   }
   std::memcpy(&before, &out.shown, sizeof before);
-  last = s;
 }
 
 void thread_main(int (*entry)()) {
@@ -109,7 +116,9 @@ step start(int (*entry)(), const term::caps& tc, int fd, int rows, int cols) {
   state.store(busy);
   program = std::thread(thread_main, entry);
   wait_while(busy);
-  return last;
+  step s = last;
+  compare_frames(s);
+  return s;
 }
 
 step press(pc::backend::key k) {
@@ -118,7 +127,9 @@ step press(pc::backend::key k) {
   state.store(key_given, std::memory_order_release);
   wait_while(key_given);
   wait_while(busy);
-  return last;
+  step s = last;
+  if (state.load() == waiting) compare_frames(s);
+  return s;
 }
 
 bool running() { return state.load() == waiting; }

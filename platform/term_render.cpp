@@ -415,10 +415,11 @@ void draw_cells(screen& s, const frame& f, bool everything) {
       if (!everything && cell[0] == s.shown.cells[r][c][0] && cell[1] == s.shown.cells[r][c][1]) continue;
       // Writing the last cell of such a terminal would scroll it.
       if (corner_scrolls && r0 + r == s.rows - 1 && c0 + c == s.cols - 1) continue;
-      move_to(s, r0 + r, c0 + c, f, r0, c0);
+      // The usual case, the next cell of a run in the same pen, is settled here.
+      if (!(s.at_known && s.at_row == r0 + r && s.at_col == c0 + c)) move_to(s, r0 + r, c0 + c, f, r0, c0);
       pen p;
       pen_for_cell(s, cell, p);
-      set_pen(s, p);
+      if (!(s.pen_known && same_pen(s.current, p))) set_pen(s, p);
       put_glyph(s, cell[0]);
     }
   }
