@@ -22,11 +22,12 @@ namespace {
 
 constexpr int topics = 4;
 
-// One voter: on each topic's page the first few candidates' marks are
-// changed (once, twice or three times), then the next page; after the last
-// topic the page comes round to the first, and Esc casts the ballot.
-void script_voter(int v, int candidates) {
-  int changed = candidates < 4 ? candidates : 4;
+// One voter: on each topic's page the marks of the first few candidates
+// (or of every one) are changed once, twice or three times, then the next
+// page; after the last topic the page comes round to the first, and Esc
+// casts the ballot.
+void script_voter(int v, int candidates, bool every_mark) {
+  int changed = every_mark || candidates < 4 ? candidates : 4;
   for (int t = 0; t < topics; ++t) {
     for (int k = 0; k < changed; ++k) {
       for (int press = 0; press <= (v + k + t) % 3; ++press) pcm::key(13);
@@ -39,12 +40,12 @@ void script_voter(int v, int candidates) {
   pcm::key(13);
 }
 
-void script_election(int voters, int candidates) {
+void script_election(int voters, int candidates, bool every_mark) {
   pcm::reset();
   pcm::ext(pc::scan::down);  // ГОЛОСОВАНИЕ
   for (int v = 0; v < voters; ++v) {
     pcm::key(13);
-    script_voter(v, candidates);
+    script_voter(v, candidates, every_mark);
   }
   pcm::ext(pc::scan::down);  // О Т Ч Е Т
   pcm::key(13);
@@ -61,6 +62,7 @@ std::string file_text(const char* name) {
 void election(benchmark::State& state) {
   int voters = static_cast<int>(state.range(0));
   int candidates = static_cast<int>(state.range(1));
+  bool every_mark = state.range(2) != 0;
   std::size_t keys = 0;
   long long run_ns = 0;
   for (auto _ : state) {
@@ -69,7 +71,7 @@ void election(benchmark::State& state) {
     app::reset_store();
     bench::define_ballot(topics, candidates);
     pg_ready = 0;
-    script_election(voters, candidates);
+    script_election(voters, candidates, every_mark);
     keys = pcm::keys_left();
     state.ResumeTiming();
     long long t0 = bench::now_ns();
@@ -103,10 +105,12 @@ void election(benchmark::State& state) {
 }  // namespace
 
 // The growth with the voters, 32 candidates on each of the 4 topics...
-BENCHMARK(election)->ArgNames({"voters", "candidates"})
-    ->Args({1000, 32})->Args({10000, 32})->Args({100000, 32})
-    // ...and with the candidates, 10,000 voters.
-    ->Args({10000, 1})->Args({10000, 16})
+// four marks changed on each page...
+BENCHMARK(election)->ArgNames({"voters", "candidates", "every_mark"})
+    ->Args({1000, 32, 0})->Args({10000, 32, 0})->Args({100000, 32, 0})
+    // ...and with the candidates, 10,000 voters, four marks or every one.
+    ->Args({10000, 1, 0})->Args({10000, 16, 0})
+    ->Args({10000, 1, 1})->Args({10000, 16, 1})->Args({10000, 32, 1})
     ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 int main(int argc, char** argv) {

@@ -40,12 +40,13 @@ if keys:
 
 election = load("election.json")
 if election:
-    print("| voters | candidates per topic | time ms | µs per voter | voters per second | keys |")
-    print("|---|---|---|---|---|---|")
+    print("| voters | candidates per topic | marks changed per page | time ms | µs per voter | voters per second | keys |")
+    print("|---|---|---|---|---|---|---|")
     for r in election:
         parts = dict(p.split(":") for p in base(r).split("/")[1:] if ":" in p)
         ms = r["real_time"] if r["time_unit"] == "ms" else r["real_time"] / 1e6
-        print(f"| {int(parts['voters']):,} | {parts['candidates']} | {fmt(ms)} | {fmt(r['us_per_voter'])} | "
+        marks = "every one" if parts.get("every_mark") == "1" else "up to 4"
+        print(f"| {int(parts['voters']):,} | {parts['candidates']} | {marks} | {fmt(ms)} | {fmt(r['us_per_voter'])} | "
               f"{r['voters_per_s']:,.0f} | {r['keys']:,.0f} |")
     print()
 
