@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,17 +33,18 @@ struct described {
 };
 
 described& caps_of(const std::string& type) {
-  static std::vector<described*> known;
-  for (described* d : known)
+  static std::vector<std::unique_ptr<described>> known;
+  for (auto& d : known)
     if (d->type == type) return *d;
-  auto* d = new described{type, {}, {}};
+  auto d = std::make_unique<described>();
+  d->type = type;
   char why[200];
   if (!term::load_caps(d->tc, d->keys, type.c_str(), true, why, sizeof why)) {
     std::fprintf(stderr, "bench: %s\n", why);
     std::exit(1);
   }
-  known.push_back(d);
-  return *d;
+  known.push_back(std::move(d));
+  return *known.back();
 }
 
 unsigned long long terminal_base;  // what the terminal had received before the program started
