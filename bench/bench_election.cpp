@@ -4,6 +4,9 @@
 // the file. Run at several sizes to show that the cost grows linearly.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -111,7 +114,10 @@ BENCHMARK(election)->ArgNames({"voters", "candidates", "every_mark"})
     // ...and with the candidates, 10,000 voters, four marks or every one.
     ->Args({10000, 1, 0})->Args({10000, 16, 0})
     ->Args({10000, 1, 1})->Args({10000, 16, 1})->Args({10000, 32, 1})
-    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()
+    // The least of the repetitions: what the work costs when nothing else
+    // on the machine gets in its way.
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 
 int main(int argc, char** argv) {
   unsetenv("VOKAR_UNLOCK");
