@@ -241,13 +241,14 @@ bool looks_same_with(const screen& s, const unsigned char* cell, const pen& p) {
 }
 
 // Writing the cells from the cursor to col over again with pen p costs
-// their bytes, if they all look the same with it; no_route when they do not.
-int rewrite_cost(const screen& s, int row, int col, const frame& f, int r0, int c0, const pen& p) {
+// their bytes, if they all look the same with it; no_route when they do
+// not, or when that costs more than limit.
+int rewrite_cost(const screen& s, int row, int col, const frame& f, int r0, int c0, const pen& p, int limit) {
   int cost = 0;
   for (int c = s.at_col; c < col; ++c) {
     const unsigned char* cell = f.cells[row - r0][c - c0];
-    if (!looks_same_with(s, cell, p)) return no_route;
     cost += glyph_bytes(cell[0]);
+    if (cost > limit || !looks_same_with(s, cell, p)) return no_route;
   }
   return cost;
 }
@@ -291,10 +292,11 @@ void move_to(screen& s, int row, int col, const frame& f, int r0, int c0) {
       int prefix = s.at_row == row ? 0 : dn;
       const unsigned char* target = f.cells[row - r0][col - c0];
       pen p = s.current;
-      bool worth = s.pen_known && prefix + rewrite_cost(s, row, col, f, r0, c0, p) <= best.length;
+      int limit = best.length - prefix;
+      bool worth = s.pen_known && rewrite_cost(s, row, col, f, r0, c0, p, limit) <= limit;
       if (!worth && !is_blank(target[0])) {
         p = s.pens[target[1]];  // taken a little early
-        worth = prefix + rewrite_cost(s, row, col, f, r0, c0, p) <= best.length;
+        worth = rewrite_cost(s, row, col, f, r0, c0, p, limit) <= limit;
       }
       if (worth) {
         if (prefix > 0) put(s, down, dn);
