@@ -29,20 +29,6 @@ int input_len = 0;
 bool input_settled = false;  // no more bytes came within the Esc delay
 constexpr int esc_delay_ms = 50;
 
-// The shown page as it stands in video memory; a cell outside video memory
-// shows as a blank.
-void take_frame(term::frame& f) {
-  long base = display_base(shown_page());
-  for (int r = 0; r < term::page_rows; ++r)
-    for (int c = 0; c < term::page_cols; ++c) {
-      long addr = base + long{r} * row_bytes + c * 2;
-      bool inside = addr >= 0 && addr + 1 < video_size;
-      f.cells[r][c][0] = inside ? video[addr] : ' ';
-      f.cells[r][c][1] = inside ? video[addr + 1] : 0x07;
-    }
-  get_cursor(shown_page(), f.cursor_row, f.cursor_col);
-}
-
 void present_now() {
   term::begin(screen);
   term::handle_signals(screen);

@@ -72,6 +72,9 @@ void read_strings(caps& tc) {
   if (!copy_cap(tc.beep, "bel")) std::strcpy(tc.beep, "\a");
   copy_cap(tc.move, "cup");
   copy_cap(tc.move_right, "cuf");
+  copy_cap(tc.move_left, "cub");
+  copy_cap(tc.column, "hpa");
+  copy_cap(tc.down, "cud1");
   copy_cap(tc.hide_cursor, "civis");
   copy_cap(tc.show_cursor, "cnorm");
   copy_cap(tc.enter_screen, "smcup");
@@ -122,12 +125,22 @@ int format_move(const caps& tc, int row, int col, char* out, int size) {
   return static_cast<int>(std::strlen(out));
 }
 
-int format_right(const caps& tc, int n, char* out, int size) {
-  if (tc.move_right[0] == 0) return 0;
-  const char* s = terminfo::format(tc.move_right, n);
+namespace {
+
+int format_one(const char* format, int n, char* out, int size) {
+  if (format[0] == 0) return 0;
+  const char* s = terminfo::format(format, n);
   if (s == nullptr) return 0;
   copy_without_padding(out, size, s);
   return static_cast<int>(std::strlen(out));
 }
+
+}  // namespace
+
+int format_right(const caps& tc, int n, char* out, int size) { return format_one(tc.move_right, n, out, size); }
+
+int format_left(const caps& tc, int n, char* out, int size) { return format_one(tc.move_left, n, out, size); }
+
+int format_column(const caps& tc, int col, char* out, int size) { return format_one(tc.column, col, out, size); }
 
 }  // namespace term

@@ -17,6 +17,8 @@ struct caps {
   char sgr0[cap_size], bold[cap_size], blink[cap_size], reverse[cap_size];
   char clear[cap_size], beep[cap_size];
   char move[cap_size], move_right[cap_size];  // formats with parameters
+  char move_left[cap_size], column[cap_size];  // cub and hpa, formats with a parameter
+  char down[cap_size];                         // cud1: one row down, the column kept
   char hide_cursor[cap_size], show_cursor[cap_size];
   char enter_screen[cap_size], leave_screen[cap_size];    // the alternate screen
   char keypad_on[cap_size], keypad_off[cap_size];
@@ -37,5 +39,8 @@ int format_move(const caps& tc, int row, int col, char* out, int size);
 // The sequence that moves the cursor n columns right; 0 when the terminal
 // has none.
 int format_right(const caps& tc, int n, char* out, int size);
+// n columns left, and to a column (from 0); 0 when the terminal has no such move.
+int format_left(const caps& tc, int n, char* out, int size);
+int format_column(const caps& tc, int col, char* out, int size);
 
 }  // namespace term

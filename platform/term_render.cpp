@@ -14,8 +14,26 @@ namespace {
 
 // ---- The output buffer ------------------------------------------------------
 
+// A sequence of the plain form ESC [ parameters m, which the terminal reads
+// the same when two of them are joined into one.
+bool plain_sgr(const char* b, int n) {
+  if (n < 4 || b[0] != '\x1b' || b[1] != '[' || b[n - 1] != 'm') return false;
+  for (int i = 2; i < n - 1; ++i)
+    if (!((b[i] >= '0' && b[i] <= '9') || b[i] == ';')) return false;
+  return true;
+}
+
 void put(screen& s, const char* bytes, int n) {
   if (s.out_len + n > output_size) return;  // cannot happen: a whole screen costs far less
+  bool sgr = plain_sgr(bytes, n);
+  if (sgr && s.sgr_at >= 0) {
+    // ESC [ a m and ESC [ b m sent together are ESC [ a ; b m.
+    s.out[s.out_len - 1] = ';';
+    std::memcpy(s.out + s.out_len, bytes + 2, static_cast<std::size_t>(n - 2));
+    s.out_len += n - 2;
+    return;
+  }
+  s.sgr_at = sgr ? s.out_len : -1;
   std::memcpy(s.out + s.out_len, bytes, static_cast<std::size_t>(n));
   s.out_len += n;
 }
@@ -50,6 +68,7 @@ bool flush(screen& s) {
   if (s.out_len == 0) return true;
   bool ok = write_all(s, s.out, s.out_len);
   s.out_len = 0;
+  s.sgr_at = -1;
   return ok;
 }
 
@@ -85,14 +104,14 @@ bool same_pen(const pen& a, const pen& b) {
 constexpr pen default_pen{-1, -1, false, false, false};
 
 // The pen a cell needs; a blank shows no foreground, so it keeps the
-// current one where that saves bytes.
-pen pen_for_cell(const screen& s, unsigned char ch, unsigned char attribute) {
-  pen p = pen_of(*s.tc, attribute);
-  if (is_blank(ch) && s.pen_known && s.tc->colours != palette::none) {
+// current one where that saves bytes. (Given back through p: a pen put
+// together and returned in a register stalls the loads that follow.)
+void pen_for_cell(const screen& s, const unsigned char* cell, pen& p) {
+  p = s.pens[cell[1]];
+  if (is_blank(cell[0]) && s.pen_known && s.tc->colours != palette::none) {
     p.fg = s.current.fg;
     p.bold = s.current.bold;
   }
-  return p;
 }
 
 void set_pen(screen& s, const pen& want) {
@@ -115,9 +134,51 @@ void set_pen(screen& s, const pen& want) {
 
 // ---- Cursor movement --------------------------------------------------------
 
+using formatter = int (*)(const caps&, int, char*, int);
+
+void forget_motions(screen& s) {
+  for (auto& row : s.to_cell)
+    for (motion& m : row) m.length = -1;
+  for (int i = 0; i < motion_span; ++i) s.to_column[i].length = s.right_by[i].length = s.left_by[i].length = -1;
+}
+
+void keep(motion& m, const char* bytes, int n) {
+  bool fits = n > 0 && n <= static_cast<int>(sizeof m.bytes);
+  if (fits) std::memcpy(m.bytes, bytes, static_cast<std::size_t>(n));
+  m.length = static_cast<signed char>(fits ? n : 0);
+}
+
+// A motion with one parameter (a distance or a column), formatted the first
+// time it is needed; one beyond the table is formatted into spare.
+const motion& motion_by(screen& s, motion* table, formatter format, int n, motion& spare) {
+  motion& m = n >= 0 && n < motion_span ? table[n] : spare;
+  if (&m == &spare || m.length < 0) {
+    char seq[cap_size];
+    keep(m, seq, format(*s.tc, n, seq, sizeof seq));
+  }
+  return m;
+}
+
+int page_top(const screen& s) { return (s.rows - page_rows) / 2; }
+int page_left(const screen& s) { return (s.cols - page_cols) / 2; }
+
+// The cursor address of a terminal cell; its length, 0 when it does not fit.
+int address_of(screen& s, int row, int col, char* out, int size) {
+  int r = row - page_top(s), c = col - page_left(s);
+  if (r < 0 || r >= page_rows || c < 0 || c >= page_cols) return format_move(*s.tc, row, col, out, size);
+  motion& m = s.to_cell[r][c];
+  if (m.length < 0) {
+    char seq[cap_size];
+    keep(m, seq, format_move(*s.tc, row, col, seq, sizeof seq));
+  }
+  if (m.length == 0) return format_move(*s.tc, row, col, out, size);  // too long to keep
+  std::memcpy(out, m.bytes, static_cast<std::size_t>(m.length));
+  return m.length;
+}
+
 void move_exactly(screen& s, int row, int col) {
   char seq[cap_size];
-  int n = format_move(*s.tc, row, col, seq, sizeof seq);
+  int n = address_of(s, row, col, seq, sizeof seq);
   put(s, seq, n);
   s.at_row = row;
   s.at_col = col;
@@ -125,8 +186,9 @@ void move_exactly(screen& s, int row, int col) {
 }
 
 void put_glyph(screen& s, unsigned char ch) {
-  char u[4];
-  put(s, u, utf8_of(cp866::glyph[ch], u));
+  if (s.out_len + 4 > output_size) return;  // cannot happen, as in put
+  s.out_len += utf8_of(cp866::glyph[ch], s.out + s.out_len);
+  s.sgr_at = -1;
   if (++s.at_col >= s.cols) {
     // The cursor waits at the margin until the next character; terminals
     // without that delay have already wrapped.
@@ -135,40 +197,123 @@ void put_glyph(screen& s, unsigned char ch) {
   }
 }
 
-// The cheapest way from the cursor to (row, col) of the terminal; cells of
-// the frame between may be written over with what they already show.
+// The cheapest way found so far: its bytes, and their number.
+struct route {
+  char bytes[4 * cap_size];
+  int length;
+};
+constexpr int no_route = 1 << 20;
+
+void offer(route& best, const char* a, int an, const char* b = "", int bn = 0) {
+  if (an + bn >= best.length) return;
+  std::memcpy(best.bytes, a, static_cast<std::size_t>(an));
+  std::memcpy(best.bytes + an, b, static_cast<std::size_t>(bn));
+  best.length = an + bn;
+}
+
+// The cheapest motion along a row, from a column to another: right, left,
+// to the column, or back to the margin and right; no_route when none.
+void along_row(screen& s, int from, int to, route& best) {
+  best.length = from == to ? 0 : no_route;
+  if (from == to) return;
+  motion spare;
+  const motion& by = to > from ? motion_by(s, s.right_by, format_right, to - from, spare)
+                               : motion_by(s, s.left_by, format_left, from - to, spare);
+  if (by.length > 0) offer(best, by.bytes, by.length);
+  const motion& column = motion_by(s, s.to_column, format_column, to, spare);
+  if (column.length > 0) offer(best, column.bytes, column.length);
+  if (to == 0) {
+    offer(best, "\r", 1);
+  } else {
+    const motion& from_margin = motion_by(s, s.right_by, format_right, to, spare);
+    if (from_margin.length > 0) offer(best, "\r", 1, from_margin.bytes, from_margin.length);
+  }
+}
+
+// Whether the cell shows the same drawn with pen p as drawn with its own.
+bool looks_same_with(const screen& s, const unsigned char* cell, const pen& p) {
+  pen own = s.pens[cell[1]];
+  if (is_blank(cell[0]) && s.tc->colours != palette::none) {
+    own.fg = p.fg;  // a blank shows no foreground
+    own.bold = p.bold;
+  }
+  return same_pen(own, p);
+}
+
+// Writing the cells from the cursor to col over again with pen p costs
+// their bytes, if they all look the same with it; no_route when they do
+// not, or when that costs more than limit.
+int rewrite_cost(const screen& s, int row, int col, const frame& f, int r0, int c0, const pen& p, int limit) {
+  int cost = 0;
+  for (int c = s.at_col; c < col; ++c) {
+    const unsigned char* cell = f.cells[row - r0][c - c0];
+    cost += glyph_bytes(cell[0]);
+    if (cost > limit || !looks_same_with(s, cell, p)) return no_route;
+  }
+  return cost;
+}
+
+void rewrite(screen& s, int row, int col, const frame& f, int r0, int c0) {
+  for (int c = s.at_col; c < col; ++c) put_glyph(s, f.cells[row - r0][c - c0][0]);
+}
+
+// The cheapest way from the cursor to (row, col) of the terminal: its
+// address, a motion along the row, one row down and along, or the cells of
+// the frame between written over with what they already show (on this row,
+// or after one row down), with the pen that is set or the one the cell needs.
 void move_to(screen& s, int row, int col, const frame& f, int r0, int c0) {
   if (s.at_known && s.at_row == row && s.at_col == col) return;
-  if (s.at_known && s.at_row + 1 == row && col == 0) {
-    put(s, "\r\n");
-    s.at_row = row;
-    s.at_col = 0;
+  route best, along;
+  best.length = no_route;
+  char seq[cap_size];
+  int cup = address_of(s, row, col, seq, sizeof seq);
+  if (cup > 0) offer(best, seq, cup);
+  if (s.at_known) {
+    // While a wrap is pending, only the carriage return moves predictably.
+    bool wrap_pending = s.at_col >= s.cols;
+    const char* down = s.tc->down[0] != 0 ? s.tc->down : "\n";
+    int dn = static_cast<int>(std::strlen(down));
+    if (s.at_row == row && !wrap_pending) {
+      along_row(s, s.at_col, col, along);
+      if (along.length < no_route) offer(best, along.bytes, along.length);
+    }
+    if (s.at_row + 1 == row) {
+      if (!wrap_pending) {
+        along_row(s, s.at_col, col, along);
+        if (along.length < no_route) offer(best, down, dn, along.bytes, along.length);
+      }
+      char margin_down[cap_size + 1];
+      margin_down[0] = '\r';
+      std::memcpy(margin_down + 1, down, static_cast<std::size_t>(dn));
+      along_row(s, 0, col, along);
+      if (along.length < no_route) offer(best, margin_down, 1 + dn, along.bytes, along.length);
+    }
+    if (!wrap_pending && s.at_col >= c0 && s.at_col < col && (s.at_row == row || s.at_row + 1 == row)) {
+      int prefix = s.at_row == row ? 0 : dn;
+      const unsigned char* target = f.cells[row - r0][col - c0];
+      pen p = s.current;
+      int limit = best.length - prefix;
+      bool worth = s.pen_known && rewrite_cost(s, row, col, f, r0, c0, p, limit) <= limit;
+      if (!worth && !is_blank(target[0])) {
+        p = s.pens[target[1]];  // taken a little early
+        worth = rewrite_cost(s, row, col, f, r0, c0, p, limit) <= limit;
+      }
+      if (worth) {
+        if (prefix > 0) put(s, down, dn);
+        s.at_row = row;
+        set_pen(s, p);
+        rewrite(s, row, col, f, r0, c0);
+        return;
+      }
+    }
+  }
+  if (best.length == no_route) {
+    move_exactly(s, row, col);
     return;
   }
-  char seq[cap_size];
-  int cup = format_move(*s.tc, row, col, seq, sizeof seq);
-  if (s.at_known && s.at_row == row && s.at_col >= c0 && s.at_col < col && s.at_col < s.cols) {
-    // Writing the cells between over again costs their bytes, if they need no other pen.
-    int cost = 0;
-    bool same_pen_all = true;
-    for (int c = s.at_col; c < col && same_pen_all; ++c) {
-      const unsigned char* cell = f.cells[row - r0][c - c0];
-      same_pen_all = same_pen(pen_for_cell(s, cell[0], cell[1]), s.current);
-      cost += glyph_bytes(cell[0]);
-    }
-    char right[cap_size];
-    int cuf = format_right(*s.tc, col - s.at_col, right, sizeof right);
-    if (s.pen_known && same_pen_all && cost <= cup && (cuf == 0 || cost <= cuf)) {
-      for (int c = s.at_col; c < col; ++c) put_glyph(s, f.cells[row - r0][c - c0][0]);
-      return;
-    }
-    if (cuf > 0 && cuf < cup) {
-      put(s, right, cuf);
-      s.at_col = col;
-      return;
-    }
-  }
-  move_exactly(s, row, col);
+  put(s, best.bytes, best.length);
+  s.at_row = row;
+  s.at_col = col;
 }
 
 // ---- The notice for a small window ------------------------------------------
@@ -265,16 +410,71 @@ bool same_frame(const frame& a, const frame& b) {
 void draw_cells(screen& s, const frame& f, bool everything) {
   int r0 = (s.rows - page_rows) / 2, c0 = (s.cols - page_cols) / 2;
   bool corner_scrolls = s.tc->auto_margins && !s.tc->late_wrap;
-  for (int r = 0; r < page_rows; ++r)
+  for (int r = 0; r < page_rows; ++r) {
+    if (!everything && std::memcmp(f.cells[r], s.shown.cells[r], sizeof f.cells[r]) == 0) continue;
     for (int c = 0; c < page_cols; ++c) {
       const unsigned char* cell = f.cells[r][c];
       if (!everything && cell[0] == s.shown.cells[r][c][0] && cell[1] == s.shown.cells[r][c][1]) continue;
       // Writing the last cell of such a terminal would scroll it.
       if (corner_scrolls && r0 + r == s.rows - 1 && c0 + c == s.cols - 1) continue;
-      move_to(s, r0 + r, c0 + c, f, r0, c0);
-      set_pen(s, pen_for_cell(s, cell[0], cell[1]));
+      // The usual case, the next cell of a run in the same pen, is settled here.
+      if (!(s.at_known && s.at_row == r0 + r && s.at_col == c0 + c)) move_to(s, r0 + r, c0 + c, f, r0, c0);
+      pen p;
+      pen_for_cell(s, cell, p);
+      if (!(s.pen_known && same_pen(s.current, p))) set_pen(s, p);
       put_glyph(s, cell[0]);
     }
+  }
+}
+
+void start_whole(screen& s) {
+  s.pen_known = false;
+  set_pen(s, default_pen);
+  put(s, s.tc->clear);
+  s.at_row = s.at_col = 0;
+  s.at_known = true;
+}
+
+struct drawing_state {
+  pen current;
+  bool pen_known;
+  int at_row, at_col;
+  bool at_known;
+};
+
+drawing_state state_of(const screen& s) { return {s.current, s.pen_known, s.at_row, s.at_col, s.at_known}; }
+
+void set_state(screen& s, const drawing_state& d) {
+  s.current = d.current;
+  s.pen_known = d.pen_known;
+  s.at_row = d.at_row;
+  s.at_col = d.at_col;
+  s.at_known = d.at_known;
+  s.sgr_at = -1;
+}
+
+// Only what changed is drawn, unless drawing the whole page afresh costs
+// fewer bytes: a whole page costs at least a byte a cell, so that is tried
+// only for changes that cost as much.
+void draw_changes(screen& s, const frame& f) {
+  int start = s.out_len;
+  drawing_state before = state_of(s);
+  draw_cells(s, f, false);
+  int changes = s.out_len - start;
+  if (changes < page_rows * page_cols) return;
+  drawing_state after = state_of(s);
+  set_state(s, before);
+  start_whole(s);
+  draw_cells(s, f, true);
+  int whole = s.out_len - start - changes;
+  if (whole < changes) {
+    std::memmove(s.out + start, s.out + start + changes, static_cast<std::size_t>(whole));
+    s.out_len = start + whole;
+  } else {
+    s.out_len = start + changes;
+    set_state(s, after);
+  }
+  s.sgr_at = -1;
 }
 
 void place_cursor(screen& s, const frame& f) {
@@ -318,13 +518,17 @@ void attach(screen& s, int fd, const caps& tc, int rows, int cols) {
   s.bell_pending = false;
   s.on_interrupt = nullptr;
   s.out_len = 0;
+  s.sgr_at = -1;
   s.bytes_sent = s.writes = s.draws = 0;
+  for (int a = 0; a < 256; ++a) s.pens[a] = pen_of(tc, static_cast<unsigned char>(a));
+  forget_motions(s);
 }
 
 void set_size(screen& s, int rows, int cols) {
   if (rows == s.rows && cols == s.cols) return;
   s.rows = rows;
   s.cols = cols;
+  forget_motions(s);  // the page stands elsewhere
   forget(s);
 }
 
@@ -359,13 +563,11 @@ bool present(screen& s, const frame& f) {
     s.cursor_state_known = true;
   }
   if (everything) {
-    s.pen_known = false;
-    set_pen(s, default_pen);
-    put(s, s.tc->clear);
-    s.at_row = s.at_col = 0;
-    s.at_known = true;
+    start_whole(s);
+    draw_cells(s, f, true);
+  } else {
+    draw_changes(s, f);
   }
-  draw_cells(s, f, everything);
   place_cursor(s, f);
   std::memcpy(&s.shown, &f, sizeof f);
   s.contents_known = true;

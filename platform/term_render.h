@@ -26,6 +26,14 @@ struct pen {
 
 constexpr int output_size = 160 * 1024;  // more than the costliest whole screen
 
+// A cursor motion formatted from terminfo, kept so that each is formatted
+// once and not again for every present.
+struct motion {
+  signed char length;  // -1 until formatted; 0 when the terminal has none
+  char bytes[15];
+};
+constexpr int motion_span = 256;  // relative motions and columns kept, per distance or column
+
 struct screen {
   int fd;
   const caps* tc;
@@ -42,6 +50,12 @@ struct screen {
   void (*on_interrupt)();   // called when a write is interrupted by a signal
   char out[output_size];
   int out_len;
+  int sgr_at;               // where the last colour sequence in out begins, -1 if it does not end out
+  // Worked out once per terminal and size.
+  pen pens[256];                            // each attribute's look
+  motion to_cell[page_rows][page_cols];     // cup, to each cell of the page where it stands
+  motion to_column[motion_span];            // hpa
+  motion right_by[motion_span], left_by[motion_span];  // cuf and cub by a distance
   // For measurement: bytes written, write calls, presents that drew.
   unsigned long long bytes_sent, writes, draws;
 };

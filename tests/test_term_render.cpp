@@ -60,6 +60,13 @@ struct emulator {
     }
   }
 
+  // A relative move the renderer thinks stays on the terminal must.
+  void check_column() {
+    if (c >= 0 && c < cols) return;
+    faults.push_back("cursor moved off the row");
+    c = c < 0 ? 0 : cols - 1;
+  }
+
   void control(char final, bool is_private, const std::vector<int>& p) {
     int a = p.empty() ? 0 : p[0];
     switch (final) {
@@ -69,7 +76,9 @@ struct emulator {
         wrap_pending = false;
         if (r >= rows || c >= cols) faults.push_back("cursor outside the terminal");
         return;
-      case 'C': c += a > 0 ? a : 1; wrap_pending = false; return;
+      case 'C': c += a > 0 ? a : 1; wrap_pending = false; check_column(); return;
+      case 'D': c -= a > 0 ? a : 1; wrap_pending = false; check_column(); return;
+      case 'G': c = (a > 0 ? a : 1) - 1; wrap_pending = false; check_column(); return;
       case 'J':
         if (a == 0) clear_from(r, c);
         else if (a == 2) clear_from(0, 0);
@@ -351,6 +360,78 @@ INSTANTIATE_TEST_SUITE_P(All, Terminals,
                                            terminal_case{"linux", true, 30, 100},
                                            terminal_case{"vt100", true, 25, 80},
                                            terminal_case{"xterm-256color", false, 25, 80}));
+
+// A change costs no more than drawing the whole page afresh would.
+TEST_P(Terminals, AChangeNeverCostsMoreThanARepaint) {
+  const terminal_case& t = GetParam();
+  open_terminal(t.type, t.rows, t.cols, t.colour);
+  int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(null_fd, 0);
+  auto fresh = std::make_unique<term::screen>();
+  term::frame f = menu_like_frame();
+  present(f);
+  std::mt19937 rng(777);
+  for (int step = 0; step < 300 && !HasFailure(); ++step) {
+    random_change(f, rng);
+    present(f);
+    term::attach(*fresh, null_fd, tc, t.rows, t.cols);
+    ASSERT_TRUE(term::present(*fresh, f));
+    EXPECT_LE(last_bytes.size(), fresh->bytes_sent) << "step " << step;
+  }
+  ::close(null_fd);
+}
+
+// The changes the program makes most, against the floor: the UTF-8 bytes of
+// exactly the cells that changed.
+TEST_F(Rendering, TypicalChangesCostLittleMoreThanTheirCells) {
+  open_terminal("xterm-256color", 25, 80);
+  term::frame f = menu_like_frame();
+  auto paint = [&](int r, int c, const char* text, unsigned char attribute) {
+    for (int i = 0; text[i] != 0; ++i) {
+      f.cells[r][c + i][0] = static_cast<unsigned char>(text[i]);
+      f.cells[r][c + i][1] = attribute;
+    }
+  };
+  for (int r = 6; r < 22; ++r) {
+    paint(r, 6, "Кандидат                 "_866, 0x1F);
+    paint(r, 31, "   ЗА   "_866, 0x07);
+  }
+  present(f);
+  auto floor_of = [&](const term::frame& before) {
+    std::size_t bytes = 0;
+    for (int r = 0; r < 25; ++r)
+      for (int c = 0; c < 80; ++c)
+        if (std::memcmp(f.cells[r][c], before.cells[r][c], 2) != 0) bytes += utf8_glyph(f.cells[r][c][0]).size();
+    return bytes;
+  };
+  struct change {
+    const char* what;
+    int row, col;
+    const char* text;  // null: only the attribute changes
+    unsigned char attribute;
+    double most;  // bytes sent per byte of the floor
+  };
+  const change changes[] = {
+      {"the highlight comes", 8, 6, nullptr, 0x5E, 2.0},
+      {"the highlight goes", 8, 6, nullptr, 0x1F, 2.0},
+      {"a mark changes", 9, 31, " ПРОТИВ "_866, 0x07, 2.0},
+      {"and again", 9, 31, " ВОЗДЕР."_866, 0x07, 2.0},
+      {"and back to the first", 9, 31, "   ЗА   "_866, 0x07, 2.0},
+      {"a row further down", 10, 31, " ПРОТИВ "_866, 0x07, 2.0},
+  };
+  for (const change& c : changes) {
+    term::frame before = f;
+    if (c.text != nullptr) paint(c.row, c.col, c.text, c.attribute);
+    else
+      for (int k = 0; k < 25; ++k) f.cells[c.row][c.col + k][1] = c.attribute;
+    present(f);
+    expect_shows(f);
+    std::size_t floor = floor_of(before);
+    ASSERT_GT(floor, 0u) << c.what;
+    EXPECT_LE(static_cast<double>(last_bytes.size()), c.most * static_cast<double>(floor))
+        << c.what << ": " << last_bytes.size() << " bytes for a floor of " << floor;
+  }
+}
 
 TEST_F(Rendering, NothingChangedWritesNothing) {
   open_terminal("xterm-256color", 25, 80);

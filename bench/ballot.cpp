@@ -1,0 +1,57 @@
+#include "ballot.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "../platform/cp866.h"
+#include "../vokar/vokar.h"
+
+namespace bench {
+namespace {
+
+// Words, as the definition file holds them: no blanks inside.
+constexpr const char* surnames[] = {
+    "Иванов"_866,  "Петрова"_866,   "Сидоров"_866,   "Кузнецова"_866, "Смирнов"_866, "Попова"_866,
+    "Васильев"_866, "Соколова"_866, "Михайлов"_866, "Новикова"_866,  "Фёдоров"_866, "Морозова"_866,
+    "Волков"_866,  "Алексеева"_866, "Лебедев"_866,  "Семёнова"_866,  "Егоров"_866,  "Павлова"_866,
+    "Козлов"_866,  "Степанова"_866, "Николаев"_866, "Орлова"_866,    "Андреев"_866, "Макарова"_866,
+    "Никитин"_866, "Захарова"_866,  "Зайцев"_866,   "Соловьёва"_866, "Борисов"_866, "Яковлева"_866,
+    "Григорьев"_866, "Романова"_866};
+constexpr const char* initials[] = {"_А.П."_866, "_Е.С."_866, "_И.В."_866, "_О.Н."_866, "_М.Д."_866};
+constexpr const char* themes[] = {"Председатель_совета"_866, "Ревизионная_комиссия"_866,
+                                  "Правление_кооператива"_866, "Делегаты_конференции"_866};
+
+void name_of(int topic, int k, char* out, int size) {
+  std::snprintf(out, static_cast<std::size_t>(size), "%s%s", surnames[(k + 7 * topic) % 32],
+                initials[(k + topic) % 5]);
+}
+
+}  // namespace
+
+void define_ballot(int topics, int candidates) {
+  app::nspiska = static_cast<short>(topics);
+  for (int t = 0; t < app::max_topics; ++t) {
+    app::n[t] = static_cast<short>(t < topics ? candidates : 0);
+    std::snprintf(app::zag_spiska[t], app::title_size, "%s", t < topics ? themes[t] : "");
+    for (int k = 0; k < app::max_candidates; ++k) {
+      if (t < topics && k < candidates) name_of(t, k, app::kand[t][k], app::name_size);
+      else app::kand[t][k][0] = 0;
+    }
+  }
+}
+
+std::string ballot_file(int topics, int candidates) {
+  std::string f = std::to_string(topics) + "\r\n";
+  for (int t = 0; t < topics; ++t) f += std::string(themes[t]) + "\r\n";
+  char name[app::name_size];
+  for (int t = 0; t < topics; ++t) {
+    f += std::to_string(candidates) + "\r\n";
+    for (int k = 0; k < candidates; ++k) {
+      name_of(t, k, name, sizeof name);
+      f += std::string(name) + "\r\n";
+    }
+  }
+  return f;
+}
+
+}  // namespace bench

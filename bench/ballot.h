@@ -1,0 +1,14 @@
+// A ballot for the benchmarks: topics of distinct titles and candidates of
+// distinct names, put straight into the store or written as vokar.dat.
+#pragma once
+
+#include <string>
+
+namespace bench {
+
+// Fills the ballot store: `topics` topics of `candidates` candidates each.
+void define_ballot(int topics, int candidates);
+// The same ballot as the bytes of a vokar.dat file.
+std::string ballot_file(int topics, int candidates);
+
+}  // namespace bench

@@ -1,0 +1,136 @@
+// A whole election over the in-memory PC: voters one after another, each
+// changing some marks and paging through every topic, casting the ballot
+// and unlocking the machine with the operator's code; then the report to
+// the file. Run at several sizes to show that the cost grows linearly.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+
+#include "../platform/mem.h"
+#include "../platform/pc.h"
+#include "../tty/tty.h"
+#include "../vokar/vokar.h"
+#include "ballot.h"
+#include "pty.h"
+
+namespace {
+
+constexpr int topics = 4;
+
+// One voter: on each topic's page the marks of the first few candidates
+// (or of every one) are changed once, twice or three times, then the next
+// page; after the last topic the page comes round to the first, and Esc
+// casts the ballot.
+void script_voter(int v, int candidates, bool every_mark) {
+  int changed = every_mark || candidates < 4 ? candidates : 4;
+  for (int t = 0; t < topics; ++t) {
+    for (int k = 0; k < changed; ++k) {
+      for (int press = 0; press <= (v + k + t) % 3; ++press) pcm::key(13);
+      if (k + 1 < changed) pcm::ext(pc::scan::down);
+    }
+    pcm::ext(pc::scan::pgdn);
+  }
+  pcm::key(27);
+  pcm::keys("4082");  // the lock: the operator's code, unseen
+  pcm::key(13);
+}
+
+void script_election(int voters, int candidates, bool every_mark) {
+  pcm::reset();
+  pcm::ext(pc::scan::down);  // ГОЛОСОВАНИЕ
+  for (int v = 0; v < voters; ++v) {
+    pcm::key(13);
+    script_voter(v, candidates, every_mark);
+  }
+  pcm::ext(pc::scan::down);  // О Т Ч Е Т
+  pcm::key(13);
+  pcm::ext(pc::scan::down);  // Файл
+  pcm::key(13);
+  pcm::key(27);  // leave the program
+}
+
+std::string file_text(const char* name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void election(benchmark::State& state) {
+  int voters = static_cast<int>(state.range(0));
+  int candidates = static_cast<int>(state.range(1));
+  bool every_mark = state.range(2) != 0;
+  std::size_t keys = 0;
+  long long run_ns = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::remove("vokar.rep");
+    app::reset_store();
+    bench::define_ballot(topics, candidates);
+    pg_ready = 0;
+    script_election(voters, candidates, every_mark);
+    keys = pcm::keys_left();
+    state.ResumeTiming();
+    long long t0 = bench::now_ns();
+    pcm::outcome o = pcm::run(app::main);
+    run_ns += bench::now_ns() - t0;
+    state.PauseTiming();
+    if (o.how != pcm::ending::returned || pcm::keys_left() != 0 || app::nvokar != voters) {
+      state.SkipWithError("the election did not run its course");
+      break;
+    }
+    // Every ballot is in the totals and the report says how many voted.
+    long marks = 0;
+    for (int t = 0; t < topics; ++t)
+      for (int k = 0; k < candidates; ++k) marks += app::sumyes[t][k] + app::sumno[t][k] + app::sumvozd[t][k];
+    std::string report = file_text("vokar.rep");
+    std::string count = " " + std::to_string(voters) + " ";
+    if (marks != static_cast<long>(voters) * topics * candidates || report.find(count) == std::string::npos) {
+      state.SkipWithError("the totals or the report are wrong");
+      break;
+    }
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * voters);
+  state.counters["voters_per_s"] = benchmark::Counter(static_cast<double>(voters) * static_cast<double>(state.iterations()),
+                                                      benchmark::Counter::kIsRate);
+  state.counters["us_per_voter"] =
+      static_cast<double>(run_ns) / 1000.0 / (static_cast<double>(voters) * static_cast<double>(state.iterations()));
+  state.counters["keys"] = static_cast<double>(keys);
+}
+
+}  // namespace
+
+// The growth with the voters, 32 candidates on each of the 4 topics...
+// four marks changed on each page...
+BENCHMARK(election)->ArgNames({"voters", "candidates", "every_mark"})
+    ->Args({1000, 32, 0})->Args({10000, 32, 0})->Args({100000, 32, 0})
+    // ...and with the candidates, 10,000 voters, four marks or every one.
+    ->Args({10000, 1, 0})->Args({10000, 16, 0})
+    ->Args({10000, 1, 1})->Args({10000, 16, 1})->Args({10000, 32, 1})
+    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()
+    // The least of the repetitions: what the work costs when nothing else
+    // on the machine gets in its way.
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+
+int main(int argc, char** argv) {
+  unsetenv("VOKAR_UNLOCK");
+  char dir[] = "/tmp/vokar-bench-XXXXXX";
+  if (mkdtemp(dir) == nullptr || chdir(dir) != 0) {
+    std::perror("bench: a working directory");
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::remove("vokar.rep");
+  if (chdir("/") == 0) rmdir(dir);
+  return 0;
+}

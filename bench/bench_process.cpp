@@ -1,0 +1,265 @@
+// The real executable in a pseudo-terminal: start-up to the first presented
+// main menu, the process's peak resident memory over a whole session, and
+// a highlight move of the main menu side by side with one in a four-item
+// `dialog --menu` (Debian's dialog) in the same pseudo-terminal.
+#include <benchmark/benchmark.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "../platform/term_terminfo.h"
+#include "ballot.h"
+#include "pty.h"
+
+#ifndef VOKAR_EXECUTABLE
+#error "VOKAR_EXECUTABLE names the program under test"
+#endif
+
+namespace {
+
+constexpr const char* terminal_type = "xterm-256color";
+std::string work_dir;
+
+// The keys as this terminal sends them with the keypad in application mode,
+// as both programs set it.
+struct keys_sent {
+  std::string down, up, pgdn;
+} keys;
+
+struct child {
+  pid_t pid = -1;
+  bench::pty term;
+  long long started_ns = 0;
+};
+
+bool spawn(child& c, const std::vector<std::string>& args) {
+  if (!bench::open_pty(c.term, 25, 80)) return false;
+  c.term.keep = true;
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::string term_env = std::string("TERM=") + terminal_type, home = "HOME=" + work_dir;
+  char path_env[] = "PATH=/usr/bin:/bin", lang_env[] = "LANG=C.UTF-8";
+  char* envp[] = {const_cast<char*>(term_env.c_str()), const_cast<char*>(home.c_str()), path_env, lang_env, nullptr};
+  c.started_ns = bench::now_ns();
+  c.pid = ::fork();
+  if (c.pid == 0) {
+    ::setsid();
+    ::ioctl(c.term.slave, TIOCSCTTY, 0);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(c.term.slave, fd);
+    if (c.term.slave > 2) ::close(c.term.slave);
+    if (::chdir(work_dir.c_str()) != 0) ::_exit(126);
+    ::execve(argv[0], argv.data(), envp);
+    ::_exit(127);
+  }
+  bench::close_slave(c.term);
+  return c.pid > 0;
+}
+
+void send(child& c, const std::string& bytes) {
+  if (::write(c.term.master, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    std::perror("bench: writing a key");
+}
+
+// The end of the child: its status and peak resident memory in KiB.
+struct ending {
+  int status;
+  long peak_kib;
+};
+
+ending reap(child& c, int timeout_ms) {
+  ending e{-1, 0};
+  long long deadline = bench::now_ns() + timeout_ms * 1000000LL;
+  rusage use{};
+  int status = 0;
+  for (;;) {
+    pid_t got = ::wait4(c.pid, &status, WNOHANG, &use);
+    if (got == c.pid) break;
+    if (bench::now_ns() > deadline) {
+      ::kill(c.pid, SIGKILL);
+      ::wait4(c.pid, &status, 0, &use);
+      break;
+    }
+    ::usleep(1000);
+  }
+  e.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  e.peak_kib = use.ru_maxrss;
+  bench::close_pty(c.term);
+  return e;
+}
+
+// ---- Start-up ---------------------------------------------------------------
+
+void startup(benchmark::State& state) {
+  std::vector<long long> ns;
+  long peak = 0;
+  for (auto _ : state) {
+    child c;
+    if (!spawn(c, {VOKAR_EXECUTABLE})) {
+      state.SkipWithError("cannot start the program");
+      break;
+    }
+    // The first present is one write: its last byte is the menu shown.
+    long long last = bench::wait_quiet(c.term, 0, 100, 5000);
+    bool menu = c.term.kept.find("ГОЛОСОВАНИЕ") != std::string::npos;
+    send(c, "\x1b");  // Esc leaves the program
+    ending e = reap(c, 5000);
+    if (last < 0 || !menu || e.status != 0) {
+      state.SkipWithError("the program did not show its menu and end cleanly");
+      break;
+    }
+    ns.push_back(last - c.started_ns);
+    state.SetIterationTime(static_cast<double>(last - c.started_ns) * 1e-9);
+    if (e.peak_kib > peak) peak = e.peak_kib;
+  }
+  bench::spread t = bench::spread_of(ns);
+  state.counters["p50_ms"] = t.p50 / 1e6;
+  state.counters["p99_ms"] = t.p99 / 1e6;
+  state.counters["peak_rss_kib"] = static_cast<double>(peak);
+}
+
+// ---- A whole session, for the peak memory --------------------------------------
+
+void session(benchmark::State& state) {
+  {
+    std::ofstream dat(work_dir + "/vokar.dat", std::ios::binary);
+    dat << bench::ballot_file(4, 32);
+  }
+  std::remove((work_dir + "/vokar.rep").c_str());
+  long peak = 0;
+  for (auto _ : state) {
+    child c;
+    if (!spawn(c, {VOKAR_EXECUTABLE})) {
+      state.SkipWithError("cannot start the program");
+      break;
+    }
+    bench::wait_quiet(c.term, 0, 50, 5000);
+    // Keys apart, so that Esc is never read as the start of a sequence.
+    auto key = [&](const std::string& k, int settle_ms = 80) {
+      send(c, k);
+      ::usleep(static_cast<useconds_t>(settle_ms) * 1000);
+    };
+    key("\r");                     // ВВОД ДАННЫХ
+    key(keys.down);                // Файл
+    key("\r", 3300);               // vokar.dat read; the message stays 3 seconds
+    key(keys.down);                // ГОЛОСОВАНИЕ
+    key("\r");
+    for (int t = 0; t < 4; ++t) {  // a mark on each topic, every page seen
+      key("\r");
+      key(keys.pgdn);
+    }
+    key("\x1b");                   // cast; the lock
+    key("4082\r");                 // the operator's code
+    key(keys.down);                // О Т Ч Е Т
+    key("\r");
+    key(keys.down);                // Файл
+    key("\r");
+    key("\x1b");                   // leave
+    ending e = reap(c, 5000);
+    std::ifstream rep(work_dir + "/vokar.rep", std::ios::binary);
+    std::string report((std::istreambuf_iterator<char>(rep)), {});
+    if (e.status != 0 || report.find(" 1 ") == std::string::npos) {
+      state.SkipWithError("the session did not end with the report of one ballot");
+      break;
+    }
+    if (e.peak_kib > peak) peak = e.peak_kib;
+  }
+  state.counters["peak_rss_kib"] = static_cast<double>(peak);
+}
+
+// ---- A highlight move, ours and dialog's ------------------------------------
+
+void menu_move(benchmark::State& state, std::vector<std::string> args) {
+  child c;
+  if (!spawn(c, args)) {
+    state.SkipWithError("cannot start the program");
+    return;
+  }
+  if (bench::wait_quiet(c.term, 0, 100, 5000) < 0) {
+    state.SkipWithError("the program showed nothing");
+    reap(c, 1000);
+    return;
+  }
+  std::vector<long long> ns;
+  unsigned long long bytes = 0;
+  long i = 0;
+  bool silent = false;
+  for (auto _ : state) {
+    unsigned long long before = c.term.received.load();
+    long long t0 = bench::now_ns();
+    send(c, i++ % 2 == 0 ? keys.down : keys.up);
+    long long last = bench::wait_quiet(c.term, before, 15, 1000);
+    if (last < 0) {
+      silent = true;
+      break;
+    }
+    ns.push_back(last - t0);
+    bytes += c.term.received.load() - before;
+    state.SetIterationTime(static_cast<double>(last - t0) * 1e-9);
+  }
+  send(c, "\x1b");
+  ending e = reap(c, 5000);
+  if (silent) state.SkipWithError("a key drew nothing");
+  bench::spread t = bench::spread_of(ns);
+  state.counters["p50_us"] = t.p50 / 1000;
+  state.counters["p99_us"] = t.p99 / 1000;
+  state.counters["bytes"] = ns.empty() ? 0 : static_cast<double>(bytes) / static_cast<double>(ns.size());
+  state.counters["peak_rss_kib"] = static_cast<double>(e.peak_kib);
+}
+
+bool executable(const char* path) { return ::access(path, X_OK) == 0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char dir[] = "/tmp/vokar-bench-XXXXXX";
+  if (mkdtemp(dir) == nullptr) {
+    std::perror("bench: a working directory");
+    return 1;
+  }
+  work_dir = dir;
+  bool missing = false;
+  if (!terminfo::load(terminal_type, missing)) {
+    std::fprintf(stderr, "bench: no terminfo for %s\n", terminal_type);
+    return 1;
+  }
+  const char* down = terminfo::string("kcud1");
+  const char* up = terminfo::string("kcuu1");
+  const char* pgdn = terminfo::string("knp");
+  keys = {down ? down : "\x1bOB", up ? up : "\x1bOA", pgdn ? pgdn : "\x1b[6~"};
+  terminfo::unload();
+
+  benchmark::RegisterBenchmark("process/startup_to_menu", startup)
+      ->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("process/session_peak_memory", session)->Iterations(1)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("process/menu_move/vokar", [](benchmark::State& s) { menu_move(s, {VOKAR_EXECUTABLE}); })
+      ->UseManualTime()->Iterations(400)->Unit(benchmark::kMicrosecond);
+  const char* dialog = "/usr/bin/dialog";
+  if (executable(dialog)) {
+    benchmark::RegisterBenchmark("process/menu_move/dialog", [=](benchmark::State& s) {
+      menu_move(s, {dialog, "--no-tags", "--menu", "ВОКАР", "12", "40", "4", "1", "ВВОД ДАННЫХ", "2", "ГОЛОСОВАНИЕ",
+                    "3", "О Т Ч Е Т", "4", "В Ы Х О Д"});
+    })->UseManualTime()->Iterations(400)->Unit(benchmark::kMicrosecond);
+  } else {
+    std::fprintf(stderr, "bench: %s is not installed: the row of dialog is skipped (apt-get install dialog)\n", dialog);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::remove((work_dir + "/vokar.dat").c_str());
+  std::remove((work_dir + "/vokar.rep").c_str());
+  ::rmdir(dir);
+  return 0;
+}

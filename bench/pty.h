@@ -1,0 +1,59 @@
+// A pseudo-terminal whose master side is drained by a thread of its own,
+// counting the bytes that reach it and when the last of them came.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace bench {
+
+long long now_ns();
+
+struct pty {
+  int master = -1, slave = -1;
+  std::thread drain;
+  std::atomic<unsigned long long> received{0};
+  std::atomic<long long> last_byte_ns{0};
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> keep{false};  // keep a copy of what arrives in kept
+  std::string kept;               // read only once the drain has been stopped
+};
+
+// Opens a pseudo-terminal of the given size with its slave in raw mode, as
+// the program puts its terminal, and starts draining the master.
+bool open_pty(pty& p, int rows, int cols);
+// Closes the slave side; the drain ends when the last user of the slave
+// (a child process) has closed it too.
+void close_slave(pty& p);
+// Stops the drain and closes both sides.
+void close_pty(pty& p);
+
+// Waits until more than `after` bytes have arrived and then none for
+// quiet_ms. Returns the time the last of them came, or -1 when none came
+// within timeout_ms.
+long long wait_quiet(pty& p, unsigned long long after, int quiet_ms, int timeout_ms);
+// Waits until at least `count` bytes have arrived; false on timeout.
+bool wait_bytes(pty& p, unsigned long long count, int timeout_ms);
+
+// Median and the 99th percentile of samples (sorted in place).
+struct spread {
+  double p50, p99, max;
+};
+template <class V>
+spread spread_of(V& samples);
+
+}  // namespace bench
+
+#include <algorithm>
+
+template <class V>
+bench::spread bench::spread_of(V& s) {
+  if (s.empty()) return {0, 0, 0};
+  std::sort(s.begin(), s.end());
+  auto at = [&](double q) {
+    std::size_t i = static_cast<std::size_t>(q * static_cast<double>(s.size() - 1) + 0.5);
+    return static_cast<double>(s[i]);
+  };
+  return {at(0.5), at(0.99), static_cast<double>(s.back())};
+}

@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""Prints the tables of BENCHMARKS.md from the JSON results of the benchmarks."""
+import json
+import os
+import sys
+
+results = sys.argv[1] if len(sys.argv) > 1 else "."
+
+
+def load(name):
+    path = os.path.join(results, name)
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        runs = json.load(f)["benchmarks"]
+    # The median of the repetitions where there were several, else the run.
+    medians = [r for r in runs if r.get("aggregate_name") == "median"]
+    return medians or [r for r in runs if r.get("run_type") != "aggregate"]
+
+
+def base(run):
+    name = run.get("run_name", run["name"])
+    return name.replace("/manual_time", "").replace("/real_time", "").replace("/process_time", "")
+
+
+def fmt(v, digits=1):
+    return f"{v:.{digits}f}"
+
+
+keys = load("keys.json")
+if keys:
+    print("| keystroke | terminal | median µs | p99 µs | bytes | floor | ratio | worst key | vs repaint | writes |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    for r in keys:
+        _, kind, terminal = base(r).split("/")[:3]
+        print(f"| {kind} | {terminal} | {fmt(r['p50_us'])} | {fmt(r['p99_us'])} | {fmt(r['bytes'])} | "
+              f"{fmt(r['floor'])} | {fmt(r['ratio'], 2)} | {fmt(r['worst_ratio'], 2)} | "
+              f"{fmt(r['worst_vs_repaint'], 3)} | {fmt(r['writes'], 2)} |")
+    print()
+
+election = load("election.json")
+if election:
+    least = {}
+    path = os.path.join(results, "election.json")
+    with open(path) as f:
+        for r in json.load(f)["benchmarks"]:
+            if r.get("aggregate_name") == "min":
+                least[base(r)] = r
+    print("| voters | candidates per topic | marks changed per page | time ms | µs per voter | least µs per voter "
+          "| voters per second | keys |")
+    print("|---|---|---|---|---|---|---|---|")
+    for r in election:
+        parts = dict(p.split(":") for p in base(r).split("/")[1:] if ":" in p)
+        ms = r["real_time"] if r["time_unit"] == "ms" else r["real_time"] / 1e6
+        marks = "every one" if parts.get("every_mark") == "1" else "up to 4"
+        best = least.get(base(r), r)["us_per_voter"]
+        print(f"| {int(parts['voters']):,} | {parts['candidates']} | {marks} | {fmt(ms)} | {fmt(r['us_per_voter'])} | "
+              f"{fmt(best)} | {r['voters_per_s']:,.0f} | {r['keys']:,.0f} |")
+    print()
+
+process = load("process.json")
+if process:
+    print("| the real executable in a pseudo-terminal | figure |")
+    print("|---|---|")
+    for r in process:
+        name = base(r).replace("/iterations:1", "").split("/iterations")[0]
+        if name == "process/startup_to_menu":
+            print(f"| start-up to the first presented main menu | median {fmt(r['p50_ms'], 2)} ms, "
+                  f"p99 {fmt(r['p99_ms'], 2)} ms |")
+            print(f"| peak resident memory, start and Esc | {r['peak_rss_kib'] / 1024:.2f} MiB |")
+        elif name == "process/session_peak_memory":
+            print(f"| peak resident memory, a whole session | {r['peak_rss_kib'] / 1024:.2f} MiB |")
+        elif name.startswith("process/menu_move/"):
+            who = name.split("/")[-1]
+            print(f"| menu highlight move, {who} | {fmt(r['bytes'])} bytes, median {fmt(r['p50_us'])} µs, "
+                  f"p99 {fmt(r['p99_us'])} µs, peak {r['peak_rss_kib'] / 1024:.2f} MiB |")
