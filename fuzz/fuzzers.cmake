@@ -4,7 +4,23 @@
 option(VOKAR_FUZZ "Build the libFuzzer fuzzers when clang++ is found" ON)
 find_program(VOKAR_CLANGXX NAMES clang++ clang++-19 clang++-18 clang++-17 clang++-16 clang++-15 clang++-14)
 
-if(VOKAR_FUZZ AND VOKAR_CLANGXX)
+# clang++ alone is not enough: libFuzzer and the sanitizers' runtimes come
+# with compiler-rt (libclang-rt-dev on Debian).
+if(VOKAR_FUZZ AND VOKAR_CLANGXX AND NOT DEFINED VOKAR_CLANG_FUZZES)
+  set(probe ${CMAKE_BINARY_DIR}/CMakeFiles/fuzz-probe)
+  file(WRITE ${probe}.cpp
+       "#include <cstddef>\n#include <cstdint>\n"
+       "extern \"C\" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }\n")
+  execute_process(COMMAND ${VOKAR_CLANGXX} -fsanitize=fuzzer,address,undefined ${probe}.cpp -o ${probe}
+                  RESULT_VARIABLE probe_failed OUTPUT_QUIET ERROR_QUIET)
+  if(probe_failed)
+    set(VOKAR_CLANG_FUZZES OFF CACHE INTERNAL "")
+  else()
+    set(VOKAR_CLANG_FUZZES ON CACHE INTERNAL "")
+  endif()
+endif()
+
+if(VOKAR_FUZZ AND VOKAR_CLANGXX AND VOKAR_CLANG_FUZZES)
   include(ExternalProject)
   set(fuzz_build ${CMAKE_BINARY_DIR}/fuzz)
   ExternalProject_Add(fuzzers
@@ -23,6 +39,8 @@ if(VOKAR_FUZZ AND VOKAR_CLANGXX)
       set_tests_properties(fuzz_${name} PROPERTIES TIMEOUT 120)
     endforeach()
   endif()
+elseif(VOKAR_FUZZ AND VOKAR_CLANGXX)
+  message(STATUS "${VOKAR_CLANGXX} cannot build libFuzzer targets: the fuzzers are not built")
 elseif(VOKAR_FUZZ)
   message(STATUS "clang++ not found: the fuzzers are not built")
 endif()
