@@ -1,12 +1,17 @@
 // Key streams through the whole program, from main, over the in-memory PC.
 // Watching the screen at every key read, it checks that
 // - every ballot cast adds exactly one to one of the three totals of every
-//   candidate then defined, as marked on the page the voter left, and
-//   nothing anywhere else; so at the end each candidate's totals add up to
-//   the ballots cast while it stood in the definition;
+//   candidate then defined, the one that its topic's page showed the last
+//   time the voter saw it ("for" on a page never shown), and nothing
+//   anywhere else; so at the end each candidate's totals add up to the
+//   ballots cast while it stood in the definition;
 // - from the booth the only way out is the lock, and from the lock the only
 //   way out is Enter on a hidden field that holds the unlock code.
+// Each run finds a vokar.dat of four topics (17, 0, 32 and 1 candidates), so
+// that three keys ("ВВОД ДАННЫХ", Down, Enter) bring in the large ballots
+// that would take hundreds of keys to type.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -114,7 +119,8 @@ struct watcher {
   int ballots = 0;
   int expected[max_topics][max_candidates] = {};  // ballots cast while the slot was defined
   totals before{};
-  int booth_page = -1;
+  bool seen[max_topics] = {};                // this voter has seen the topic's page
+  std::vector<int> marks_seen[max_topics];   // its marks then, in candidate order
   std::string field;            // the hidden field at the lock's latest key
   std::size_t lock_key = 0;     // the index of that key in the script
   std::size_t script_size = 0;
@@ -126,24 +132,23 @@ struct watcher {
     ++ballots;
     totals now = current_totals();
     if (now.voters != before.voters + 1) violation("voters %d -> %d on one ballot", before.voters, now.voters);
-    int shown = topic_on_page(booth_page);
-    std::vector<int> marks = marks_on_page(booth_page);
-    int shown_count = shown < app::nspiska ? app::n[shown] : 0;
-    if (static_cast<int>(marks.size()) != shown_count)
-      violation("topic %d: %zu marks on the page, %d candidates", shown + 1, marks.size(), shown_count);
-    for (int t = 0; t < max_topics; ++t)
+    for (int t = 0; t < max_topics; ++t) {
+      int count = t < app::nspiska ? app::n[t] : 0;
+      std::vector<int> marks = seen[t] ? marks_seen[t] : std::vector<int>(count, 1);
+      if (static_cast<int>(marks.size()) != count)
+        violation("topic %d: %zu marks on its page, %d candidates", t + 1, marks.size(), count);
       for (int k = 0; k < max_candidates; ++k) {
         int dy = now.yes[t][k] - before.yes[t][k], dn = now.no[t][k] - before.no[t][k],
             dv = now.vozd[t][k] - before.vozd[t][k];
         if (dy < 0 || dn < 0 || dv < 0 || dy + dn + dv != in_definition(t, k))
           violation("ballot %d: candidate %d/%d got %d/%d/%d", ballots, t, k, dy, dn, dv);
-        if (in_definition(t, k)) ++expected[t][k];
-        if (t == shown && k < shown_count) {
-          int counted = dy ? 1 : dn ? 2 : 3;
-          if (counted != marks[k])
-            violation("ballot %d: candidate %d/%d marked %d, counted %d", ballots, t, k, marks[k], counted);
-        }
+        if (!in_definition(t, k)) continue;
+        ++expected[t][k];
+        int counted = dy ? 1 : dn ? 2 : 3;
+        if (counted != marks[k])
+          violation("ballot %d: candidate %d/%d shown %d, counted %d", ballots, t, k, marks[k], counted);
       }
+    }
   }
 
   void leave_lock() {
@@ -157,9 +162,15 @@ struct watcher {
   void look() {
     if (booth_shown()) {
       if (at == where::lock) violation("back in the booth from the lock");
-      if (at == where::outside) before = current_totals();
+      if (at == where::outside) {
+        before = current_totals();
+        for (bool& s : seen) s = false;
+      }
       at = where::booth;
-      booth_page = pc::shown_page();
+      int page = pc::shown_page();
+      int t = topic_on_page(page);
+      seen[t] = true;
+      marks_seen[t] = marks_on_page(page);
       return;
     }
     if (lock_shown()) {
@@ -188,6 +199,25 @@ struct watcher {
   }
 };
 
+constexpr const char* topic_word = "Тема_"_866;
+
+void put_ballot_file() {
+  static const std::string text = [] {
+    const int counts[max_topics] = {17, 0, 32, 1};
+    std::string s = "4\r\n";
+    for (int t = 0; t < max_topics; ++t) s += topic_word + std::string(1, static_cast<char>('1' + t)) + "\r\n";
+    for (int t = 0; t < max_topics; ++t) {
+      s += std::to_string(counts[t]) + "\r\n";
+      for (int k = 0; k < counts[t]; ++k) s += static_cast<char>('A' + t) + std::to_string(k + 1) + "\r\n";
+    }
+    return s;
+  }();
+  if (FILE* f = std::fopen("vokar.dat", "wb")) {
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -197,6 +227,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fresh_start();
+  put_ballot_file();
   static watcher w;
   w = watcher{};
   w.script_size = script_keys(data, size);
