@@ -1,9 +1,10 @@
 // Files that the permissions forbid: vokar.dat that cannot be read or
 // replaced, vokar.rep that cannot be replaced, a directory where nothing can
-// be created. Each time a clear message, the store and the results kept, and
-// nothing on disk lost. (A directory in the files' place, a full disk and
-// the printer's faults are in test_vvod.cpp, test_report.cpp and
-// test_printer.cpp.)
+// be created; and named pipes with nobody at the other end in the place of
+// the files and the printer. Each time a clear message, the store and the
+// results kept, and nothing on disk lost. (A directory in the files' place,
+// a full disk and the printer's other faults are in test_vvod.cpp,
+// test_report.cpp and test_printer.cpp.)
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -194,6 +195,52 @@ TEST_F(Faults, ReportFileThatCannotBeReplacedKeepsTheEarlierReport) {
   });
   EXPECT_EQ(seen, rep_not_created + "printed whole");
   EXPECT_EQ(file("vokar.rep"), earlier_rep);
+}
+
+// ---- named pipes that nobody serves ------------------------------------------------
+
+struct pipe_case {
+  const char* name;
+  const char* fifo;
+  std::function<void()> keys;
+  std::function<std::string()> seen;
+  std::string expected;
+};
+
+TEST_F(Faults, NamedPipesThatNobodyServesAreRefusedNotWaitedFor) {
+  const std::string refused_incomplete =
+      " Файл vokar.dat\n отвергнут:\n файл неполный\n Данные не изменены\n\n--\n";
+  const pipe_case cases[] = {
+      {"vokar.dat loaded", "vokar.dat", [] { choose_file(); }, [this] { return data_entry_messages; },
+       refused_incomplete},
+      {"vokar.dat written", "vokar.dat", [] { choose_keyboard(); }, [this] { return data_entry_messages; },
+       cannot_create},
+      {"vokar.rep", "vokar.rep", [] { report_to(2); }, [this] { return report_message; }, rep_not_created},
+      {"the printer", "printer",
+       [] {
+         pcm::printer_setting("printer");
+         report_to(3);
+         pcm::key('k');
+       },
+       [] { return trimmed(row(0, 12)); }, "     ОШИБКА ПРИНТЕРА: ОТЧЕТ НЕ НАПЕЧАТАН."},
+  };
+  for (const pipe_case& c : cases) {
+    SetUp();
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(::mkfifo(c.fifo, 0600), 0);
+    fixture_ballot();
+    std::string before = store_bytes();
+    watch_pauses();
+    watch_report_message(6);
+    c.keys();
+    ::alarm(10);  // a program that waits for the other end never gets there
+    run();
+    ::alarm(0);
+    EXPECT_EQ(c.seen(), c.expected);
+    EXPECT_EQ(store_bytes(), before);
+    EXPECT_EQ(pcm::keys_left(), 0u);
+    TearDown();
+  }
 }
 
 }  // namespace
