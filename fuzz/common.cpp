@@ -64,7 +64,7 @@ void make_paths_absolute(int* argc, char*** argv) {
 void enter_private_dir(int* argc, char*** argv) {
   make_paths_absolute(argc, argv);
   char tmpl[] = "/tmp/vokar-fuzz-XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr || ::chdir(tmpl) != 0) {
+  if (::mkdtemp(tmpl) == nullptr) {
     std::perror("vokar fuzz: private directory");
     std::abort();
   }
@@ -74,6 +74,16 @@ void enter_private_dir(int* argc, char*** argv) {
 }
 
 void fresh_start() {
+  // Entered with the first input, not before: with -fork the first process
+  // only starts others, by a name that may be relative to where it began.
+  static bool entered = false;
+  if (!entered) {
+    if (::chdir(private_dir.c_str()) != 0) {
+      std::perror("vokar fuzz: private directory");
+      std::abort();
+    }
+    entered = true;
+  }
   ::unlink("vokar.dat");
   ::unlink("vokar.rep");
   pcm::reset();

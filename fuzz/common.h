@@ -8,13 +8,13 @@
 
 namespace fuzz {
 
-// The process works in a temporary directory of its own, removed at exit.
-// libFuzzer's paths (corpus directories, inputs, the dictionary, where
-// findings go) are made absolute first, so that they keep their meaning.
+// The process is to work in a temporary directory of its own, removed at
+// exit. libFuzzer's paths (corpus directories, inputs, the dictionary, where
+// findings go) are made absolute, so that they keep their meaning there.
 void enter_private_dir(int* argc, char*** argv);
 
-// A freshly booted machine and a freshly loaded program, and no vokar.dat
-// or vokar.rep left behind by the input before.
+// In the private directory, a freshly booted machine and a freshly loaded
+// program, and no vokar.dat or vokar.rep left behind by the input before.
 void fresh_start();
 
 // Bytes as keys: 0 followed by s is an extended key with scan code s & 127,
