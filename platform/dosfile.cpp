@@ -114,9 +114,13 @@ FILE* fopen(const char* name, const char* mode) {
     errno = EMFILE;
     return nullptr;
   }
-  int fd = writing ? ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
-                   : ::open(name, O_RDONLY | O_CLOEXEC);
+  // Opened without waiting, so that a named pipe that nobody serves is
+  // refused (for writing) or reads as empty, instead of holding the program
+  // and its results for ever; then read and written as usual.
+  int fd = writing ? ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666)
+                   : ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   free_slot->fd = fd;
   free_slot->at_end = free_slot->read_failed = false;
   free_slot->pos = free_slot->len = 0;

@@ -74,8 +74,12 @@ bool start_command(const char* command) {
 bool start_job() {
   if (!setting_whole) return false;
   if (is_command()) return start_command(setting + 1);
-  sink_fd = ::open(setting, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
-  return sink_fd >= 0;
+  // Opened without waiting: a named pipe or device that nobody serves is a
+  // printer that cannot be opened, not one to wait for with the results.
+  sink_fd = ::open(setting, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (sink_fd < 0) return false;
+  ::fcntl(sink_fd, F_SETFL, ::fcntl(sink_fd, F_GETFL) & ~O_NONBLOCK);
+  return true;
 }
 
 bool command_has_ended() {

@@ -1,0 +1,125 @@
+#include "common.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+#include "../platform/mem.h"
+#include "../tty/tty.h"
+#include "../vokar/vokar.h"
+
+namespace fuzz {
+
+namespace {
+
+std::string private_dir;
+std::vector<scripted_key> script;
+
+void remove_private_dir() {
+  ::unlink("vokar.dat");
+  ::unlink("vokar.rep");
+  if (!private_dir.empty() && ::chdir("/") == 0) ::rmdir(private_dir.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> absolute_args;
+std::vector<char*> new_argv;
+
+std::string absolute(const std::string& start, const std::string& path) {
+  return path.empty() || path[0] == '/' ? path : start + "/" + path;
+}
+
+void make_paths_absolute(int* argc, char*** argv) {
+  char buf[4096];
+  if (::getcwd(buf, sizeof buf) == nullptr) return;
+  const std::string start = buf;
+  static const char* const path_flags[] = {"-artifact_prefix=", "-exact_artifact_path=", "-dict=",
+                                           "-merge_control_file=", "-seed_inputs="};
+  bool has_prefix = false;
+  for (int i = 0; i < *argc; ++i) {
+    std::string a = (*argv)[i];
+    if (i > 0 && !a.empty() && a[0] != '-') a = absolute(start, a);
+    for (const char* flag : path_flags)
+      if (a.rfind(flag, 0) == 0) {
+        a = flag + absolute(start, a.substr(std::strlen(flag)));
+        has_prefix = has_prefix || std::strcmp(flag, "-artifact_prefix=") == 0;
+      }
+    absolute_args.push_back(a);
+  }
+  if (!has_prefix) absolute_args.push_back("-artifact_prefix=" + start + "/");
+  for (std::string& a : absolute_args) new_argv.push_back(a.data());
+  new_argv.push_back(nullptr);
+  *argc = static_cast<int>(absolute_args.size());
+  *argv = new_argv.data();
+}
+
+}  // namespace
+
+void enter_private_dir(int* argc, char*** argv) {
+  make_paths_absolute(argc, argv);
+  char tmpl[] = "/tmp/vokar-fuzz-XXXXXX";
+  if (::mkdtemp(tmpl) == nullptr) {
+    std::perror("vokar fuzz: private directory");
+    std::abort();
+  }
+  private_dir = tmpl;
+  std::atexit(remove_private_dir);
+  ::unsetenv("VOKAR_UNLOCK");
+}
+
+void fresh_start() {
+  // Entered with the first input, not before: with -fork the first process
+  // only starts others, by a name that may be relative to where it began.
+  static bool entered = false;
+  if (!entered) {
+    if (::chdir(private_dir.c_str()) != 0) {
+      std::perror("vokar fuzz: private directory");
+      std::abort();
+    }
+    entered = true;
+  }
+  ::unlink("vokar.dat");
+  ::unlink("vokar.rep");
+  pcm::reset();
+  app::reset_store();
+  pg_ready = 0;
+  script.clear();
+}
+
+std::size_t script_keys(const std::uint8_t* data, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] == 0 && i + 1 < size) {
+      int s = data[++i];
+      script.push_back({s & 0x7F, true, (s & 0x80) != 0});
+      pcm::ext(s & 0x7F, (s & 0x80) != 0);
+    } else {
+      script.push_back({data[i], false, false});
+      pcm::key(data[i]);
+    }
+  }
+  return script.size();
+}
+
+scripted_key key_at(std::size_t index) {
+  return index < script.size() ? script[index] : scripted_key{-1, false, false};
+}
+
+void violation(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::fputs("\nVIOLATION: ", stderr);
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
+  va_end(args);
+  std::abort();
+}
+
+std::string cells(int page, int row, int col, int count) { return pcm::text(page, row, col, count); }
+
+}  // namespace fuzz

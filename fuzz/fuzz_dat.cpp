@@ -1,0 +1,265 @@
+// vokar.dat contents through file loading, from main: "ВВОД ДАННЫХ", "Файл".
+// The result must be either a definition within every limit, as an
+// independent reading of the file gives it, with the success message; or a
+// refusal that names the fault, with the store unchanged to the last byte.
+// Then a voter casts a ballot and the report goes to vokar.rep, over
+// whatever names the file brought.
+#include <cstring>
+#include <string>
+
+#include "../platform/cp866.h"
+#include "../platform/mem.h"
+#include "../platform/pc.h"
+#include "../tty/tty.h"
+#include "../vokar/vokar.h"
+#include "common.h"
+
+namespace {
+
+using namespace fuzz;
+using app::max_candidates;
+using app::max_topics;
+
+// ---- The file as an independent reader takes it ------------------------------
+
+struct reading {
+  bool accepted = false;
+  const char* reason = nullptr;  // the refusal's reason line
+  int nspiska = 0;
+  std::string titles[max_topics];
+  int n[max_topics] = {};
+  std::string names[max_topics][max_candidates];
+};
+
+class reader {
+ public:
+  explicit reader(const std::string& file) {
+    // A text file: a byte 26 ends it, a line end 13 10 reads as 10.
+    std::string text = file.substr(0, file.find('\x1a'));
+    for (std::size_t i = 0; i < text.size(); ++i)
+      if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) s += text[i];
+  }
+  enum result { number, not_a_number, end };
+  result count(long& v) {
+    skip_white();
+    if (i >= s.size()) return end;
+    std::size_t j = i;
+    bool negative = s[j] == '-';
+    if (s[j] == '-' || s[j] == '+') ++j;
+    if (j >= s.size() || !digit(s[j])) return not_a_number;
+    v = 0;
+    for (; j < s.size() && digit(s[j]); ++j)
+      if (v < 1000000) v = v * 10 + (s[j] - '0');
+    if (negative) v = -v;
+    i = j;
+    return number;
+  }
+  // A word cut to its buffer, the rest of it dropped; as a C string it ends
+  // at a NUL byte within it.
+  bool word(std::size_t most, std::string& w) {
+    skip_white();
+    if (i >= s.size()) return false;
+    std::size_t j = i;
+    while (j < s.size() && !white(s[j])) ++j;
+    w = s.substr(i, std::min(j - i, most));
+    w = w.substr(0, w.find('\0'));
+    i = j;
+    return true;
+  }
+
+ private:
+  static bool white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+  static bool digit(char c) { return c >= '0' && c <= '9'; }
+  void skip_white() {
+    while (i < s.size() && white(s[i])) ++i;
+  }
+  std::string s;
+  std::size_t i = 0;
+};
+
+const char* const incomplete = " файл неполный"_866;
+
+// The reason for a count's refusal, or null for a good count.
+const char* count_fault(reader::result r, long v, long limit, const char* too_many) {
+  if (r == reader::end) return incomplete;
+  if (r == reader::not_a_number) return " ожидалось число"_866;
+  if (v < 0) return " число меньше 0"_866;
+  if (v > limit) return too_many;
+  return nullptr;
+}
+
+reading read_definition(const std::string& file) {
+  reading d;
+  reader in(file);
+  long v = 0;
+  reader::result r = in.count(v);
+  if ((d.reason = count_fault(r, v, max_topics, " тем больше 4"_866))) return d;
+  d.nspiska = static_cast<int>(v);
+  for (int t = 0; t < d.nspiska; ++t)
+    if (!in.word(app::title_size - 1, d.titles[t])) return d.reason = incomplete, d;
+  for (int t = 0; t < d.nspiska; ++t) {
+    r = in.count(v);
+    if ((d.reason = count_fault(r, v, max_candidates, " свыше 32 кандидатов"_866))) return d;
+    d.n[t] = static_cast<int>(v);
+    for (int k = 0; k < d.n[t]; ++k)
+      if (!in.word(app::name_size - 1, d.names[t][k])) return d.reason = incomplete, d;
+  }
+  d.accepted = true;
+  return d;
+}
+
+// ---- The store ---------------------------------------------------------------
+
+struct store_copy {
+  short nspiska;
+  char titles[max_topics][app::title_size];
+  short n[max_topics];
+  char kand[max_topics][max_candidates][app::name_size];
+};
+
+store_copy copy_of_store() {
+  store_copy s;
+  s.nspiska = app::nspiska;
+  for (int t = 0; t < max_topics; ++t) std::memcpy(s.titles[t], app::zag_spiska[t], app::title_size);
+  std::memcpy(s.n, app::n, sizeof s.n);
+  std::memcpy(s.kand, app::kand, sizeof s.kand);
+  return s;
+}
+
+// A definition before the load, every slot marked, so that a load is seen to
+// leave what lies beyond its counts alone.
+void define_earlier_ballot() {
+  app::nspiska = 3;
+  for (int t = 0; t < max_topics; ++t) {
+    std::memset(app::zag_spiska[t], 'a' + t, app::title_size - 1);
+    app::n[t] = static_cast<short>(10 + t);
+    for (int k = 0; k < max_candidates; ++k) {
+      std::memset(app::kand[t][k], 'A' + (k % 26), app::name_size - 1);
+      app::kand[t][k][app::name_size - 1] = 0;
+    }
+  }
+}
+
+bool same_bytes(const void* a, const void* b, std::size_t n) { return std::memcmp(a, b, n) == 0; }
+
+bool same_store(const store_copy& a, const store_copy& b) {
+  return a.nspiska == b.nspiska && same_bytes(a.titles, b.titles, sizeof a.titles) &&
+         same_bytes(a.n, b.n, sizeof a.n) && same_bytes(a.kand, b.kand, sizeof a.kand);
+}
+
+void expect_loaded(const reading& d, const store_copy& old) {
+  if (app::nspiska != d.nspiska) violation("nspiska %d, the file says %d", app::nspiska, d.nspiska);
+  for (int t = 0; t < max_topics; ++t) {
+    if (t < d.nspiska) {
+      if (std::memchr(app::zag_spiska[t], 0, app::title_size) == nullptr) violation("title %d unterminated", t);
+      if (app::zag_spiska[t] != d.titles[t]) violation("title %d differs from the file", t);
+      if (app::n[t] != d.n[t]) violation("n[%d] = %d, the file says %d", t, app::n[t], d.n[t]);
+    } else {
+      if (!same_bytes(app::zag_spiska[t], old.titles[t], app::title_size)) violation("title %d beyond the count changed", t);
+      if (app::n[t] != old.n[t]) violation("n[%d] beyond the count changed", t);
+    }
+    for (int k = 0; k < max_candidates; ++k) {
+      const char* name = app::kand[t][k];
+      if (t < d.nspiska && k < d.n[t]) {
+        if (std::memchr(name, 0, app::name_size) == nullptr) violation("name %d/%d unterminated", t, k);
+        if (name != d.names[t][k]) violation("name %d/%d differs from the file", t, k);
+      } else if (!same_bytes(name, old.kand[t][k], app::name_size)) {
+        violation("name %d/%d beyond the count changed", t, k);
+      }
+    }
+  }
+}
+
+// ---- The run -------------------------------------------------------------------
+
+// Rows 11 to 15 beside the menu, columns 3 to 22, during the load's pause.
+std::string beside_menu[5];
+bool paused = false;
+
+void keys_for_the_run() {
+  pcm::key(13);  // ВВОД ДАННЫХ
+  pcm::ext(80);
+  pcm::key(13);  // Файл
+  pcm::ext(80);
+  pcm::key(13);  // ГОЛОСОВАНИЕ
+  pcm::key(27);  // cast at once
+  pcm::keys("4082\r");
+  pcm::ext(80);
+  pcm::key(13);  // О Т Ч Е Т
+  pcm::ext(80);
+  pcm::key(13);  // Файл
+}
+
+std::string file_bytes(const char* name) {
+  std::string s;
+  if (FILE* f = std::fopen(name, "rb")) {
+    char buf[4096];
+    std::size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, got);
+    std::fclose(f);
+  }
+  return s;
+}
+
+void check_report(int topics) {
+  std::string rep = file_bytes("vokar.rep");
+  const std::string opening(50, '-');
+  const std::string ending = opening + "\r\n\r\n";
+  if (rep.compare(0, opening.size(), opening) != 0 || rep.size() < opening.size() + ending.size() ||
+      rep.compare(rep.size() - ending.size(), ending.size(), ending) != 0)
+    violation("vokar.rep is not a whole report (%zu bytes)", rep.size());
+  const std::string voters = " В голосовании пpиняло участие 1 человек."_866;
+  int heads = 0;
+  for (std::size_t at = rep.find(voters); at != std::string::npos; at = rep.find(voters, at + 1)) ++heads;
+  if (heads != topics) violation("vokar.rep: %d topic heads for %d topics", heads, topics);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  enter_private_dir(argc, argv);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fresh_start();
+  std::string file(reinterpret_cast<const char*>(data), size);
+  if (FILE* f = std::fopen("vokar.dat", "wb")) {
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+  }
+  define_earlier_ballot();
+  const store_copy old = copy_of_store();
+  const reading d = read_definition(file);
+
+  paused = false;
+  pcm::on_pause([] {
+    if (paused) return;
+    paused = true;
+    for (int i = 0; i < 5; ++i) beside_menu[i] = cells(1, 11 + i, 3, 20);
+  });
+  keys_for_the_run();
+  pcm::outcome o = pcm::run(app::main);
+  if (o.how != pcm::ending::keys_ran_out) violation("the run ended early");
+  if (!paused) violation("no pause after the load");
+
+  const std::string success = "считанны из файла"_866;
+  bool said_success = beside_menu[3].compare(2, success.size(), success) == 0;
+  if (d.accepted) {
+    if (!said_success) violation("a good file was not reported as read");
+    expect_loaded(d, old);
+  } else {
+    std::string reason = std::string(d.reason) + std::string(20 - std::strlen(d.reason), ' ');
+    if (said_success || beside_menu[1].rfind(" отвергнут:"_866, 0) != 0 || beside_menu[2] != reason)
+      violation("a refused file (%s) was not reported so", d.reason);
+    if (!same_store(copy_of_store(), old)) violation("a refused file changed the store");
+  }
+
+  if (app::nvokar != 1) violation("nvokar %d after one voter", app::nvokar);
+  for (int t = 0; t < app::nspiska; ++t)
+    for (int k = 0; k < app::n[t]; ++k)
+      if (app::sumyes[t][k] != 1 || app::sumno[t][k] != 0 || app::sumvozd[t][k] != 0)
+        violation("candidate %d/%d after one ballot cast at once", t, k);
+  check_report(app::nspiska);
+  return 0;
+}

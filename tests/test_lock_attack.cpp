@@ -1,0 +1,148 @@
+// The lock under attack: every wrong four-digit code, then a long seeded
+// stream of random keys (digits, Enter, Backspace, any byte, arrows, page
+// and function keys, Ctrl combinations, near misses of the code). The lock
+// must neither open nor change what the screen shows, must answer every
+// attempt, and must still open to the code afterwards.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "../platform/cp866.h"
+#include "../platform/pc.h"
+#include "../tty/tty.h"
+#include "../vokar/vokar.h"
+#include "harness.h"
+
+namespace {
+
+using namespace harness;
+
+constexpr unsigned seed = 20240606;
+constexpr int random_keys = 60000;
+
+// The visible rows of page 0, characters and attributes.
+std::string visible_page0() {
+  const unsigned char* base = pc::video + pc::display_base(0);
+  return std::string(reinterpret_cast<const char*>(base), pc::rows * pc::row_bytes);
+}
+
+// What the five cells of the hidden field say to a reader other than the
+// program's own: the number they begin with, unless the first is blank.
+bool field_holds_the_code() {
+  std::string cells = pcm::text(0, 25, 0, 5);
+  if (cells[0] == ' ') return false;
+  char* end = nullptr;
+  long v = std::strtol(cells.c_str(), &end, 10);
+  return end != cells.c_str() && v == app::unlock_code;
+}
+
+struct key {
+  int code;
+  bool extended, ctrl;
+};
+
+class LockAttack : public Program {
+ protected:
+  std::mt19937 rng{seed};
+  int pick(int below) { return std::uniform_int_distribution<int>(0, below - 1)(rng); }
+
+  key random_key() {
+    static const int extended[] = {72, 80, 75, 77, 73, 81, 71, 79, 82, 83, 59, 60, 61, 62, 63,
+                                   64, 65, 66, 67, 68, 133, 134, 115, 116, 1, 13, 28, 57};
+    int kind = pick(100);
+    if (kind < 35) return {'0' + pick(10), false, false};
+    if (kind < 45) return {13, false, false};
+    if (kind < 55) return {8, false, false};
+    // Esc, Tab, Ctrl+C, Ctrl+Z, Ctrl+\, letters, code page 866...
+    if (kind < 70) return {pick(256), false, false};
+    if (kind < 85) return {pick(4) == 0 ? pick(256) : extended[pick(std::size(extended))], true, false};
+    return {pick(3) == 0 ? pick(256) : 115 + pick(2), true, true};
+  }
+
+  // The next keys of the attack, chosen as the lock reads them: the attacker
+  // sees the hidden field and never presses Enter (nor an extended key with
+  // Enter's code, which comes back as Enter) while it holds the code.
+  void attack() {
+    if (pick(20) == 0) {
+      pcm::keys("4082");  // a near miss: the code, then anything but Enter
+      return;
+    }
+    for (;;) {
+      key k = random_key();
+      bool acts_as_enter = k.code == 13 && !k.ctrl;
+      if (acts_as_enter && field_holds_the_code()) continue;
+      k.extended ? pcm::ext(k.code, k.ctrl) : pcm::key(k.code);
+      return;
+    }
+  }
+};
+
+TEST_F(LockAttack, NeitherWrongCodesNorRandomKeysOpenIt) {
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  app::nspiska = 1;
+  std::strcpy(app::zag_spiska[0], "T");
+  app::n[0] = 1;
+  std::strcpy(app::kand[0][0], "A");
+
+  down();
+  enter();
+  esc();  // the ballot cast; the lock waits
+  int wrong_codes = 0;
+  for (int code = 0; code <= 9999; ++code) {
+    if (code == 4082) continue;
+    char typed[6];
+    std::snprintf(typed, sizeof typed, "%04d\r", code);
+    pcm::keys(typed);
+    ++wrong_codes;
+  }
+
+  const std::string lock_line = "   Г О Л О С О В А Н И Е "_866;
+  std::string lock_screen;
+  int reads = 0, generated = 0, beeps_after_codes = -1;
+  bool broke_out = false, finishing = false;
+  std::string first_break;
+  pcm::on_key([&] {
+    ++reads;
+    bool locked = pc::shown_page() == 0 && pcm::text(0, 9, 25, 25) == lock_line;
+    if (finishing) return;
+    if (lock_screen.empty()) {
+      if (!locked) return;  // the menu and the booth, before the lock
+      lock_screen = visible_page0();
+    }
+    if (!locked || visible_page0() != lock_screen) {
+      if (!broke_out) first_break = "at key read " + std::to_string(reads) + ", page " +
+                                    std::to_string(pc::shown_page());
+      broke_out = true;
+      return;
+    }
+    if (pcm::keys_left() > 0) return;
+    if (beeps_after_codes < 0) beeps_after_codes = pcm::beeps();
+    if (generated < random_keys) {
+      attack();
+      ++generated;
+      return;
+    }
+    // The attack is over: spoil whatever the field holds (Up comes back as
+    // H in its first cell), end that attempt, then the code opens the lock.
+    finishing = true;
+    up();
+    enter();
+    line("4082");
+    down();  // read by the main menu
+  });
+  run();
+
+  EXPECT_FALSE(broke_out) << first_break;
+  EXPECT_EQ(beeps_after_codes, 1 + wrong_codes);  // every attempt answered
+  EXPECT_EQ(generated, random_keys);
+  EXPECT_TRUE(finishing);
+  EXPECT_EQ(pc::shown_page(), 1);  // opened by the code at last
+  EXPECT_EQ(pcm::keys_left(), 0u);
+  EXPECT_EQ(app::nvokar, 1);
+  EXPECT_EQ(app::sumyes[0][0], 1);
+  EXPECT_EQ(app::sumno[0][0] + app::sumvozd[0][0], 0);
+}
+
+}  // namespace
