@@ -150,13 +150,13 @@ bool finish_sink() {
 
 }  // namespace
 
-void printer_setup(const char* spec) {
+void printer_setup(const char* value) {
   std::signal(SIGPIPE, SIG_IGN);  // a printer that goes away must not end the program
   if (prn) std::fclose(prn);
   finish_sink();
-  if (spec == nullptr) spec = "|lp";
-  setting_whole = std::strlen(spec) < sizeof setting;
-  std::snprintf(setting, sizeof setting, "%s", spec);
+  if (value == nullptr) value = "|lp";
+  setting_whole = std::strlen(value) < sizeof setting;
+  std::snprintf(setting, sizeof setting, "%s", value);
   job_failed = false;
   prn = fopencookie(nullptr, "w", {nullptr, printer_write, nullptr, printer_cookie_close});
 }
