@@ -72,7 +72,7 @@ bool flush(screen& s) {
   return ok;
 }
 
-int utf8_of(char32_t u, char* out) {
+constexpr int utf8_of(char32_t u, char* out) {
   if (u < 0x80) {
     out[0] = static_cast<char>(u);
     return 1;
@@ -88,18 +88,38 @@ int utf8_of(char32_t u, char* out) {
   return 3;
 }
 
-int glyph_bytes(unsigned char ch) {
-  char32_t u = cp866::glyph[ch];
-  return u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+// Each byte's glyph in UTF-8, worked out at compile time: a cell costs a
+// table look-up and one store rather than an encoding.
+struct encoded {
+  char bytes[4];
+  int length;
+};
+
+constexpr encoded encode(char32_t u) {
+  encoded e{};
+  e.length = utf8_of(u, e.bytes);
+  return e;
 }
+
+constexpr auto make_utf8_table() {
+  struct table {
+    encoded of[256];
+  } t{};
+  for (int ch = 0; ch < 256; ++ch) t.of[ch] = encode(cp866::glyph[ch]);
+  return t;
+}
+
+constexpr auto utf8_table = make_utf8_table();
+
+int glyph_bytes(unsigned char ch) { return utf8_table.of[ch].length; }
 
 bool is_blank(unsigned char ch) { return ch == ' ' || ch == 0 || ch == 255; }
 
 // ---- Pens -------------------------------------------------------------------
 
-bool same_pen(const pen& a, const pen& b) {
-  return a.fg == b.fg && a.bg == b.bg && a.bold == b.bold && a.blink == b.blink && a.reverse == b.reverse;
-}
+// A pen is five bytes without padding, so its fields compare as one block.
+static_assert(sizeof(pen) == 5);
+bool same_pen(const pen& a, const pen& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 constexpr pen default_pen{-1, -1, false, false, false};
 
@@ -162,18 +182,26 @@ const motion& motion_by(screen& s, motion* table, formatter format, int n, motio
 int page_top(const screen& s) { return (s.rows - page_rows) / 2; }
 int page_left(const screen& s) { return (s.cols - page_cols) / 2; }
 
-// The cursor address of a terminal cell; its length, 0 when it does not fit.
-int address_of(screen& s, int row, int col, char* out, int size) {
+// The kept cursor address of a terminal cell of the page, formatted the
+// first time; null when the cell is off the page or its address too long
+// to keep.
+const motion* kept_address(screen& s, int row, int col) {
   int r = row - page_top(s), c = col - page_left(s);
-  if (r < 0 || r >= page_rows || c < 0 || c >= page_cols) return format_move(*s.tc, row, col, out, size);
+  if (r < 0 || r >= page_rows || c < 0 || c >= page_cols) return nullptr;
   motion& m = s.to_cell[r][c];
   if (m.length < 0) {
     char seq[cap_size];
     keep(m, seq, format_move(*s.tc, row, col, seq, sizeof seq));
   }
-  if (m.length == 0) return format_move(*s.tc, row, col, out, size);  // too long to keep
-  std::memcpy(out, m.bytes, static_cast<std::size_t>(m.length));
-  return m.length;
+  return m.length > 0 ? &m : nullptr;
+}
+
+// The cursor address of a terminal cell; its length, 0 when it does not fit.
+int address_of(screen& s, int row, int col, char* out, int size) {
+  const motion* m = kept_address(s, row, col);
+  if (m == nullptr) return format_move(*s.tc, row, col, out, size);
+  std::memcpy(out, m->bytes, static_cast<std::size_t>(m->length));
+  return m->length;
 }
 
 void move_exactly(screen& s, int row, int col) {
@@ -187,7 +215,9 @@ void move_exactly(screen& s, int row, int col) {
 
 void put_glyph(screen& s, unsigned char ch) {
   if (s.out_len + 4 > output_size) return;  // cannot happen, as in put
-  s.out_len += utf8_of(cp866::glyph[ch], s.out + s.out_len);
+  const encoded& e = utf8_table.of[ch];
+  std::memcpy(s.out + s.out_len, e.bytes, sizeof e.bytes);  // the bytes past the glyph are not sent
+  s.out_len += e.length;
   s.sgr_at = -1;
   if (++s.at_col >= s.cols) {
     // The cursor waits at the margin until the next character; terminals
@@ -266,8 +296,12 @@ void move_to(screen& s, int row, int col, const frame& f, int r0, int c0) {
   route best, along;
   best.length = no_route;
   char seq[cap_size];
-  int cup = address_of(s, row, col, seq, sizeof seq);
-  if (cup > 0) offer(best, seq, cup);
+  if (const motion* kept = kept_address(s, row, col)) {
+    offer(best, kept->bytes, kept->length);
+  } else {
+    int cup = format_move(*s.tc, row, col, seq, sizeof seq);
+    if (cup > 0) offer(best, seq, cup);
+  }
   if (s.at_known) {
     // While a wrap is pending, only the carriage return moves predictably.
     bool wrap_pending = s.at_col >= s.cols;
@@ -407,14 +441,34 @@ bool same_frame(const frame& a, const frame& b) {
   return std::memcmp(a.cells, b.cells, sizeof a.cells) == 0;
 }
 
+// The first cell of the row from c on that differs from what is shown,
+// page_cols if none; unchanged cells are passed over four at a time.
+int next_changed(const unsigned char (*now)[2], const unsigned char (*was)[2], int c) {
+  static_assert(page_cols % 4 == 0);
+  for (; c % 4 != 0; ++c)
+    if (now[c][0] != was[c][0] || now[c][1] != was[c][1]) return c;
+  for (; c < page_cols; c += 4) {
+    unsigned long long a, b;
+    std::memcpy(&a, now[c], sizeof a);
+    std::memcpy(&b, was[c], sizeof b);
+    if (a != b) break;
+  }
+  for (; c < page_cols; ++c)
+    if (now[c][0] != was[c][0] || now[c][1] != was[c][1]) return c;
+  return page_cols;
+}
+
 void draw_cells(screen& s, const frame& f, bool everything) {
   int r0 = (s.rows - page_rows) / 2, c0 = (s.cols - page_cols) / 2;
   bool corner_scrolls = s.tc->auto_margins && !s.tc->late_wrap;
   for (int r = 0; r < page_rows; ++r) {
     if (!everything && std::memcmp(f.cells[r], s.shown.cells[r], sizeof f.cells[r]) == 0) continue;
     for (int c = 0; c < page_cols; ++c) {
+      if (!everything) {
+        c = next_changed(f.cells[r], s.shown.cells[r], c);
+        if (c == page_cols) break;
+      }
       const unsigned char* cell = f.cells[r][c];
-      if (!everything && cell[0] == s.shown.cells[r][c][0] && cell[1] == s.shown.cells[r][c][1]) continue;
       // Writing the last cell of such a terminal would scroll it.
       if (corner_scrolls && r0 + r == s.rows - 1 && c0 + c == s.cols - 1) continue;
       // The usual case, the next cell of a run in the same pen, is settled here.
