@@ -43,6 +43,16 @@ std::string utf8(const std::string& bytes) {
   return out;
 }
 
+void define_ballot(const std::vector<int>& counts, const std::vector<std::string>& titles) {
+  app::nspiska = static_cast<short>(counts.size());
+  for (std::size_t t = 0; t < counts.size(); ++t) {
+    std::snprintf(app::zag_spiska[t], app::title_size, "%s", cp(titles[t]).c_str());
+    app::n[t] = static_cast<short>(counts[t]);
+    for (int k = 0; k < counts[t]; ++k)
+      std::snprintf(app::kand[t][k], app::name_size, "%c%d", static_cast<char>('A' + t), k + 1);
+  }
+}
+
 std::string row(int page, int r, int col, int count) { return utf8(pcm::text(page, r, col, count)); }
 
 int area_attr(int page, int r1, int r2, int c1, int c2) {

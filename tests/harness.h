@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "../platform/mem.h"
 
@@ -32,6 +33,21 @@ inline void line(const std::string& utf8_text) {
   type(utf8_text);
   enter();
 }
+
+// "ВВОД ДАННЫХ", then "Экpан" or "Файл", from the main menu's first item.
+inline void choose_keyboard() {
+  enter();
+  enter();
+}
+inline void choose_file() {
+  enter();
+  down();
+  enter();
+}
+
+// A ballot put straight into the store: topic t gets counts[t] candidates
+// named by a letter and their number (A1, A2... B1...) and titles[t] (UTF-8).
+void define_ballot(const std::vector<int>& counts, const std::vector<std::string>& titles);
 
 // A row's characters in UTF-8.
 std::string row(int page, int r, int col = 0, int count = 80);

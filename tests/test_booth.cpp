@@ -14,17 +14,9 @@ using namespace harness;
 constexpr int white_on_green = 0x2F, title_box = 0x4B, title_line = 0x4E, box = 0x1B, name_field = 0x1F,
               mark_field = 0x07, highlight = 0x5E, help_band = 0x20;
 
-const char* const titles[] = {"Первая", "Вторая", "Третья", "Четвёртая"};
-
 // Topic t gets counts[t] candidates named by a letter and their number: A1, A2... B1...
 void define(const std::vector<int>& counts) {
-  app::nspiska = static_cast<short>(counts.size());
-  for (std::size_t t = 0; t < counts.size(); ++t) {
-    std::strcpy(app::zag_spiska[t], cp(titles[t]).c_str());
-    app::n[t] = static_cast<short>(counts[t]);
-    for (int k = 0; k < counts[t]; ++k)
-      std::snprintf(app::kand[t][k], app::name_size, "%c%d", static_cast<char>('A' + t), k + 1);
-  }
+  define_ballot(counts, {"Первая", "Вторая", "Третья", "Четвёртая"});
 }
 
 void open_booth() {

@@ -84,15 +84,6 @@ class Faults : public Report {
     ::chmod(dir.c_str(), 0755);  // so that the directory can be removed
     Report::TearDown();
   }
-  static void choose_keyboard() {
-    enter();
-    enter();
-  }
-  static void choose_file() {
-    enter();
-    down();
-    enter();
-  }
   // The message beside the main menu during each pause of data entry:
   // rows 11 to 15, columns 3 to 22.
   std::string data_entry_messages;

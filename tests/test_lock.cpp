@@ -15,15 +15,7 @@ using namespace harness;
 
 constexpr int console = 0x07, lock_box = 0xCE, selected = 0x5E, white_on_blue = 0x1F;
 
-void define(const std::vector<int>& counts) {
-  app::nspiska = static_cast<short>(counts.size());
-  for (std::size_t t = 0; t < counts.size(); ++t) {
-    std::snprintf(app::zag_spiska[t], app::title_size, "T%zu", t + 1);
-    app::n[t] = static_cast<short>(counts[t]);
-    for (int k = 0; k < counts[t]; ++k)
-      std::snprintf(app::kand[t][k], app::name_size, "%c%d", static_cast<char>('A' + t), k + 1);
-  }
-}
+void define(const std::vector<int>& counts) { define_ballot(counts, {"T1", "T2", "T3", "T4"}); }
 
 // The menu keeps "ГОЛОСОВАНИЕ" selected after a voter, so only the first needs Down.
 void first_voter() {

@@ -59,15 +59,6 @@ void define_old_ballot() {
 
 class DataEntry : public Program {
  protected:
-  static void choose_keyboard() {
-    enter();
-    enter();
-  }
-  static void choose_file() {
-    enter();
-    down();
-    enter();
-  }
 
   // What the area beside the menu showed during the pause of the common ending.
   struct paused_view {
