@@ -1,6 +1,8 @@
 #include "harness.h"
 
 #include <cstdlib>
+#include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -63,6 +65,99 @@ int area_attr(int page, int r1, int r2, int c1, int c2) {
   return a;
 }
 
+std::string store_bytes() {
+  std::string s(reinterpret_cast<const char*>(&app::nspiska), sizeof app::nspiska);
+  for (char* title : app::zag_spiska) s.append(title, app::title_size);
+  s.append(reinterpret_cast<const char*>(app::n), sizeof app::n);
+  s.append(reinterpret_cast<const char*>(app::kand), sizeof app::kand);
+  return s;
+}
+
+std::string trimmed(std::string s) {
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+std::string trimmed(int page, int r, int col, int count) { return trimmed(row(page, r, col, count)); }
+
+std::string snapshot(int page) {
+  std::string s;
+  for (int r = 0; r < 25; ++r)
+    for (int c = 0; c < 80; ++c) {
+      s += static_cast<char>(pcm::ch(page, r, c));
+      s += static_cast<char>(pcm::attr(page, r, c));
+    }
+  return s;
+}
+
+namespace {
+
+// The column of the first character in which two UTF-8 rows differ.
+int first_difference(const std::string& a, const std::string& b) {
+  auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+  std::size_t same = 0;
+  while (same < a.size() && same < b.size() && a[same] == b[same]) ++same;
+  while (same > 0 && continuation(a[same])) --same;  // back to the start of that character
+  int column = 0;
+  for (std::size_t i = 0; i < same; ++i) column += !continuation(a[i]);
+  return column;
+}
+
+}  // namespace
+
+::testing::AssertionResult shows_screen(int page, const std::string& name) {
+  const std::string path = std::string(VOKAR_TEST_SCREENS) + "/" + name + ".txt";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return ::testing::AssertionFailure() << "no expected screen " << path;
+  std::vector<std::string> want;
+  for (std::string line; std::getline(in, line);) want.push_back(trimmed(line));
+  if (want.size() != 25)
+    return ::testing::AssertionFailure() << path << " has " << want.size() << " lines, not 25";
+  std::ostringstream diff;
+  int differing = 0;
+  for (int r = 0; r < 25; ++r) {
+    std::string shown = trimmed(page, r);
+    if (shown == want[r]) continue;
+    ++differing;
+    diff << "\n  row " << r << " from column " << first_difference(want[r], shown) << "\n    expected \"" << want[r]
+         << "\"\n    shown    \"" << shown << "\"";
+  }
+  if (differing == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "page " << page << " differs from " << name << ".txt in " << differing
+                                       << " rows:" << diff.str();
+}
+
+int highlighted_item(int page, int first_row, int items, int c1, int c2, int plain) {
+  int found = 0;
+  for (int item = 1; item <= items; ++item) {
+    int r = first_row + item - 1;
+    int a = area_attr(page, r, r, c1, c2);
+    if (a == selected) {
+      if (found) return 0;
+      found = item;
+    } else if (a != plain) {
+      return 0;
+    }
+  }
+  return found;
+}
+
+int main_highlighted() { return highlighted_item(1, 11, 4, 28, 50, white_on_blue); }
+
+std::string test_name(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (plain) {
+      out += static_cast<char>(c);
+    } else if (!out.empty() && out.back() != '_') {
+      out += '_';
+    }
+  }
+  while (!out.empty() && out.back() == '_') out.pop_back();
+  return out.empty() ? "_" : out;
+}
+
 std::string file(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   if (!in) return "<missing>";
@@ -74,22 +169,101 @@ void write_file(const std::string& name, const std::string& bytes) {
   out << bytes;
 }
 
+namespace {
+
+// Every test directory of this process is named so; parallel test
+// processes keep apart by their process ids.
+std::string own_prefix() { return "vokar-test-" + std::to_string(::getpid()) + "-"; }
+
+// The test directories of this process still in /tmp.
+std::vector<std::string> left_behind() {
+  std::vector<std::string> found;
+  const std::string prefix = own_prefix();
+  if (DIR* d = ::opendir("/tmp")) {
+    while (dirent* e = ::readdir(d))
+      if (std::string(e->d_name).rfind(prefix, 0) == 0) found.push_back(std::string("/tmp/") + e->d_name);
+    ::closedir(d);
+  }
+  return found;
+}
+
+// What each test left behind, found as it ended.
+std::vector<std::string>& leaks() {
+  static std::vector<std::string> found;
+  return found;
+}
+
+// At each test's end: the directories of this process still there are
+// noted and removed, so that one leak is reported once, by its test.
+class LeakWatch : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo& test) override {
+    for (const std::string& d : left_behind()) {
+      leaks().push_back(std::string(test.test_suite_name()) + "." + test.name() + " left " + d + " behind");
+      std::error_code ignored;
+      std::filesystem::remove_all(d, ignored);
+    }
+  }
+};
+
+// At the run's end: it fails for every leak noted, and for any directory
+// of this process still there.
+class NothingLeftBehind : public ::testing::Environment {
+  void TearDown() override {
+    for (const std::string& leak : leaks()) ADD_FAILURE() << leak;
+    for (const std::string& d : left_behind()) ADD_FAILURE() << "the tests left " << d << " behind";
+  }
+};
+
+const bool leak_check_registered = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new LeakWatch);
+  ::testing::AddGlobalTestEnvironment(new NothingLeftBehind);
+  return true;
+}();
+
+void remove_tree(const std::string& path) {
+  std::error_code failed;
+  std::filesystem::remove_all(path, failed);
+  if (failed) ADD_FAILURE() << "cannot remove " << path << ": " << failed.message();
+  if (std::filesystem::exists(path)) ADD_FAILURE() << path << " is still there";
+}
+
+}  // namespace
+
 void Program::SetUp() {
+  // A second SetUp without TearDown, as an older table test may still make,
+  // first removes the directory of the case before.
+  if (!dir.empty()) Program::TearDown();
   char cwd[4096];
   old_dir = getcwd(cwd, sizeof cwd) ? cwd : "/tmp";
-  char tmpl[] = "/tmp/vokar-test-XXXXXX";
-  dir = mkdtemp(tmpl);
+  std::string tmpl = "/tmp/" + own_prefix() + "XXXXXX";
+  if (mkdtemp(tmpl.data()) == nullptr) FAIL() << "cannot make " << tmpl;
+  dir = tmpl;
   if (chdir(dir.c_str()) != 0) FAIL() << "cannot enter " << dir;
   unsetenv("VOKAR_UNLOCK");
-  pcm::reset();
-  app::reset_store();
-  pg_ready = 0;
+  restart_program();
 }
 
 void Program::TearDown() {
-  if (chdir(old_dir.c_str()) != 0) return;
-  std::string cmd = "rm -rf '" + dir + "'";
-  if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir;
+  if (dir.empty()) return;
+  if (chdir(old_dir.c_str()) != 0) ADD_FAILURE() << "cannot return to " << old_dir;
+  remove_tree(dir);
+  dir.clear();
+  for (const std::string& d : left_behind()) {
+    ADD_FAILURE() << "the test left " << d << " behind";
+    std::error_code ignored;
+    std::filesystem::remove_all(d, ignored);
+  }
+}
+
+void Program::fresh_program() {
+  TearDown();
+  SetUp();
+}
+
+void Program::restart_program() {
+  pcm::reset();
+  app::reset_store();
+  pg_ready = 0;
 }
 
 pcm::outcome Program::run() { return pcm::run(app::main); }

@@ -54,18 +54,75 @@ std::string row(int page, int r, int col = 0, int count = 80);
 // The attribute byte every cell of a rectangle has, or -1 when they differ.
 int area_attr(int page, int r1, int r2, int c1, int c2);
 
+// A text without its trailing blanks; a row's characters so, in UTF-8.
+std::string trimmed(std::string s);
+std::string trimmed(int page, int r, int col = 0, int count = 80);
+
+// Every character and attribute of the 25 visible rows of a page, to tell
+// whether anything on it changed.
+std::string snapshot(int page);
+
+// The visible rows of a page against tests/screens/NAME.txt: 25 lines of
+// UTF-8, one a row, blanks at their ends optional. On a difference, the
+// rows that differ, expected and shown.
+::testing::AssertionResult shows_screen(int page, const std::string& name);
+
+// The attribute bytes of the program's colours: blink, background, foreground.
+constexpr int console = 0x07;  // light grey on black: a cleared screen
+constexpr int yellow_on_black = 0x0E;
+constexpr int light_cyan_on_blue = 0x1B;
+constexpr int white_on_blue = 0x1F;
+constexpr int black_on_green = 0x20;
+constexpr int white_on_green = 0x2F;
+constexpr int light_grey_on_red = 0x47;
+constexpr int light_cyan_on_red = 0x4B;
+constexpr int yellow_on_red = 0x4E;
+constexpr int selected = 0x5E;  // yellow on magenta: the item under the highlight
+constexpr int blinking_red_on_green = 0xA4;
+constexpr int blinking_yellow_on_red = 0xCE;
+
+// The item of a menu painted as selected across columns c1 to c2, counted
+// from 1 at first_row, the other items in the colour `plain`; 0 unless
+// exactly one of them is.
+int highlighted_item(int page, int first_row, int items, int c1, int c2, int plain);
+// The main menu's item so: 1 "ВВОД ДАННЫХ" to 4 "В Ы Х О Д".
+int main_highlighted();
+
+// Every byte of the definition part of the store, unused slots included:
+// to tell whether a refused definition changed anything.
+std::string store_bytes();
+
 // The contents of a file, or "<missing>".
 std::string file(const std::string& name);
 void write_file(const std::string& name, const std::string& bytes);
 
-// Each test runs in a fresh directory of its own, with a freshly loaded
-// program on a freshly booted machine.
+// A case's name as a test's name: each run of other characters than ASCII
+// letters and digits becomes one '_'.
+std::string test_name(const std::string& text);
+// Names the instances of a parameterised test by their case's `name`.
+struct by_name {
+  template <typename Info>
+  std::string operator()(const Info& info) const {
+    return test_name(info.param.name);
+  }
+};
+
+// Each test runs in a fresh directory of its own, /tmp/vokar-test-PID-*,
+// with a freshly loaded program on a freshly booted machine. The directory
+// is removed when the test ends; a test that leaves one behind fails.
 class Program : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
   // Runs main until it ends or every key is used.
   pcm::outcome run();
+  // For the next case of a table: the machine, the program and the store
+  // afresh, in a new directory; the one before is removed. The fixture's
+  // own TearDown and SetUp run as at the test's end and start.
+  void fresh_program();
+  // A later run of the program in the same directory: the machine and the
+  // store afresh, the files kept.
+  static void restart_program();
   std::string dir;
 
  private:

@@ -20,8 +20,6 @@ struct candidate {
   int yes, no, vozd;
 };
 
-constexpr int white_on_green = 0x2F, white_on_blue = 0x1F, main_selected = 0x5E;
-
 class Report : public Program {
  protected:
   void SetUp() override {
@@ -93,6 +91,9 @@ class Report : public Program {
     };
   }
 
+  // The fixture's report as the printer gets it: a leading hyphen, bare line feeds.
+  static std::string fixture_printout() { return "-" + joined(fixture_lines(), "\n"); }
+
   // Code page 866 lines, each ended by the given line end.
   static std::string joined(const std::vector<std::string>& lines, const std::string& eol) {
     std::string out;
@@ -119,21 +120,6 @@ class Report : public Program {
   static void report_again(int item) {
     enter();
     choose(item);
-  }
-
-  // The main menu's item painted as selected, or 0 unless exactly one is.
-  static int main_highlighted() {
-    int found = 0;
-    for (int item = 1; item <= 4; ++item) {
-      int a = area_attr(1, 10 + item, 10 + item, 28, 50);
-      if (a == main_selected) {
-        if (found) return 0;
-        found = item;
-      } else if (a != white_on_blue) {
-        return 0;
-      }
-    }
-    return found;
   }
 
   // Called at every key the program reads, after the totals are in.

@@ -11,8 +11,9 @@ namespace {
 
 using namespace harness;
 
-constexpr int white_on_green = 0x2F, title_box = 0x4B, title_line = 0x4E, box = 0x1B, name_field = 0x1F,
-              mark_field = 0x07, highlight = 0x5E, help_band = 0x20;
+// The booth's parts in their colours.
+constexpr int title_box = light_cyan_on_red, title_line = yellow_on_red, box = light_cyan_on_blue,
+              name_field = white_on_blue, mark_field = console, highlight = selected, help_band = black_on_green;
 
 // Topic t gets counts[t] candidates named by a letter and their number: A1, A2... B1...
 void define(const std::vector<int>& counts) {
@@ -30,11 +31,6 @@ std::string repeat(const std::string& s, int times) {
   return out;
 }
 
-std::string trim(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
-
 // "title/name" of the highlighted candidate on the shown page.
 std::string current() {
   int p = pc::shown_page();
@@ -42,25 +38,14 @@ std::string current() {
   for (int r = 4; r <= 22 && name == "?"; ++r)
     for (int c = 0; c < 80; ++c)
       if (pcm::attr(p, r, c) == highlight) {
-        name = trim(row(p, r, c, 25));
+        name = trimmed(row(p, r, c, 25));
         break;
       }
-  return trim(row(p, 2, 13, 43)) + "/" + name;
+  return trimmed(row(p, 2, 13, 43)) + "/" + name;
 }
 
 // The eight characters of a mark field, by the name field's row and first column.
 std::string mark_at(int page, int r, int name_col) { return row(page, r, name_col + 25, 8); }
-
-// Every character and attribute of a visible page.
-std::string snapshot(int page) {
-  std::string s;
-  for (int r = 0; r < 25; ++r)
-    for (int c = 0; c < 80; ++c) {
-      s += static_cast<char>(pcm::ch(page, r, c));
-      s += static_cast<char>(pcm::attr(page, r, c));
-    }
-  return s;
-}
 
 class Booth : public Program {};
 
@@ -70,95 +55,87 @@ struct geometry_case {
   int count;
   int yn, yk, xn, xk;
 };
+void PrintTo(const geometry_case& g, std::ostream* os) { *os << g.count << " candidates"; }
 
-TEST_F(Booth, CandidateBoxFollowsTheCount) {
-  const geometry_case cases[] = {
-      {0, 13, 14, 23, 58}, {1, 12, 14, 23, 58}, {16, 5, 22, 23, 58}, {17, 8, 18, 5, 75}, {32, 5, 22, 5, 75},
-  };
-  for (const geometry_case& g : cases) {
-    SetUp();
-    define({g.count});
-    open_booth();
-    EXPECT_EQ(run().how, pcm::ending::keys_ran_out);
-    SCOPED_TRACE("count " + std::to_string(g.count));
-    ASSERT_EQ(pc::shown_page(), 2);
-    const int p = 2;
-    const bool two = g.count > 16;
-    const int m = two ? (g.count + 1) / 2 : g.count;
+class CandidateBox : public Booth, public ::testing::WithParamInterface<geometry_case> {};
 
-    EXPECT_EQ(row(p, g.yn, g.xn, 1), "╔");
-    EXPECT_EQ(row(p, g.yn, g.xk, 1), "╗");
-    EXPECT_EQ(row(p, g.yk, g.xn, 1), "╚");
-    EXPECT_EQ(row(p, g.yk, g.xk, 1), "╝");
-    for (int c = g.xn + 1; c < g.xk; ++c) {
-      std::string edge = two && c == 40 ? "╦" : "═";
-      EXPECT_EQ(row(p, g.yn, c, 1), edge) << "top, column " << c;
-      EXPECT_EQ(row(p, g.yk, c, 1), two && c == 40 ? "╩" : "═") << "bottom, column " << c;
-    }
-    for (int r = g.yn + 1; r < g.yk; ++r) {
-      EXPECT_EQ(row(p, r, g.xn, 1), "║") << r;
-      EXPECT_EQ(row(p, r, g.xk, 1), "║") << r;
-      if (two) {
-        EXPECT_EQ(row(p, r, 40, 1), "║") << r;
-      }
-    }
-    // The box's colour reaches one column beyond the frame on each side.
-    EXPECT_EQ(area_attr(p, g.yn, g.yk, g.xn - 1, g.xn), box);
-    EXPECT_EQ(area_attr(p, g.yn, g.yk, g.xk, g.xk + 1), box);
-    EXPECT_EQ(pcm::attr(p, g.yn, g.xn - 2), white_on_green);
-    EXPECT_EQ(pcm::attr(p, g.yk, g.xk + 2), white_on_green);
-    EXPECT_EQ(area_attr(p, g.yn, g.yn, g.xn - 1, g.xk + 1), box);
-    if (g.count == 0) {
-      // The highlight lies on the bottom edge.
-      EXPECT_EQ(area_attr(p, g.yk, g.yk, 24, 48), highlight);
-      EXPECT_EQ(area_attr(p, g.yk, g.yk, 49, 59), box);
-    } else {
-      EXPECT_EQ(area_attr(p, g.yk, g.yk, g.xn - 1, g.xk + 1), box);
-    }
+TEST_P(CandidateBox, FollowsTheCount) {
+  const geometry_case& g = GetParam();
+  define({g.count});
+  open_booth();
+  EXPECT_EQ(run().how, pcm::ending::keys_ran_out);
+  ASSERT_EQ(pc::shown_page(), 2);
+  const int p = 2;
+  const bool two = g.count > 16;
+  const int m = two ? (g.count + 1) / 2 : g.count;
 
-    const int left_name = two ? 6 : 24, right_name = 41;
-    for (int k = 1; k <= g.count; ++k) {
-      bool left = k <= m;
-      int r = g.yn + (left ? k : k - m);
-      int c = left ? left_name : right_name;
-      std::string name = trim(row(p, r, c, 25));
-      EXPECT_EQ(name, "A" + std::to_string(k));
-      EXPECT_EQ(area_attr(p, r, r, c, c + 24), k == 1 ? highlight : name_field) << "candidate " << k;
-      EXPECT_EQ(mark_at(p, r, c), "   ЗА   ") << "candidate " << k;
-      EXPECT_EQ(area_attr(p, r, r, c + 25, c + 32), mark_field) << "candidate " << k;
-      EXPECT_EQ(pcm::attr(p, r, c + 33), box) << "candidate " << k;
+  EXPECT_EQ(row(p, g.yn, g.xn, 1), "╔");
+  EXPECT_EQ(row(p, g.yn, g.xk, 1), "╗");
+  EXPECT_EQ(row(p, g.yk, g.xn, 1), "╚");
+  EXPECT_EQ(row(p, g.yk, g.xk, 1), "╝");
+  for (int c = g.xn + 1; c < g.xk; ++c) {
+    std::string edge = two && c == 40 ? "╦" : "═";
+    EXPECT_EQ(row(p, g.yn, c, 1), edge) << "top, column " << c;
+    EXPECT_EQ(row(p, g.yk, c, 1), two && c == 40 ? "╩" : "═") << "bottom, column " << c;
+  }
+  for (int r = g.yn + 1; r < g.yk; ++r) {
+    EXPECT_EQ(row(p, r, g.xn, 1), "║") << r;
+    EXPECT_EQ(row(p, r, g.xk, 1), "║") << r;
+    if (two) {
+      EXPECT_EQ(row(p, r, 40, 1), "║") << r;
     }
-    if (two && g.count % 2 == 1) {
-      // The right column's last row holds no candidate and keeps the box colours.
-      EXPECT_EQ(row(p, g.yk - 1, 41, 33), std::string(33, ' '));
-      EXPECT_EQ(area_attr(p, g.yk - 1, g.yk - 1, 41, 74), box);
-    }
-    TearDown();
+  }
+  // The box's colour reaches one column beyond the frame on each side.
+  EXPECT_EQ(area_attr(p, g.yn, g.yk, g.xn - 1, g.xn), box);
+  EXPECT_EQ(area_attr(p, g.yn, g.yk, g.xk, g.xk + 1), box);
+  EXPECT_EQ(pcm::attr(p, g.yn, g.xn - 2), white_on_green);
+  EXPECT_EQ(pcm::attr(p, g.yk, g.xk + 2), white_on_green);
+  EXPECT_EQ(area_attr(p, g.yn, g.yn, g.xn - 1, g.xk + 1), box);
+  if (g.count == 0) {
+    // The highlight lies on the bottom edge.
+    EXPECT_EQ(area_attr(p, g.yk, g.yk, 24, 48), highlight);
+    EXPECT_EQ(area_attr(p, g.yk, g.yk, 49, 59), box);
+  } else {
+    EXPECT_EQ(area_attr(p, g.yk, g.yk, g.xn - 1, g.xk + 1), box);
+  }
+
+  const int left_name = two ? 6 : 24, right_name = 41;
+  for (int k = 1; k <= g.count; ++k) {
+    bool left = k <= m;
+    int r = g.yn + (left ? k : k - m);
+    int c = left ? left_name : right_name;
+    std::string name = trimmed(row(p, r, c, 25));
+    EXPECT_EQ(name, "A" + std::to_string(k));
+    EXPECT_EQ(area_attr(p, r, r, c, c + 24), k == 1 ? highlight : name_field) << "candidate " << k;
+    EXPECT_EQ(mark_at(p, r, c), "   ЗА   ") << "candidate " << k;
+    EXPECT_EQ(area_attr(p, r, r, c + 25, c + 32), mark_field) << "candidate " << k;
+    EXPECT_EQ(pcm::attr(p, r, c + 33), box) << "candidate " << k;
+  }
+  if (two && g.count % 2 == 1) {
+    // The right column's last row holds no candidate and keeps the box colours.
+    EXPECT_EQ(row(p, g.yk - 1, 41, 33), std::string(33, ' '));
+    EXPECT_EQ(area_attr(p, g.yk - 1, g.yk - 1, 41, 74), box);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Counts, CandidateBox,
+                         ::testing::Values(geometry_case{0, 13, 14, 23, 58}, geometry_case{1, 12, 14, 23, 58},
+                                           geometry_case{16, 5, 22, 23, 58}, geometry_case{17, 8, 18, 5, 75},
+                                           geometry_case{32, 5, 22, 5, 75}),
+                         [](const auto& info) { return std::to_string(info.param.count) + "_candidates"; });
 
 TEST_F(Booth, PageFrameTitleAndHelp) {
   define({3, 2});
   open_booth();
   run();
   const int p = 2;
-  EXPECT_EQ(row(p, 0, 0, 1), "╔");
-  EXPECT_EQ(row(p, 0, 79, 1), "╗");
-  EXPECT_EQ(row(p, 24, 0, 17), "╚════════════════");
-  EXPECT_EQ(row(p, 24, 63, 17), "════════════════╝");
-  EXPECT_EQ(row(p, 12, 0, 1), "║");
-  EXPECT_EQ(row(p, 12, 79, 1), "║");
+  // The frame, the title box with its label over the top edge, the
+  // candidates, and the help lines, the second over the bottom edge.
+  EXPECT_TRUE(shows_screen(p, "ballot"));
   EXPECT_EQ(area_attr(p, 0, 0, 0, 79), white_on_green);
   EXPECT_EQ(area_attr(p, 4, 22, 0, 21), white_on_green);
 
-  // The title box, its label over the frame's top edge, and the title.
-  EXPECT_EQ(row(p, 1, 11, 25), "╔════════════════════════");
-  EXPECT_EQ(row(p, 1, 36, 10), "  Тема 1  ");
-  EXPECT_EQ(row(p, 1, 46, 25), "════════════════════════╗");
-  EXPECT_EQ(row(p, 2, 11, 2), "║ ");
-  EXPECT_EQ(row(p, 2, 13, 43), "Первая" + std::string(37, ' '));
-  EXPECT_EQ(row(p, 2, 70, 1), "║");
-  EXPECT_EQ(row(p, 3, 11, 60), "╚" + repeat("═", 58) + "╝");
+  // The title box and its title.
   EXPECT_EQ(area_attr(p, 1, 1, 10, 71), title_box);
   EXPECT_EQ(area_attr(p, 3, 3, 10, 71), title_box);
   EXPECT_EQ(area_attr(p, 2, 2, 10, 12), title_box);
@@ -166,9 +143,7 @@ TEST_F(Booth, PageFrameTitleAndHelp) {
   EXPECT_EQ(area_attr(p, 2, 2, 70, 71), title_box);
   EXPECT_EQ(pcm::attr(p, 2, 9), white_on_green);
 
-  // The help lines, the second over the bottom edge of the screen frame.
-  EXPECT_EQ(row(p, 23, 5, 68), "      СТРЕЛКИ - выбоp стpоки;  <Page_Up>,<Page_Down> - смена темы;  ");
-  EXPECT_EQ(row(p, 24, 18, 45), "  <ENTER> - ваpиант ответа;  <ESC> - выход.  ");
+  // The help lines.
   EXPECT_EQ(pcm::text(p, 23, 21, 5), "\xA2\xEB\xA1\xAE" "p");  // Latin p in "выбоp"
   EXPECT_EQ(area_attr(p, 23, 23, 5, 74), help_band);
   EXPECT_EQ(pcm::attr(p, 23, 4), white_on_green);
@@ -218,7 +193,7 @@ TEST_F(Booth, EachPageIsDrawnOnThePageNotShownThenShown) {
     if (p != 2 && p != 3) return;
     int other = p == 2 ? 3 : 2;
     if (seen.empty()) first_other_top = row(other, 0, 0, 4);
-    seen.push_back({p, trim(row(p, 2, 13, 43)), trim(row(other, 2, 13, 43))});
+    seen.push_back({p, trimmed(row(p, 2, 13, 43)), trimmed(row(other, 2, 13, 43))});
   });
   open_booth();
   pgdn();
@@ -319,45 +294,48 @@ struct key_case {
   std::vector<int> keys;  // scan codes, or plain keys as negative numbers
   std::string spot;
 };
+void PrintTo(const key_case& c, std::ostream* os) { *os << c.name; }
 
 void press(const std::vector<int>& keys) {
   for (int k : keys) k < 0 ? pcm::key(-k) : pcm::ext(k);
 }
 
-TEST_F(Booth, PageKeysAndColumnsMoveTheHighlight) {
-  namespace k = pc::scan;
-  const key_case cases[] = {
-      {"PgDn", {k::pgdn}, "Вторая/B1"},
-      {"PgDn on the last topic", {k::pgdn, k::pgdn, k::pgdn}, "Первая/A1"},
-      {"PgUp on the first topic", {k::pgup}, "Третья/C1"},
-      {"PgUp", {k::pgup, k::pgup}, "Вторая/B1"},
-      {"Right to the same row of the right column", {k::down, k::down, k::right}, "Первая/A13"},
-      {"Left wraps to the right column", {k::left}, "Первая/A11"},
-      {"Right wraps back to the left column", {k::right, k::right}, "Первая/A1"},
-      {"Left from the right column", {k::down, k::right, k::left}, "Первая/A2"},
-      {"Up from the right column's top to the left column's bottom", {k::right, k::up}, "Первая/A10"},
-      {"Down from the right column's bottom leaves",
-       {k::right, k::down, k::down, k::down, k::down, k::down, k::down, k::down, k::down, k::down, k::down},
-       "Вторая/B1"},
-      {"Left and Right on a one-column page", {k::pgdn, k::right, k::left}, "Вторая/B1"},
-      {"unknown keys do nothing", {k::ins, k::home, -'x', -'p', -200}, "Первая/A1"},
-      {"capital P as Down", {-'P'}, "Первая/A2"},
-      {"capital H as Up", {k::down, -'H'}, "Первая/A1"},
-      {"capital M as Right", {-'M'}, "Первая/A11"},
-      {"capital K as Left", {-'K'}, "Первая/A11"},
-      {"capital Q as PgDn", {-'Q'}, "Вторая/B1"},
-      {"capital I as PgUp", {-'I'}, "Третья/C1"},
-  };
-  for (const key_case& c : cases) {
-    SetUp();
-    define({20, 5, 2});
-    open_booth();
-    press(c.keys);
-    run();
-    EXPECT_EQ(current(), c.spot) << c.name;
-    TearDown();
-  }
+class BoothKeys : public Booth, public ::testing::WithParamInterface<key_case> {};
+
+TEST_P(BoothKeys, PageKeysAndColumnsMoveTheHighlight) {
+  const key_case& c = GetParam();
+  define({20, 5, 2});
+  open_booth();
+  press(c.keys);
+  run();
+  EXPECT_EQ(current(), c.spot);
 }
+
+namespace k = pc::scan;
+INSTANTIATE_TEST_SUITE_P(Keys, BoothKeys,
+                         ::testing::ValuesIn(std::vector<key_case>{
+                             {"PgDn", {k::pgdn}, "Вторая/B1"},
+                             {"PgDn on the last topic", {k::pgdn, k::pgdn, k::pgdn}, "Первая/A1"},
+                             {"PgUp on the first topic", {k::pgup}, "Третья/C1"},
+                             {"PgUp", {k::pgup, k::pgup}, "Вторая/B1"},
+                             {"Right to the same row of the right column", {k::down, k::down, k::right}, "Первая/A13"},
+                             {"Left wraps to the right column", {k::left}, "Первая/A11"},
+                             {"Right wraps back to the left column", {k::right, k::right}, "Первая/A1"},
+                             {"Left from the right column", {k::down, k::right, k::left}, "Первая/A2"},
+                             {"Up from the right column's top to the left column's bottom", {k::right, k::up}, "Первая/A10"},
+                             {"Down from the right column's bottom leaves",
+                              {k::right, k::down, k::down, k::down, k::down, k::down, k::down, k::down, k::down, k::down, k::down},
+                              "Вторая/B1"},
+                             {"Left and Right on a one-column page", {k::pgdn, k::right, k::left}, "Вторая/B1"},
+                             {"unknown keys do nothing", {k::ins, k::home, -'x', -'p', -200}, "Первая/A1"},
+                             {"capital P as Down", {-'P'}, "Первая/A2"},
+                             {"capital H as Up", {k::down, -'H'}, "Первая/A1"},
+                             {"capital M as Right", {-'M'}, "Первая/A11"},
+                             {"capital K as Left", {-'K'}, "Первая/A11"},
+                             {"capital Q as PgDn", {-'Q'}, "Вторая/B1"},
+                             {"capital I as PgUp", {-'I'}, "Третья/C1"},
+                         }),
+                         by_name());
 
 TEST_F(Booth, EnterMarksTheCandidateUnderTheHighlightInEitherColumn) {
   define({20});
@@ -392,14 +370,13 @@ TEST_F(Booth, OddCountNeverPutsTheHighlightOnTheEmptyPlace) {
 
 TEST_F(Booth, DownFromTheOddRightColumnsLastCandidateLeavesThePage) {
   for (int downs : {7, 8}) {
-    SetUp();
+    fresh_program();
     define({17, 1});
     open_booth();
     right();  // A10
     for (int i = 0; i < downs; ++i) down();
     run();
     EXPECT_EQ(current(), downs == 7 ? "Первая/A17" : "Вторая/B1");
-    TearDown();
   }
 }
 
@@ -421,30 +398,32 @@ struct one_topic_case {
   const char* name;
   std::vector<int> keys;
 };
+void PrintTo(const one_topic_case& c, std::ostream* os) { *os << c.name; }
 
-TEST_F(Booth, OneTopicIsDrawnAgainOnTheOtherPage) {
-  namespace k = pc::scan;
-  const one_topic_case cases[] = {
-      {"PgUp", {k::pgup}}, {"PgDn", {k::pgdn}}, {"Up on the first", {k::up}}, {"Down past the last", {k::down}},
-  };
-  for (const one_topic_case& c : cases) {
-    SetUp();
-    define({2});
-    open_booth();
-    down();
-    enter();  // A2 against
-    up();
-    press(c.keys);
-    if (std::string(c.name) == "Down past the last") down();
-    run();
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(pc::shown_page(), 3);
-    EXPECT_EQ(current(), "Первая/A1");
-    EXPECT_EQ(mark_at(3, 13, 24), "   ЗА   ");
-    EXPECT_EQ(mark_at(3, 14, 24), " ПРОТИВ ");
-    TearDown();
-  }
+class OneTopic : public Booth, public ::testing::WithParamInterface<one_topic_case> {};
+
+TEST_P(OneTopic, IsDrawnAgainOnTheOtherPage) {
+  define({2});
+  open_booth();
+  down();
+  enter();  // A2 against
+  up();
+  press(GetParam().keys);
+  run();
+  EXPECT_EQ(pc::shown_page(), 3);
+  EXPECT_EQ(current(), "Первая/A1");
+  EXPECT_EQ(mark_at(3, 13, 24), "   ЗА   ");
+  EXPECT_EQ(mark_at(3, 14, 24), " ПРОТИВ ");
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, OneTopic,
+                         ::testing::ValuesIn(std::vector<one_topic_case>{
+                             {"PgUp", {k::pgup}},
+                             {"PgDn", {k::pgdn}},
+                             {"Up on the first", {k::up}},
+                             {"Down past the last", {k::down, k::down}},
+                         }),
+                         by_name());
 
 TEST_F(Booth, EmptyTopicIsLeftByUpAndDown) {
   define({1, 0, 1});
@@ -455,7 +434,7 @@ TEST_F(Booth, EmptyTopicIsLeftByUpAndDown) {
   down();  // to topic 3
   std::vector<std::string> spots;
   pcm::on_key([&] {
-    if (pc::shown_page() >= 2) spots.push_back(trim(row(pc::shown_page(), 2, 13, 43)));
+    if (pc::shown_page() >= 2) spots.push_back(trimmed(row(pc::shown_page(), 2, 13, 43)));
   });
   run();
   EXPECT_EQ(spots, (std::vector<std::string>{"Первая", "Вторая", "Первая", "Вторая", "Третья"}));

@@ -54,24 +54,10 @@ std::string where_modes_bind(const std::string& dir, const std::function<std::st
   return seen;
 }
 
-std::string trimmed(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
-
 // Rows of page 1 from a column, trimmed, one per line.
 std::string rows_of_page1(int first, int last, int col, int width) {
   std::string s;
   for (int r = first; r <= last; ++r) s += trimmed(row(1, r, col, width)) + "\n";
-  return s;
-}
-
-// Every byte of the definition part of the store, unused slots included.
-std::string store_bytes() {
-  std::string s(reinterpret_cast<const char*>(&app::nspiska), sizeof app::nspiska);
-  for (char* title : app::zag_spiska) s.append(title, app::title_size);
-  s.append(reinterpret_cast<const char*>(app::n), sizeof app::n);
-  s.append(reinterpret_cast<const char*>(app::kand), sizeof app::kand);
   return s;
 }
 
@@ -101,7 +87,6 @@ class Faults : public Report {
       if (++*keys_read == at_key) report_message = rows_of_page1(12, 15, 57, 19);
     };
   }
-  static std::string fixture_printout() { return "-" + joined(fixture_lines(), "\n"); }
 };
 
 const std::string cannot_read = "\n Файл vokar.dat\n не читается.\n Данные не изменены\n\n--\n";
@@ -216,7 +201,7 @@ TEST_F(Faults, NamedPipesThatNobodyServesAreRefusedNotWaitedFor) {
        [] { return trimmed(row(0, 12)); }, "     ОШИБКА ПРИНТЕРА: ОТЧЕТ НЕ НАПЕЧАТАН."},
   };
   for (const pipe_case& c : cases) {
-    SetUp();
+    fresh_program();
     SCOPED_TRACE(c.name);
     ASSERT_EQ(::mkfifo(c.fifo, 0600), 0);
     fixture_ballot();
@@ -230,7 +215,6 @@ TEST_F(Faults, NamedPipesThatNobodyServesAreRefusedNotWaitedFor) {
     EXPECT_EQ(c.seen(), c.expected);
     EXPECT_EQ(store_bytes(), before);
     EXPECT_EQ(pcm::keys_left(), 0u);
-    TearDown();
   }
 }
 

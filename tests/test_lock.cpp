@@ -13,7 +13,7 @@ namespace {
 
 using namespace harness;
 
-constexpr int console = 0x07, lock_box = 0xCE, selected = 0x5E, white_on_blue = 0x1F;
+constexpr int lock_box = blinking_yellow_on_red;
 
 void define(const std::vector<int>& counts) { define_ballot(counts, {"T1", "T2", "T3", "T4"}); }
 
@@ -93,33 +93,34 @@ struct esc_case {
   const char* name;
   std::vector<int> keys;  // scan codes, or plain keys as negative numbers
 };
+void PrintTo(const esc_case& c, std::ostream* os) { *os << c.name; }
 
-TEST_F(Casting, EscCastsFromAnyPageAndPosition) {
-  namespace k = pc::scan;
-  const esc_case cases[] = {
-      {"at once", {}},
-      {"from the second topic", {k::pgdn, k::down}},
-      {"from the right column", {k::right, k::down}},
-      {"from the empty topic", {k::pgup}},
-  };
-  for (const esc_case& c : cases) {
-    SetUp();
-    define({20, 1, 0});
-    bool locked = false;
-    pcm::on_key([&] { locked = locked || pc::shown_page() == 0; });
-    first_voter();
-    for (int key : c.keys) key < 0 ? pcm::key(-key) : pcm::ext(key);
-    esc();
-    run();
-    SCOPED_TRACE(c.name);
-    EXPECT_TRUE(locked);
-    EXPECT_EQ(app::nvokar, 1);
-    for (int i = 0; i < 20; ++i) expect_totals(0, i, 1, 0, 0);
-    expect_totals(1, 0, 1, 0, 0);
-    expect_nothing_beyond({20, 1});
-    TearDown();
-  }
+class EscCasts : public Casting, public ::testing::WithParamInterface<esc_case> {};
+
+TEST_P(EscCasts, FromAnyPageAndPosition) {
+  define({20, 1, 0});
+  bool locked = false;
+  pcm::on_key([&] { locked = locked || pc::shown_page() == 0; });
+  first_voter();
+  for (int key : GetParam().keys) key < 0 ? pcm::key(-key) : pcm::ext(key);
+  esc();
+  run();
+  EXPECT_TRUE(locked);
+  EXPECT_EQ(app::nvokar, 1);
+  for (int i = 0; i < 20; ++i) expect_totals(0, i, 1, 0, 0);
+  expect_totals(1, 0, 1, 0, 0);
+  expect_nothing_beyond({20, 1});
 }
+
+namespace k = pc::scan;
+INSTANTIATE_TEST_SUITE_P(Places, EscCasts,
+                         ::testing::ValuesIn(std::vector<esc_case>{
+                             {"at once", {}},
+                             {"from the second topic", {k::pgdn, k::down}},
+                             {"from the right column", {k::right, k::down}},
+                             {"from the empty topic", {k::pgup}},
+                         }),
+                         by_name());
 
 TEST_F(Casting, NoTopicDefinedCountsTheVoterAndNothingElse) {
   app::nspiska = 0;
@@ -180,18 +181,9 @@ class Lock : public Program {
   void watch_lock() {
     pcm::on_key([this] {
       if (pc::shown_page() != 0) return;
-      if (seen.empty()) lock_page = page_text(0);
+      if (seen.empty()) lock_page = snapshot(0);
       seen.push_back({pcm::beeps(), pcm::text(0, 25, 0, 5)});
     });
-  }
-  static std::string page_text(int page) {
-    std::string s;
-    for (int r = 0; r < 25; ++r)
-      for (int c = 0; c < 80; ++c) {
-        s += static_cast<char>(pcm::ch(page, r, c));
-        s += static_cast<char>(pcm::attr(page, r, c));
-      }
-    return s;
   }
   static bool unlocked() { return pc::shown_page() == 1; }
 };
@@ -216,23 +208,13 @@ TEST_F(Lock, LockScreenBlinksOnPageZero) {
   EXPECT_EQ(c, 0);
   EXPECT_EQ(field, "     ");
 
-  EXPECT_EQ(row(0, 7, 18, 43), "╔═════════════════════════════════════════╗");
-  EXPECT_EQ(row(0, 13, 18, 43), "╚═════════════════════════════════════════╝");
-  for (int rr = 8; rr <= 12; ++rr) {
-    EXPECT_EQ(row(0, rr, 18, 1), "║") << rr;
-    EXPECT_EQ(row(0, rr, 60, 1), "║") << rr;
-  }
-  EXPECT_EQ(row(0, 9, 19, 41), "      " "   Г О Л О С О В А Н И Е " "          ");
-  EXPECT_EQ(row(0, 11, 19, 41), "      " "      О К О Н Ч Е Н О !  " "          ");
-  EXPECT_EQ(row(0, 8, 19, 41), std::string(41, ' '));
+  // The framed message, and the rest of page 0 blank in the console's colours.
+  EXPECT_TRUE(shows_screen(0, "lock"));
   EXPECT_EQ(area_attr(0, 6, 14, 16, 62), lock_box);
-  // The rest of page 0 is blank in the console's colours.
   for (int rr = 0; rr < 25; ++rr) {
     bool box_row = rr >= 6 && rr <= 14;
-    EXPECT_EQ(row(0, rr, 0, box_row ? 16 : 80), std::string(box_row ? 16 : 80, ' ')) << rr;
     EXPECT_EQ(area_attr(0, rr, rr, 0, box_row ? 15 : 79), console) << rr;
     if (box_row) {
-      EXPECT_EQ(row(0, rr, 63, 17), std::string(17, ' ')) << rr;
       EXPECT_EQ(area_attr(0, rr, rr, 63, 79), console) << rr;
     }
   }
@@ -243,35 +225,36 @@ struct attempt_case {
   const char* name;
   std::string typed;  // code page 866 keys before Enter
 };
+void PrintTo(const attempt_case& c, std::ostream* os) { *os << c.name; }
 
-TEST_F(Lock, WrongOrEmptyCodesBeepAndWaitWithTheBoxUnchanged) {
-  const attempt_case wrong[] = {
-      {"empty Enter", ""},
-      {"a wrong code", "1234"},
-      {"the code's start", "408"},
-      {"a fifth key overwrites the last cell", "40820"},
-      {"Esc typed as a key", "\x1b" "4082"},
-      {"a blank first", " 4082"},
-      {"letters", "abcd"},
-  };
-  for (const attempt_case& c : wrong) {
-    SetUp();
-    define({1});
-    watch_lock();
-    first_voter();
-    esc();
-    pcm::keys(c.typed);
-    enter();
-    run();
-    SCOPED_TRACE(c.name);
-    EXPECT_FALSE(unlocked());
-    ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.back().beeps, 2);
-    EXPECT_EQ(seen.back().field, "     ");  // each attempt starts from a blank field
-    EXPECT_EQ(page_text(0), lock_page);
-    TearDown();
-  }
+class WrongCode : public Lock, public ::testing::WithParamInterface<attempt_case> {};
+
+TEST_P(WrongCode, BeepsAndWaitsWithTheBoxUnchanged) {
+  define({1});
+  watch_lock();
+  first_voter();
+  esc();
+  pcm::keys(GetParam().typed);
+  enter();
+  run();
+  EXPECT_FALSE(unlocked());
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().beeps, 2);
+  EXPECT_EQ(seen.back().field, "     ");  // each attempt starts from a blank field
+  EXPECT_EQ(snapshot(0), lock_page);
 }
+
+INSTANTIATE_TEST_SUITE_P(Attempts, WrongCode,
+                         ::testing::ValuesIn(std::vector<attempt_case>{
+                             {"empty Enter", ""},
+                             {"a wrong code", "1234"},
+                             {"the code's start", "408"},
+                             {"a fifth key overwrites the last cell", "40820"},
+                             {"Esc typed as a key", "\x1b" "4082"},
+                             {"a blank first", " 4082"},
+                             {"letters", "abcd"},
+                         }),
+                         by_name());
 
 TEST_F(Lock, RightCodeAfterWrongOnesReturnsToTheMenu) {
   define({1});
@@ -346,29 +329,35 @@ struct code_case {
   const char* typed;
   bool opens;
 };
+void PrintTo(const code_case& c, std::ostream* os) { *os << c.setting << " typed as \"" << c.typed << "\""; }
 
-TEST_F(Lock, CustomCodeFromTheEnvironment) {
-  const code_case cases[] = {
-      {"0815", "4082", false}, {"0815", "0815", true}, {"0815", "815", true}, {"7", "7", true},
-      {"7", "70", false},      {"9999", "9999", true}, {"0", "0", true},      {"0", "", false},
-  };
-  for (const code_case& c : cases) {
-    SetUp();
-    setenv("VOKAR_UNLOCK", c.setting, 1);
-    define({1});
-    bool env_seen = false;
-    pcm::on_key([&] { env_seen = env_seen || std::getenv("VOKAR_UNLOCK") != nullptr; });
-    first_voter();
-    esc();
-    line(c.typed);
-    run();
-    SCOPED_TRACE(std::string(c.setting) + " typed as " + c.typed);
-    EXPECT_EQ(unlocked(), c.opens);
-    EXPECT_FALSE(env_seen);
-    EXPECT_EQ(std::getenv("VOKAR_UNLOCK"), nullptr);
-    TearDown();
-  }
+class CustomCode : public Lock, public ::testing::WithParamInterface<code_case> {};
+
+TEST_P(CustomCode, FromTheEnvironment) {
+  const code_case& c = GetParam();
+  setenv("VOKAR_UNLOCK", c.setting, 1);
+  define({1});
+  bool env_seen = false;
+  pcm::on_key([&] { env_seen = env_seen || std::getenv("VOKAR_UNLOCK") != nullptr; });
+  first_voter();
+  esc();
+  line(c.typed);
+  run();
+  EXPECT_EQ(unlocked(), c.opens);
+  EXPECT_FALSE(env_seen);
+  EXPECT_EQ(std::getenv("VOKAR_UNLOCK"), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Settings, CustomCode,
+                         ::testing::Values(code_case{"0815", "4082", false}, code_case{"0815", "0815", true},
+                                           code_case{"0815", "815", true}, code_case{"7", "7", true},
+                                           code_case{"7", "70", false}, code_case{"9999", "9999", true},
+                                           code_case{"0", "0", true}, code_case{"0", "", false}),
+                         [](const auto& info) {
+                           const code_case& c = info.param;
+                           return std::string("set_") + c.setting + (c.opens ? "_opens_to_" : "_stays_shut_to_") +
+                                  (*c.typed ? c.typed : "nothing");
+                         });
 
 TEST_F(Lock, UnsetSettingMeans4082) {
   define({1});
@@ -383,7 +372,7 @@ TEST_F(Lock, UnsetSettingMeans4082) {
 TEST_F(Lock, RefusedSettingsStopTheProgramBeforeTheScreen) {
   const char* refused[] = {"", "12345", "12a", "-1", " 12", "12 ", "+12", "1.5", "0x1F", "４０８２"};
   for (const char* value : refused) {
-    SetUp();
+    fresh_program();
     setenv("VOKAR_UNLOCK", value, 1);
     enter();
     testing::internal::CaptureStderr();
@@ -400,7 +389,6 @@ TEST_F(Lock, RefusedSettingsStopTheProgramBeforeTheScreen) {
     EXPECT_EQ(pg_ready, 0);  // no screen call was made
     EXPECT_EQ(pcm::text(0, 0, 0, 4), "    ");
     EXPECT_EQ(pcm::keys_left(), 1u);
-    TearDown();
   }
 }
 

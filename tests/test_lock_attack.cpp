@@ -22,12 +22,6 @@ using namespace harness;
 constexpr unsigned seed = 20240606;
 constexpr int random_keys = 60000;
 
-// The visible rows of page 0, characters and attributes.
-std::string visible_page0() {
-  const unsigned char* base = pc::video + pc::display_base(0);
-  return std::string(reinterpret_cast<const char*>(base), pc::rows * pc::row_bytes);
-}
-
 // What the five cells of the hidden field say to a reader other than the
 // program's own: the number they begin with, unless the first is blank.
 bool field_holds_the_code() {
@@ -109,9 +103,9 @@ TEST_F(LockAttack, NeitherWrongCodesNorRandomKeysOpenIt) {
     if (finishing) return;
     if (lock_screen.empty()) {
       if (!locked) return;  // the menu and the booth, before the lock
-      lock_screen = visible_page0();
+      lock_screen = snapshot(0);
     }
-    if (!locked || visible_page0() != lock_screen) {
+    if (!locked || snapshot(0) != lock_screen) {
       if (!broke_out) first_break = "at key read " + std::to_string(reads) + ", page " +
                                     std::to_string(pc::shown_page());
       broke_out = true;

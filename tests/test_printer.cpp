@@ -18,11 +18,6 @@ const std::string failure_rows[3] = {
     "     Нажмите любую клавишу для возврата в меню.",
 };
 
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 class Printer : public Report {
  protected:
   void SetUp() override {
@@ -53,8 +48,6 @@ class Printer : public Report {
   // The keys read up to the main menu after the first report: six to the
   // printer, one for its prompt.
   static constexpr int back_after_first = 8;
-
-  static std::string fixture_printout() { return "-" + joined(fixture_lines(), "\n"); }
 
   void expect_no_failure_shown() {
     for (const auto& rows : page0) EXPECT_EQ(rows[0], prompt_row);
@@ -121,7 +114,7 @@ TEST_F(Printer, CommandTakesTheLargestReportWhole) {
   const std::string captured = pcm::printed();
   ASSERT_GT(captured.size(), 15000u);
 
-  SetUp();
+  fresh_program();
   largest_ballot();
   pcm::printer_setting("|cat > out");
   print(true);
@@ -164,43 +157,45 @@ struct failing_printer {
   std::string setting;
 };
 
-TEST_F(Printer, FailureIsShownInPlaceOfThePromptAndTheMenuReturns) {
-  const failing_printer cases[] = {
-      {"a directory", "."},
-      {"a path that cannot be opened", "no-such-dir/printer"},
-      {"a full device", "/dev/full"},
-      {"an empty path", ""},
-      {"a command that fails", "|exit 3"},
-      {"a command that is not there", "|no-such-command-for-vokar"},
-      {"a command that stops reading midway", "|head -c 10 >/dev/null"},
-      {"a command that reads nothing", "|true"},
-      {"an empty command", "|"},
-      {"a setting too long to keep whole", "|cat > out #" + std::string(2000, 'x')},
-  };
-  for (const failing_printer& c : cases) {
-    SetUp();
-    fixture_ballot();
-    pcm::printer_setting(c.setting);
-    print(true);
-    pcm::key('m');
-    EXPECT_EQ(run().how, pcm::ending::keys_ran_out) << c.name;
-    EXPECT_EQ(pcm::keys_left(), 0u) << c.name;
-    EXPECT_EQ(page0.size(), 2u) << c.name;
-    if (page0.size() == 2) {
-      EXPECT_EQ(page0[0][0], prompt_row) << c.name;
-      for (int i = 0; i < 3; ++i) EXPECT_EQ(page0[1][i], failure_rows[i]) << c.name;
-    }
-    EXPECT_EQ(pc::shown_page(), 1) << c.name;
-    EXPECT_EQ(main_highlighted(), 3) << c.name;
-    for (int r = 11; r <= 15; ++r)
-      EXPECT_EQ(pcm::text(1, r, 56, 20), std::string(20, ' ')) << c.name;
-    EXPECT_EQ(file("out"), "<missing>") << c.name;
-    // The results are still there for another destination.
-    EXPECT_EQ(app::nvokar, 1000000) << c.name;
-    EXPECT_EQ(app::sumvozd[0][2], 999954) << c.name;
-    TearDown();
+void PrintTo(const failing_printer& c, std::ostream* os) { *os << c.name; }
+
+class FailingPrinter : public Printer, public ::testing::WithParamInterface<failing_printer> {};
+
+TEST_P(FailingPrinter, FailureIsShownInPlaceOfThePromptAndTheMenuReturns) {
+  fixture_ballot();
+  pcm::printer_setting(GetParam().setting);
+  print(true);
+  pcm::key('m');
+  EXPECT_EQ(run().how, pcm::ending::keys_ran_out);
+  EXPECT_EQ(pcm::keys_left(), 0u);
+  EXPECT_EQ(page0.size(), 2u);
+  if (page0.size() == 2) {
+    EXPECT_EQ(page0[0][0], prompt_row);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(page0[1][i], failure_rows[i]) << i;
   }
+  EXPECT_EQ(pc::shown_page(), 1);
+  EXPECT_EQ(main_highlighted(), 3);
+  for (int r = 11; r <= 15; ++r) EXPECT_EQ(pcm::text(1, r, 56, 20), std::string(20, ' ')) << r;
+  EXPECT_EQ(file("out"), "<missing>");
+  // The results are still there for another destination.
+  EXPECT_EQ(app::nvokar, 1000000);
+  EXPECT_EQ(app::sumvozd[0][2], 999954);
 }
+
+INSTANTIATE_TEST_SUITE_P(Settings, FailingPrinter,
+                         ::testing::ValuesIn(std::vector<failing_printer>{
+                             {"a directory", "."},
+                             {"a path that cannot be opened", "no-such-dir/printer"},
+                             {"a full device", "/dev/full"},
+                             {"an empty path", ""},
+                             {"a command that fails", "|exit 3"},
+                             {"a command that is not there", "|no-such-command-for-vokar"},
+                             {"a command that stops reading midway", "|head -c 10 >/dev/null"},
+                             {"a command that reads nothing", "|true"},
+                             {"an empty command", "|"},
+                             {"a setting too long to keep whole", "|cat > out #" + std::string(2000, 'x')},
+                         }),
+                         by_name());
 
 TEST_F(Printer, ProgramOutlivesAPrinterThatWentAwayAndEndsWithStatusZero) {
   fixture_ballot();

@@ -10,8 +10,6 @@ namespace {
 
 using namespace report_test;
 
-constexpr int yellow_on_black = 0x0E, sub_selected = 0x5E, blink_red_on_green = 0xA4;
-
 bool exists(const char* path) {
   struct stat st;
   return ::lstat(path, &st) == 0;
@@ -22,19 +20,7 @@ bool exists(const char* path) {
 class SubMenu : public Report {
  protected:
   // The sub-menu item painted as selected, or 0 unless exactly one is.
-  static int highlighted() {
-    int found = 0;
-    for (int item = 1; item <= 3; ++item) {
-      int a = area_attr(1, 11 + item, 11 + item, 58, 66);
-      if (a == sub_selected) {
-        if (found) return 0;
-        found = item;
-      } else if (a != yellow_on_black) {
-        return 0;
-      }
-    }
-    return found;
-  }
+  static int highlighted() { return highlighted_item(1, 12, 3, 58, 66, yellow_on_black); }
 };
 
 TEST_F(SubMenu, PaintsTheBoxBesideTheMainMenu) {
@@ -64,27 +50,30 @@ struct move_case {
   std::vector<int> keys;  // scan codes, or plain keys as negative numbers
   int item;
 };
+void PrintTo(const move_case& c, std::ostream* os) { *os << c.name; }
 
-TEST_F(SubMenu, HighlightMovesAndWrapsAround) {
-  const move_case cases[] = {
-      {"nothing", {}, 1},
-      {"down", {80}, 2},
-      {"up from the screen goes to the printer", {72}, 3},
-      {"down from the printer goes to the screen", {80, 80, 80}, 1},
-      {"up twice", {72, 72}, 2},
-      {"capital P and H", {-'P', -'P', -'H'}, 2},
-      {"small p and h do nothing", {-'p', -'h'}, 1},
-      {"other keys do nothing", {75, 77, 73, 81, -'x', -200}, 1},
-  };
-  for (const move_case& c : cases) {
-    SetUp();
-    open_submenu();
-    for (int k : c.keys) k < 0 ? pcm::key(-k) : pcm::ext(k);
-    run();
-    EXPECT_EQ(highlighted(), c.item) << c.name;
-    TearDown();
-  }
+class SubMenuMoves : public SubMenu, public ::testing::WithParamInterface<move_case> {};
+
+TEST_P(SubMenuMoves, HighlightMovesAndWrapsAround) {
+  const move_case& c = GetParam();
+  open_submenu();
+  for (int k : c.keys) k < 0 ? pcm::key(-k) : pcm::ext(k);
+  run();
+  EXPECT_EQ(highlighted(), c.item);
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, SubMenuMoves,
+                         ::testing::ValuesIn(std::vector<move_case>{
+                             {"nothing", {}, 1},
+                             {"down", {80}, 2},
+                             {"up from the screen goes to the printer", {72}, 3},
+                             {"down from the printer goes to the screen", {80, 80, 80}, 1},
+                             {"up twice", {72, 72}, 2},
+                             {"capital P and H", {-'P', -'P', -'H'}, 2},
+                             {"small p and h do nothing", {-'p', -'h'}, 1},
+                             {"other keys do nothing", {75, 77, 73, 81, -'x', -200}, 1},
+                         }),
+                         by_name());
 
 TEST_F(SubMenu, EscWritesNothingAndLeavesTheMenuAsItWas) {
   fixture_ballot();
@@ -103,33 +92,37 @@ TEST_F(SubMenu, EscWritesNothingAndLeavesTheMenuAsItWas) {
   EXPECT_EQ(main_highlighted(), 3);
 }
 
-TEST_F(SubMenu, MainMenuShowsItemThreeAloneAfterEveryWayOut) {
-  struct way {
-    const char* name;
-    std::vector<int> keys;  // scan codes as negative numbers, or plain keys
-  };
-  const way ways[] = {
-      {"esc at once", {27}},
-      {"esc after moving to the printer", {-80, -80, 27}},
-      {"screen", {13}},
-      {"file", {-80, 13}},
-      {"printer reached going up", {-72, 13, 'k'}},
-      {"printer reached going down", {-80, -80, 13, 'k'}},
-  };
-  for (const way& w : ways) {
-    SetUp();
-    open_submenu();
-    for (int k : w.keys) k < 0 ? pcm::ext(-k) : pcm::key(k);
-    EXPECT_EQ(run().how, pcm::ending::keys_ran_out) << w.name;
-    EXPECT_EQ(pc::shown_page(), 1) << w.name;
-    EXPECT_EQ(main_highlighted(), 3) << w.name;
-    EXPECT_EQ(row(1, 10, 27, 25), "╔═══════════════════════╗") << w.name;
-    EXPECT_EQ(row(1, 15, 27, 25), "╚═══════════════════════╝") << w.name;
-    EXPECT_EQ(area_attr(1, 10, 10, 26, 52), white_on_blue) << w.name;
-    EXPECT_EQ(area_attr(1, 15, 15, 26, 52), white_on_blue) << w.name;
-    TearDown();
-  }
+struct way_out {
+  const char* name;
+  std::vector<int> keys;  // scan codes as negative numbers, or plain keys
+};
+void PrintTo(const way_out& w, std::ostream* os) { *os << w.name; }
+
+class SubMenuWaysOut : public SubMenu, public ::testing::WithParamInterface<way_out> {};
+
+TEST_P(SubMenuWaysOut, MainMenuShowsItemThreeAlone) {
+  const way_out& w = GetParam();
+  open_submenu();
+  for (int k : w.keys) k < 0 ? pcm::ext(-k) : pcm::key(k);
+  EXPECT_EQ(run().how, pcm::ending::keys_ran_out);
+  EXPECT_EQ(pc::shown_page(), 1);
+  EXPECT_EQ(main_highlighted(), 3);
+  EXPECT_EQ(row(1, 10, 27, 25), "╔═══════════════════════╗");
+  EXPECT_EQ(row(1, 15, 27, 25), "╚═══════════════════════╝");
+  EXPECT_EQ(area_attr(1, 10, 10, 26, 52), white_on_blue);
+  EXPECT_EQ(area_attr(1, 15, 15, 26, 52), white_on_blue);
 }
+
+INSTANTIATE_TEST_SUITE_P(Every, SubMenuWaysOut,
+                         ::testing::ValuesIn(std::vector<way_out>{
+                             {"esc at once", {27}},
+                             {"esc after moving to the printer", {-80, -80, 27}},
+                             {"screen", {13}},
+                             {"file", {-80, 13}},
+                             {"printer reached going up", {-72, 13, 'k'}},
+                             {"printer reached going down", {-80, -80, 13, 'k'}},
+                         }),
+                         by_name());
 
 // ---- The report file --------------------------------------------------------
 
@@ -151,7 +144,7 @@ TEST_F(SubMenu, FileHoldsTheReportInDosLines) {
 
   EXPECT_EQ(row(1, 13, 57, 19), "Результаты записаны");
   EXPECT_EQ(row(1, 14, 57, 19), " в файл vokar.rep  ");
-  EXPECT_EQ(area_attr(1, 14, 14, 65, 75), blink_red_on_green);
+  EXPECT_EQ(area_attr(1, 14, 14, 65, 75), blinking_red_on_green);
   EXPECT_EQ(area_attr(1, 14, 14, 57, 64), white_on_green);
   EXPECT_EQ(area_attr(1, 11, 13, 57, 75), white_on_green);
   for (int r : {11, 12, 15, 16}) EXPECT_EQ(pcm::text(1, r, 56, 20), std::string(20, ' ')) << r;
@@ -229,7 +222,7 @@ TEST_F(SubMenu, FullDiskIsReportedAndNoPartialFileIsLeft) {
   EXPECT_EQ(row(1, 13, 57, 19), "файл vokar.rep.    ");
   EXPECT_EQ(row(1, 14, 57, 19), "Результаты НЕ      ");
   EXPECT_EQ(row(1, 15, 57, 19), "записаны!          ");
-  EXPECT_EQ(area_attr(1, 14, 15, 57, 75), blink_red_on_green);
+  EXPECT_EQ(area_attr(1, 14, 15, 57, 75), blinking_red_on_green);
   EXPECT_FALSE(exists("vokar.rep"));
   EXPECT_EQ(app::C, nullptr);
   EXPECT_EQ(app::C1, nullptr);
@@ -268,7 +261,7 @@ TEST_F(SubMenu, PrinterGetsALeadingHyphenAndBareLineFeeds) {
   EXPECT_EQ(prompt.page, 0);
   EXPECT_EQ(prompt.row12, "     ПОДГОТОВЬТЕ ПРИНТЕР К РАБОТЕ." + std::string(46, ' '));
   EXPECT_EQ(prompt.row13, "     Нажмите любую клавишу для начала печати." + std::string(35, ' '));
-  EXPECT_EQ(prompt.attr, 0x07);  // the cleared screen's colours
+  EXPECT_EQ(prompt.attr, console);  // the cleared screen's colours
   EXPECT_EQ(seen[7].page, 1);
   EXPECT_EQ(app::C, pc::prn);
   for (int r = 11; r <= 15; ++r) EXPECT_EQ(pcm::text(1, r, 56, 20), std::string(20, ' ')) << r;
@@ -318,6 +311,7 @@ struct paging_case {
   std::vector<int> candidates;  // per topic
   std::vector<screen_of> screens;
 };
+void PrintTo(const paging_case& c, std::ostream* os) { *os << c.name; }
 
 // A row of 80 characters.
 std::string padded(const std::string& utf8_text) {
@@ -387,39 +381,40 @@ class ReportScreen : public Report {
   std::vector<shot> shots;  // page 0 at every key read while it is shown
 };
 
+class ReportPaging : public ReportScreen, public ::testing::WithParamInterface<paging_case> {};
+
 }  // namespace
 
-TEST_F(ReportScreen, PagesSixteenCandidatesAtATimeWithEveryPromptOnRow23) {
-  const paging_case cases[] = {
-      {"no candidates", {0}, {{0, 1, 0}}},
-      {"one candidate", {1}, {{0, 1, 1}}},
-      {"sixteen", {16}, {{0, 1, 16}}},
-      {"seventeen", {17}, {{0, 1, 16}, {0, 17, 17}}},
-      {"thirty-two", {32}, {{0, 1, 16}, {0, 17, 32}}},
-      {"a second topic rewrites the first one's screen",
-       {17, 3},
-       {{0, 1, 16}, {0, 17, 17}, {1, 1, 3}}},
-      {"four topics", {2, 0, 31, 1}, {{0, 1, 2}, {1, 1, 0}, {2, 1, 16}, {2, 17, 31}, {3, 1, 1}}},
-  };
-  for (const paging_case& c : cases) {
-    SetUp();
-    ballot_of(c.candidates);
-    report_to(1);
-    for (std::size_t i = 0; i < c.screens.size(); ++i) pcm::key('a');
-    EXPECT_EQ(run().how, pcm::ending::keys_ran_out) << c.name;
-    EXPECT_EQ(pcm::keys_left(), 0u) << c.name;
-    ASSERT_EQ(shots.size(), c.screens.size()) << c.name;
-    for (std::size_t i = 0; i < shots.size(); ++i) expect_screen(shots[i], c.screens[i], c.name);
-    EXPECT_EQ(pc::shown_page(), 1) << c.name;
-    EXPECT_EQ(main_highlighted(), 3) << c.name;
-    for (int r = 11; r <= 15; ++r)
-      EXPECT_EQ(pcm::text(1, r, 56, 20), std::string(20, ' ')) << c.name;
-    EXPECT_EQ(area_attr(1, 11, 15, 57, 67), white_on_green) << c.name;
-    EXPECT_EQ(app::C, pc::conout) << c.name;
-    EXPECT_FALSE(exists("vokar.rep")) << c.name;
-    TearDown();
-  }
+TEST_P(ReportPaging, SixteenCandidatesAtATimeWithEveryPromptOnRow23) {
+  const paging_case& c = GetParam();
+  ballot_of(c.candidates);
+  report_to(1);
+  for (std::size_t i = 0; i < c.screens.size(); ++i) pcm::key('a');
+  EXPECT_EQ(run().how, pcm::ending::keys_ran_out);
+  EXPECT_EQ(pcm::keys_left(), 0u);
+  ASSERT_EQ(shots.size(), c.screens.size());
+  for (std::size_t i = 0; i < shots.size(); ++i) expect_screen(shots[i], c.screens[i], c.name);
+  EXPECT_EQ(pc::shown_page(), 1);
+  EXPECT_EQ(main_highlighted(), 3);
+  for (int r = 11; r <= 15; ++r) EXPECT_EQ(pcm::text(1, r, 56, 20), std::string(20, ' ')) << r;
+  EXPECT_EQ(area_attr(1, 11, 15, 57, 67), white_on_green);
+  EXPECT_EQ(app::C, pc::conout);
+  EXPECT_FALSE(exists("vokar.rep"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Ballots, ReportPaging,
+                         ::testing::ValuesIn(std::vector<paging_case>{
+                             {"no candidates", {0}, {{0, 1, 0}}},
+                             {"one candidate", {1}, {{0, 1, 1}}},
+                             {"sixteen", {16}, {{0, 1, 16}}},
+                             {"seventeen", {17}, {{0, 1, 16}, {0, 17, 17}}},
+                             {"thirty-two", {32}, {{0, 1, 16}, {0, 17, 32}}},
+                             {"a second topic rewrites the first one's screen",
+                              {17, 3},
+                              {{0, 1, 16}, {0, 17, 17}, {1, 1, 3}}},
+                             {"four topics", {2, 0, 31, 1}, {{0, 1, 2}, {1, 1, 0}, {2, 1, 16}, {2, 17, 31}, {3, 1, 1}}},
+                         }),
+                         by_name());
 
 TEST_F(ReportScreen, WithoutTopicsPageOneReturnsAtOnce) {
   report_to(1);

@@ -88,11 +88,11 @@ TEST_F(Screen, RectanglesFillEveryCellAndNothingWhenEmpty) {
   pg_kvdrtc(1, 0, 24, 0, 79, 'x');
   pg_kvdrta(1, 0, 24, 0, 79, 0, 2, 15);
   pg_kvdrtc(1, 0, 24, 0, 79, 32);
-  EXPECT_EQ(harness::area_attr(1, 0, 24, 0, 79), 0x2F);
+  EXPECT_EQ(harness::area_attr(1, 0, 24, 0, 79), harness::white_on_green);
   for (int r = 0; r < 25; ++r) EXPECT_EQ(pcm::text(1, r), std::string(80, ' '));
   pg_kvdrta(1, 5, 4, 0, 79, 0, 4, 14);
   pg_kvdrtc(1, 0, 24, 10, 9, 'y');
-  EXPECT_EQ(harness::area_attr(1, 0, 24, 0, 79), 0x2F);
+  EXPECT_EQ(harness::area_attr(1, 0, 24, 0, 79), harness::white_on_green);
   EXPECT_EQ(pcm::text(1, 3), std::string(80, ' '));
 }
 
@@ -143,6 +143,9 @@ struct move_case {
   int displacement;  // where the display really keeps the page
   long expected;
 };
+void PrintTo(const move_case& c, std::ostream* os) {
+  *os << "page " << c.page << " moved by " << c.displacement;
+}
 
 class Calibration : public ::testing::TestWithParam<move_case> {};
 
@@ -161,7 +164,13 @@ TEST_P(Calibration, FindsWhereTheDisplayKeepsAPage) {
 INSTANTIATE_TEST_SUITE_P(Moves, Calibration,
                          ::testing::Values(move_case{1, -2048, 4096 - 2048}, move_case{2, 10, 2 * 4096 + 10},
                                            move_case{3, -10, 3 * 4096 - 10}, move_case{2, 7, 2 * 4096 + 7},
-                                           move_case{0, 0, 0}));
+                                           move_case{0, 0, 0}),
+                         [](const auto& info) {
+                           const move_case& c = info.param;
+                           if (c.displacement == 0) return "page" + std::to_string(c.page) + "_in_place";
+                           return "page" + std::to_string(c.page) + (c.displacement < 0 ? "_down_" : "_up_") +
+                                  std::to_string(c.displacement < 0 ? -c.displacement : c.displacement);
+                         });
 
 TEST_F(Screen, ForwardProbeWinsWhenBothDirectionsMatchAtOneDistance) {
   // The display keeps page 2 ten bytes up; a copy of the marker ten bytes
@@ -205,7 +214,7 @@ class Field : public Screen {
   }
   std::string cells() { return pcm::text(0, 25, 0, 5); }
   int at(int c) { return pcm::attr(0, 25, c); }
-  static constexpr int field = 0x4E, cursor = 0x0E;
+  static constexpr int field = harness::yellow_on_red, cursor = harness::yellow_on_black;
 };
 
 TEST_F(Field, TypingFillsTheFieldAndTheLastCellIsOverwritten) {

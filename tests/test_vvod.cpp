@@ -14,8 +14,6 @@ namespace {
 
 using namespace harness;
 
-constexpr int white_on_green = 0x2F, yellow_on_black = 0x0E, selected = 0x5E, blinking_red_on_green = 0xA4;
-
 // The store as the file would hold it, with DOS line ends.
 std::string definition_text() {
   std::string s = std::to_string(app::nspiska) + "\r\n";
@@ -24,22 +22,6 @@ std::string definition_text() {
     s += std::to_string(app::n[t]) + "\r\n";
     for (int k = 0; k < app::n[t]; ++k) s += std::string(app::kand[t][k]) + "\r\n";
   }
-  return s;
-}
-
-// A row of a page without its trailing blanks, in UTF-8.
-std::string trimmed(int page, int r) {
-  std::string s = pcm::text(page, r);
-  s.erase(s.find_last_not_of(' ') + 1);
-  return utf8(s);
-}
-
-// Every byte of the definition part of the store, unused slots included.
-std::string store_bytes() {
-  std::string s(reinterpret_cast<const char*>(&app::nspiska), sizeof app::nspiska);
-  for (char* title : app::zag_spiska) s.append(title, app::title_size);
-  s.append(reinterpret_cast<const char*>(app::n), sizeof app::n);
-  s.append(reinterpret_cast<const char*>(app::kand), sizeof app::kand);
   return s;
 }
 
@@ -126,32 +108,35 @@ struct submenu_case {
   std::vector<int> keys;  // scan codes, or plain keys as negative numbers
   int item;
 };
+void PrintTo(const submenu_case& c, std::ostream* os) { *os << c.name; }
 
-TEST_F(DataEntry, SubMenuHighlightMovesAndWraps) {
-  const submenu_case cases[] = {
-      {"nothing", {}, 1},
-      {"down", {80}, 2},
-      {"up wraps to Файл", {72}, 2},
-      {"down wraps to Экpан", {80, 80}, 1},
-      {"capital P and H", {-'P', -'P', -'H'}, 2},
-      {"small p and h do nothing", {-'p', -'h'}, 1},
-      {"other extended keys do nothing", {75, 77, 73, 81}, 1},
-  };
-  for (const submenu_case& c : cases) {
-    SetUp();
-    enter();
-    for (int k : c.keys) k < 0 ? pcm::key(-k) : pcm::ext(k);
-    run();
-    int other = c.item == 1 ? 2 : 1;
-    EXPECT_EQ(area_attr(1, 11 + c.item, 11 + c.item, 9, 16), selected) << c.name;
-    EXPECT_EQ(area_attr(1, 11 + other, 11 + other, 7, 18), yellow_on_black) << c.name;
-    TearDown();
-  }
+class DataEntryMenu : public DataEntry, public ::testing::WithParamInterface<submenu_case> {};
+
+TEST_P(DataEntryMenu, HighlightMovesAndWraps) {
+  const submenu_case& c = GetParam();
+  enter();
+  for (int k : c.keys) k < 0 ? pcm::key(-k) : pcm::ext(k);
+  run();
+  EXPECT_EQ(highlighted_item(1, 12, 2, 9, 16, yellow_on_black), c.item);
+  int other = c.item == 1 ? 2 : 1;
+  EXPECT_EQ(area_attr(1, 11 + other, 11 + other, 7, 18), yellow_on_black);  // its frame too
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, DataEntryMenu,
+                         ::testing::ValuesIn(std::vector<submenu_case>{
+                             {"nothing", {}, 1},
+                             {"down", {80}, 2},
+                             {"up wraps to the file", {72}, 2},
+                             {"down wraps to the screen", {80, 80}, 1},
+                             {"capital P and H", {-'P', -'P', -'H'}, 2},
+                             {"small p and h do nothing", {-'p', -'h'}, 1},
+                             {"other extended keys do nothing", {75, 77, 73, 81}, 1},
+                         }),
+                         by_name());
 
 TEST_F(DataEntry, EscLeavesFileAndStoreAsTheyWere) {
   for (bool file_exists : {true, false}) {
-    SetUp();
+    fresh_program();
     define_old_ballot();
     std::string before = store_bytes();
     if (file_exists) write_file("vokar.dat", "old");
@@ -166,7 +151,6 @@ TEST_F(DataEntry, EscLeavesFileAndStoreAsTheyWere) {
     EXPECT_EQ(pcm::paused_seconds(), 0u);
     for (int r = 11; r <= 14; ++r) EXPECT_EQ(row(1, r, 7, 12), std::string(12, ' ')) << r;
     EXPECT_EQ(area_attr(1, 11, 14, 7, 18), white_on_green);
-    TearDown();
   }
 }
 
@@ -250,9 +234,23 @@ struct entry_case {
   std::string file;                 // the bytes of vokar.dat, code page 866
 };
 
-TEST_F(DataEntry, KeyboardEntryCases) {
+void PrintTo(const entry_case& c, std::ostream* os) { *os << c.name; }
+
+class KeyboardEntry : public DataEntry, public ::testing::WithParamInterface<entry_case> {};
+
+TEST_P(KeyboardEntry, SavesWhatItRead) {
+  const entry_case& c = GetParam();
+  choose_keyboard();
+  for (const std::string& l : c.lines) line(l);
+  EXPECT_EQ(run().how, pcm::ending::keys_ran_out);
+  EXPECT_EQ(file("vokar.dat"), c.file);
+  EXPECT_EQ(definition_text(), c.file);
+  EXPECT_EQ(pc::shown_page(), 1);
+}
+
+std::vector<entry_case> entry_cases() {
   const std::string long_title(50, 'T'), long_name(100, 'N');
-  const entry_case cases[] = {
+  return {
       {"no topics", {"0"}, "0\r\n"},
       {"a topic without candidates", {"1", "Тема", "0"}, "1\r\n" + cp("Тема") + "\r\n0\r\n"},
       {"a two-word title answers the next question too",
@@ -269,17 +267,9 @@ TEST_F(DataEntry, KeyboardEntryCases) {
       {"the keys run out: empty words and zero counts", {"2"}, "2\r\n\r\n\r\n0\r\n0\r\n"},
       {"the keys run out at once", {}, "0\r\n"},
   };
-  for (const entry_case& c : cases) {
-    SetUp();
-    choose_keyboard();
-    for (const std::string& l : c.lines) line(l);
-    EXPECT_EQ(run().how, pcm::ending::keys_ran_out) << c.name;
-    EXPECT_EQ(file("vokar.dat"), c.file) << c.name;
-    EXPECT_EQ(definition_text(), c.file) << c.name;
-    EXPECT_EQ(pc::shown_page(), 1) << c.name;
-    TearDown();
-  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, KeyboardEntry, ::testing::ValuesIn(entry_cases()), by_name());
 
 TEST_F(DataEntry, RefusedCountsShowTheirRangeAndTheQuestionAgain) {
   choose_keyboard();
@@ -355,9 +345,7 @@ TEST_F(DataEntry, FileWrittenAtTheKeyboardLoadsTheSameDefinitionInALaterRun) {
   const std::string typed = definition_text();
   ASSERT_EQ(file("vokar.dat"), typed);
 
-  pcm::reset();
-  app::reset_store();
-  pg_ready = 0;
+  restart_program();
   define_old_ballot();
   choose_file();
   run();
@@ -373,10 +361,18 @@ struct layout_case {
   std::string bytes;
 };
 
-TEST_F(DataEntry, FilesLoadWhateverWhiteSpaceSeparatesTheValues) {
+void PrintTo(const layout_case& c, std::ostream* os) { *os << c.name; }
+
+// The definition every layout below holds.
+std::string canonical_definition() {
+  return "2\r\n" + cp("Альфа") + "\r\n" + cp("Бета") + "\r\n2\r\n" + cp("Иванов") + "\r\n" + cp("Петров") +
+         "\r\n0\r\n";
+}
+
+std::vector<layout_case> layout_cases() {
   const std::string A = cp("Альфа"), B = cp("Бета"), I = cp("Иванов"), P = cp("Петров");
-  const std::string canonical = "2\r\n" + A + "\r\n" + B + "\r\n2\r\n" + I + "\r\n" + P + "\r\n0\r\n";
-  const layout_case cases[] = {
+  const std::string canonical = canonical_definition();
+  return {
       {"DOS lines", canonical},
       {"blanks and tabs", "2 " + A + "\t" + B + "  2 " + I + " " + P + " 0"},
       {"empty lines", "\r\n2\r\n\r\n\r\n" + A + "\r\n" + B + "\r\n\r\n2\r\n" + I + "\r\n\r\n" + P + "\r\n0"},
@@ -385,15 +381,18 @@ TEST_F(DataEntry, FilesLoadWhateverWhiteSpaceSeparatesTheValues) {
       {"a byte 26 hides what follows", canonical + "\x1a" "5\r\n"},
       {"values after the last one", canonical + "7\r\n" + A + "\r\n"},
   };
-  for (const layout_case& c : cases) {
-    SetUp();
-    write_file("vokar.dat", c.bytes);
-    choose_file();
-    run();
-    EXPECT_EQ(definition_text(), canonical) << c.name;
-    TearDown();
-  }
 }
+
+class FileLayout : public DataEntry, public ::testing::WithParamInterface<layout_case> {};
+
+TEST_P(FileLayout, LoadsWhateverWhiteSpaceSeparatesTheValues) {
+  write_file("vokar.dat", GetParam().bytes);
+  choose_file();
+  run();
+  EXPECT_EQ(definition_text(), canonical_definition());
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FileLayout, ::testing::ValuesIn(layout_cases()), by_name());
 
 TEST_F(DataEntry, OverLongWordsInTheFileAreCut) {
   write_file("vokar.dat", "1\r\n" + std::string(50, 'T') + "\r\n1\r\n" + std::string(100, 'N') + "\r\n");
@@ -426,9 +425,11 @@ struct refused_case {
   const char* reason;
 };
 
-TEST_F(DataEntry, RefusedFilesLeaveTheStoreExactlyAsItWas) {
+void PrintTo(const refused_case& c, std::ostream* os) { *os << c.name; }
+
+std::vector<refused_case> refused_cases() {
   const std::string T = cp("Тема") + "\r\n";
-  const refused_case cases[] = {
+  return {
       {"five topics", "5\r\nA\r\nB\r\nC\r\nD\r\nE\r\n0\r\n0\r\n0\r\n0\r\n0\r\n", " тем больше 4"},
       {"33 candidates", "1\r\n" + T + "33\r\n", " свыше 32 кандидатов"},
       {"a count too long for any number", "1\r\n" + T + "4294967298\r\nA\r\nB\r\n", " свыше 32 кандидатов"},
@@ -442,26 +443,29 @@ TEST_F(DataEntry, RefusedFilesLeaveTheStoreExactlyAsItWas) {
       {"a name missing", "1\r\n" + T + "2\r\nX\r\n", " файл неполный"},
       {"a byte 26 before the last name", "1\r\n" + T + "2\r\nX\r\n\x1aY\r\n", " файл неполный"},
   };
-  for (const refused_case& c : cases) {
-    SetUp();
-    define_old_ballot();
-    std::string before = store_bytes();
-    write_file("vokar.dat", c.bytes);
-    watch_pause();
-    choose_file();
-    run();
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(store_bytes(), before);
-    expect_message({" Файл vokar.dat", " отвергнут:", c.reason, " Данные не изменены"});
-    EXPECT_EQ(app::C, nullptr);
-    expect_area_blank();
-    TearDown();
-  }
 }
+
+class RefusedFile : public DataEntry, public ::testing::WithParamInterface<refused_case> {};
+
+TEST_P(RefusedFile, LeavesTheStoreExactlyAsItWas) {
+  const refused_case& c = GetParam();
+  define_old_ballot();
+  std::string before = store_bytes();
+  write_file("vokar.dat", c.bytes);
+  watch_pause();
+  choose_file();
+  run();
+  EXPECT_EQ(store_bytes(), before);
+  expect_message({" Файл vokar.dat", " отвергнут:", c.reason, " Данные не изменены"});
+  EXPECT_EQ(app::C, nullptr);
+  expect_area_blank();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RefusedFile, ::testing::ValuesIn(refused_cases()), by_name());
 
 TEST_F(DataEntry, FileThatCannotBeReadIsReported) {
   for (bool directory : {false, true}) {
-    SetUp();
+    fresh_program();
     if (directory) {
       ASSERT_EQ(mkdir("vokar.dat", 0755), 0);
     }
@@ -474,7 +478,6 @@ TEST_F(DataEntry, FileThatCannotBeReadIsReported) {
     EXPECT_EQ(store_bytes(), before);
     expect_message({"", " Файл vokar.dat", " не читается.", " Данные не изменены"});
     expect_area_blank();
-    TearDown();
   }
 }
 
