@@ -121,13 +121,15 @@ BENCHMARK(election)->ArgNames({"voters", "candidates", "every_mark"})
 
 int main(int argc, char** argv) {
   unsetenv("VOKAR_UNLOCK");
+  // The arguments first: a wrong one, or --help, leaves no directory behind.
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   char dir[] = "/tmp/vokar-bench-XXXXXX";
   if (mkdtemp(dir) == nullptr || chdir(dir) != 0) {
     std::perror("bench: a working directory");
+    if (dir[0] == '/') rmdir(dir);
     return 1;
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::remove("vokar.rep");

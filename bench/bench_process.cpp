@@ -223,12 +223,6 @@ bool executable(const char* path) { return ::access(path, X_OK) == 0; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  char dir[] = "/tmp/vokar-bench-XXXXXX";
-  if (mkdtemp(dir) == nullptr) {
-    std::perror("bench: a working directory");
-    return 1;
-  }
-  work_dir = dir;
   bool missing = false;
   if (!terminfo::load(terminal_type, missing)) {
     std::fprintf(stderr, "bench: no terminfo for %s\n", terminal_type);
@@ -256,6 +250,14 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Made once the arguments are known good: a wrong one, or --help, leaves
+  // no directory behind.
+  char dir[] = "/tmp/vokar-bench-XXXXXX";
+  if (mkdtemp(dir) == nullptr) {
+    std::perror("bench: a working directory");
+    return 1;
+  }
+  work_dir = dir;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::remove((work_dir + "/vokar.dat").c_str());

@@ -63,8 +63,11 @@ void make_paths_absolute(int* argc, char*** argv) {
 
 void enter_private_dir(int* argc, char*** argv) {
   make_paths_absolute(argc, argv);
-  char tmpl[] = "/tmp/vokar-fuzz-XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr) {
+  // Under $TMPDIR when given: a finding ends the fuzzer at once, with no
+  // chance to remove the directory, so run.sh puts it where it cleans up.
+  const char* tmp = std::getenv("TMPDIR");
+  std::string tmpl = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/vokar-fuzz-XXXXXX";
+  if (::mkdtemp(tmpl.data()) == nullptr) {
     std::perror("vokar fuzz: private directory");
     std::abort();
   }

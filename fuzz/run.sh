@@ -11,12 +11,15 @@ seconds=$3
 here=$(dirname "$(realpath "$0")")
 artifacts=${FUZZ_ARTIFACTS:-$PWD}
 mkdir -p "$artifacts"
-scratch=$(mktemp -d)
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/vokar-fuzz-run.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
+# The corpus the run grows, and the fuzzer's temporary files: a finding
+# ends the fuzzer before it removes its own.
+mkdir "$scratch/corpus" "$scratch/tmp"
 
 args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048
       -print_final_stats=1 -artifact_prefix="$artifacts/$(basename "$fuzzer")-")
 dict=$here/$(basename "$fuzzer" | sed 's/^fuzz_//').dict
 [ -f "$dict" ] && args+=(-dict="$dict")
 
-ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} "$fuzzer" "${args[@]}" "$scratch" "$seeds"
+TMPDIR=$scratch/tmp ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} "$fuzzer" "${args[@]}" "$scratch/corpus" "$seeds"

@@ -10,7 +10,7 @@
 set -euo pipefail
 
 vokar=$(realpath "$1")
-work=$(mktemp -d)
+work=$(mktemp -d "${TMPDIR:-/tmp}/vokar-e2e.XXXXXX")
 export LC_ALL=C.UTF-8
 cat > "$work/tmux.conf" <<'EOF'
 set -g status off
