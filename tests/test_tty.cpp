@@ -47,7 +47,7 @@ TEST_F(Screen, AttributeBytesAreAddedAndWrapInEightBits) {
 TEST_F(Screen, CharactersAndAttributesAreWrittenSeparately) {
   pg_simvl(1, 2, 2, 'A');
   EXPECT_EQ(pg_char(1, 2, 2), 'A');
-  EXPECT_EQ(pcm::attr(1, 2, 2), 0x07);
+  EXPECT_EQ(pcm::attr(1, 2, 2), harness::console);
   pg_atribut(1, 2, 2, 0, 4, 14);
   EXPECT_EQ(pg_char(1, 2, 2), 'A');
   pg_simvl(1, 2, 3, -53);
