@@ -369,28 +369,47 @@ TEST_F(Lock, UnsetSettingMeans4082) {
   EXPECT_EQ(app::unlock_code, 4082);
 }
 
-TEST_F(Lock, RefusedSettingsStopTheProgramBeforeTheScreen) {
-  const char* refused[] = {"", "12345", "12a", "-1", " 12", "12 ", "+12", "1.5", "0x1F", "４０８２"};
-  for (const char* value : refused) {
-    fresh_program();
-    setenv("VOKAR_UNLOCK", value, 1);
-    enter();
-    testing::internal::CaptureStderr();
-    pcm::outcome o = run();
-    std::string err = testing::internal::GetCapturedStderr();
-    SCOPED_TRACE(std::string("\"") + value + "\"");
-    EXPECT_EQ(o.how, pcm::ending::exited);
-    EXPECT_NE(o.status, 0);
-    EXPECT_NE(err.find("VOKAR_UNLOCK must be 1 to 4 decimal digits"), std::string::npos) << err;
-    if (std::strlen(value) > 2) {
-      EXPECT_EQ(err.find(value), std::string::npos) << err;
-    }
-    EXPECT_EQ(std::getenv("VOKAR_UNLOCK"), nullptr);
-    EXPECT_EQ(pg_ready, 0);  // no screen call was made
-    EXPECT_EQ(pcm::text(0, 0, 0, 4), "    ");
-    EXPECT_EQ(pcm::keys_left(), 1u);
+struct refused_setting {
+  const char* name;
+  const char* value;
+};
+void PrintTo(const refused_setting& c, std::ostream* os) { *os << c.name << " \"" << c.value << "\""; }
+
+class RefusedSetting : public Lock, public ::testing::WithParamInterface<refused_setting> {};
+
+TEST_P(RefusedSetting, StopsTheProgramBeforeTheScreen) {
+  const char* value = GetParam().value;
+  setenv("VOKAR_UNLOCK", value, 1);
+  enter();
+  testing::internal::CaptureStderr();
+  pcm::outcome o = run();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(o.how, pcm::ending::exited);
+  EXPECT_NE(o.status, 0);
+  EXPECT_NE(err.find("VOKAR_UNLOCK must be 1 to 4 decimal digits"), std::string::npos) << err;
+  if (std::strlen(value) > 2) {
+    EXPECT_EQ(err.find(value), std::string::npos) << err;
   }
+  EXPECT_EQ(std::getenv("VOKAR_UNLOCK"), nullptr);
+  EXPECT_EQ(pg_ready, 0);  // no screen call was made
+  EXPECT_EQ(pcm::text(0, 0, 0, 4), "    ");
+  EXPECT_EQ(pcm::keys_left(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Values, RefusedSetting,
+                         ::testing::ValuesIn(std::vector<refused_setting>{
+                             {"empty", ""},
+                             {"five digits", "12345"},
+                             {"a letter", "12a"},
+                             {"a minus sign", "-1"},
+                             {"a blank before", " 12"},
+                             {"a blank after", "12 "},
+                             {"a plus sign", "+12"},
+                             {"a point", "1.5"},
+                             {"hexadecimal", "0x1F"},
+                             {"full-width digits", "４０８２"},
+                         }),
+                         by_name());
 
 TEST_F(Lock, CodeIsNowhereOnAVisibleRow) {
   setenv("VOKAR_UNLOCK", "3141", 1);
