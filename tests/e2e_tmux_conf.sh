@@ -81,4 +81,45 @@ e2e_wait_gone "$submenu"
 e2e_keys Escape
 e2e_wait_exit 0
 itm has-session 2>/dev/null && e2e_fail "the session outlived the program"
+
+# README's voting session over ssh, as README gives it but for the paths:
+# the code typed unseen at the session's first window reaches the program
+# and opens its lock, and passes through no command line and no tmux
+# environment.
+readme=$(cd "$(dirname "$0")/.." && pwd)/README.md
+line=$(grep -m1 '^    tmux -L vokar -f /usr/share/vokar/tmux.conf new-session ' "$readme") ||
+  e2e_fail "README gives no tmux session"
+line=${line#    }
+line=${line/-L vokar -f \/usr\/share\/vokar\/tmux.conf/-S $inner -f $conf}
+line=${line/exec vokar/exec $E2E_VOKAR}
+code=9157
+itm kill-server >/dev/null 2>&1 || true
+e2e_start 80 25 TERM=tmux-256color -- sh -c "$line"
+e2e_wait_for "Unlock code: "
+e2e_keys -l "$code"
+e2e_keys Enter
+e2e_wait_for "В Ы Х О Д"
+e2e_screen | grep -qF "$code" && e2e_fail "the code was shown"
+# Every process of both tmux servers, with their command lines.
+servers=$(tm display -p '#{pid}')" "$(itm display -p '#{pid}')
+tree=$(ps -e -o pid=,ppid=)
+pids=" $servers "
+for _ in 1 2 3 4 5; do
+  while read -r pid ppid; do
+    [[ $pids == *" $ppid "* && $pids != *" $pid "* ]] && pids+="$pid "
+  done <<<"$tree"
+done
+for pid in $pids; do
+  tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF "$code" &&
+    e2e_fail "the code is on the command line of $pid: $(tr '\0' ' ' <"/proc/$pid/cmdline")"
+done
+[[ $(wc -w <<<"$pids") -ge 4 ]] || e2e_fail "found only the processes $pids"
+itm show-environment -g | grep -q VOKAR_UNLOCK && e2e_fail "tmux's global environment holds the code"
+itm show-environment -t vokar | grep -q VOKAR_UNLOCK && e2e_fail "the session's environment holds the code"
+e2e_define_ballot Тема "Иванов Петров"
+e2e_keys Down Enter
+e2e_wait_for "Иванов"
+e2e_keys Escape
+e2e_wait_lock
+e2e_unlock "$code"
 echo ok
