@@ -1,16 +1,42 @@
 #!/usr/bin/env bash
-# cmake --install of the build directory $1 into a fresh prefix: the program
-# in bin, the manual page $2 in share/man/man1, readable without warnings.
+# cmake --install of the build directory $1 into a scratch DESTDIR: the
+# program in bin, the manual page $2 compressed in share/man/man1 and
+# readable without warnings, the documents and the copyright in
+# share/doc/vokar, the tmux configuration of a voting session in
+# share/vokar, and the systemd unit.
 set -euo pipefail
 build=$1 page=$2
-prefix=$(mktemp -d "${TMPDIR:-/tmp}/vokar-install.XXXXXX")
-trap 'rm -rf "$prefix"' EXIT
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+dest=$(mktemp -d "${TMPDIR:-/tmp}/vokar-install.XXXXXX")
+trap 'rm -rf "$dest"' EXIT
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:[A-Z]*=//p' "$build/CMakeCache.txt")
+DESTDIR=$dest cmake --install "$build" >/dev/null
+root=$dest$prefix
 fail() { echo "FAIL: $*" >&2; exit 1; }
-[[ -x $prefix/bin/vokar ]] || fail "bin/vokar is not installed"
-[[ -f $prefix/share/man/man1/vokar.1 ]] || fail "share/man/man1/vokar.1 is not installed"
-cmp -s "$page" "$prefix/share/man/man1/vokar.1" || fail "the installed manual page differs from $page"
+[[ -x $root/bin/vokar ]] || fail "bin/vokar is not installed"
+man=$root/share/man/man1/vokar.1.gz
+[[ -f $man ]] || fail "share/man/man1/vokar.1.gz is not installed"
+cmp -s "$page" <(gzip -dc "$man") || fail "the installed manual page differs from $page"
+# gzip -n: no name or time in the header, so that every build gives the same bytes.
+[[ $(od -An -tx1 -j4 -N4 "$man" | tr -d ' ') == 00000000 ]] || fail "vokar.1.gz holds a time stamp"
+
+doc=$root/share/doc/vokar
+for file in README.md copyright changelog.gz; do
+  [[ -f $doc/$file ]] || fail "share/doc/vokar/$file is not installed"
+done
+cmp -s "$source_dir/README.md" "$doc/README.md" || fail "the installed README differs"
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' "$doc/copyright" ||
+  fail "the copyright file is not in the machine-readable format"
+gzip -t "$doc/changelog.gz" || fail "changelog.gz is not gzip"
+cmp -s "$source_dir/doc/tmux.conf" "$root/share/vokar/tmux.conf" || fail "share/vokar/tmux.conf is not doc/tmux.conf"
+
+units=$(cd "$dest" && find . -name 'vokar@.service')
+[[ $units == ./lib/systemd/system/vokar@.service || $units == ".$prefix/lib/systemd/system/vokar@.service" ]] ||
+  fail "the unit is not in lib/systemd/system: ${units:-missing}"
+cmp -s "$source_dir/dist/vokar@.service" "$dest/$units" || fail "the installed unit differs"
+# The unit runs the program where the package puts it.
+grep -qx 'ExecStart=/usr/bin/vokar' "$dest/$units" || fail "the unit's ExecStart is not /usr/bin/vokar"
 
 # The sections a manual page must have, and what it must tell.
 for heading in NAME SYNOPSIS DESCRIPTION ENVIRONMENT FILES "EXIT STATUS" EXAMPLES; do
@@ -24,4 +50,4 @@ if command -v groff >/dev/null; then
   warnings=$(groff -man -Kutf8 -Tutf8 -ww -z "$page" 2>&1)
   [[ -z $warnings ]] || fail "groff warns about the manual page: $warnings"
 fi
-echo "installed: $(cd "$prefix" && find . -type f | sort | tr '\n' ' ')"
+echo "installed: $(cd "$dest" && find . -type f | sort | tr '\n' ' ')"

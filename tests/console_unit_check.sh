@@ -1,0 +1,313 @@
+#!/usr/bin/env bash
+# The package's unit vokar@.service run by systemd for real, on a virtual
+# console. systemd runs as PID 1 of private namespaces (mount, pid, uts, ipc,
+# cgroup) over an overlay of this machine's root: the package is installed
+# there, and nothing systemd or the test writes reaches the machine. The
+# program's console is read back through /dev/vcsuN and typed at through
+# TIOCSTI, as a keyboard would.
+#
+#   tests/console_unit_check.sh vokar_VERSION_ARCH.deb
+#
+# Needs root, virtual consoles and nc (netcat-openbsd); VOKAR_TEST_VT names
+# the console (8). CI runs it after the package is built; it is not a ctest
+# test, since it needs root.
+set -euo pipefail
+deb=$(realpath "$1")
+vt=${VOKAR_TEST_VT:-8}
+unit=vokar@tty$vt.service
+code=7315
+timeout=${CONSOLE_TIMEOUT:-15}
+
+fail() {
+  echo "FAIL: $*" >&2
+  if [[ -n ${sd_pid:-} ]]; then
+    echo "---- console tty$vt ----" >&2
+    screen >&2 || true
+    echo "---- journal ----" >&2
+    ns journalctl --no-pager -n 30 >&2 || true
+  fi
+  exit 1
+}
+((EUID == 0)) || fail "needs root"
+command -v nc >/dev/null || fail "needs nc (Debian: netcat-openbsd)"
+if [[ ! -e /dev/tty0 ]]; then
+  echo "SKIP: this machine has no virtual consoles"
+  exit 0
+fi
+for fd in /proc/[0-9]*/fd/*; do
+  [[ $(readlink "$fd" 2>/dev/null) == /dev/tty$vt ]] && fail "tty$vt is in use (${fd%/fd/*}); set VOKAR_TEST_VT"
+done
+
+cgroup_root=$(awk '$3 == "cgroup2" { print $2; exit }' /proc/mounts)
+[[ -n $cgroup_root ]] || fail "no cgroup2 hierarchy mounted"
+work=$(mktemp -d "${TMPDIR:-/tmp}/vokar-console.XXXXXX")
+cgroup=$cgroup_root/${work##*/}
+sd_pid=
+cleanup() {
+  if [[ -n $sd_pid ]]; then
+    ns systemctl stop "$unit" >/dev/null 2>&1 || true
+    kill -KILL "$sd_pid" 2>/dev/null || true
+  fi
+  [[ -n ${boot_pid:-} ]] && wait "$boot_pid" 2>/dev/null || true
+  [[ -d $cgroup ]] && find "$cgroup" -depth -type d -exec rmdir {} + 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT HUP
+
+# ---- systemd in namespaces of its own ---------------------------------------
+
+cat >"$work/boot.sh" <<'EOF'
+set -euo pipefail
+work=$1 deb=$2 vt=$3 code=$4
+R=$work/ns/root
+mount -t tmpfs tmpfs "$work/ns"
+mkdir "$work/ns/upper" "$work/ns/work" "$R"
+mount -t overlay overlay -o "lowerdir=/,upperdir=$work/ns/upper,workdir=$work/ns/work" "$R"
+mount -t proc proc "$R/proc"
+mount -t sysfs sysfs "$R/sys"
+mount -t cgroup2 cgroup2 "$R/sys/fs/cgroup"
+# A /dev of its own, with the devices the program and systemd need.
+mount -t tmpfs -o mode=755 tmpfs "$R/dev"
+while read -r name mode major minor; do
+  mknod -m "$mode" "$R/dev/$name" c "$major" "$minor"
+done <<DEVICES
+null 666 1 3
+zero 666 1 5
+full 666 1 7
+random 666 1 8
+urandom 666 1 9
+tty 666 5 0
+tty0 620 4 0
+tty$vt 620 4 $vt
+DEVICES
+touch "$R/dev/console"
+mount --bind /dev/null "$R/dev/console"
+mkdir "$R/dev/pts" "$R/dev/shm"
+mount -t devpts -o newinstance,ptmxmode=0666 devpts "$R/dev/pts"
+ln -s pts/ptmx "$R/dev/ptmx"
+mount -t tmpfs tmpfs "$R/dev/shm"
+mount -t tmpfs tmpfs "$R/run"
+mount -t tmpfs tmpfs "$R/tmp"
+hostname vokar-console-test
+# What would reach the machine beyond the namespaces: kernel settings and
+# modules, the clock, disks, timers of system upkeep; and CUPS, whose socket
+# a stand-in takes.
+for masked in systemd-sysctl.service systemd-modules-load.service modprobe@.service \
+    kmod-static-nodes.service systemd-tmpfiles-setup-dev.service systemd-binfmt.service \
+    proc-sys-fs-binfmt_misc.automount systemd-pstore.service systemd-random-seed.service \
+    systemd-timesyncd.service systemd-repart.service systemd-firstboot.service \
+    timers.target cups.socket cups.path cups.service; do
+  ln -sf /dev/null "$R/etc/systemd/system/$masked"
+done
+cp "$deb" "$R/tmp/vokar.deb"
+chroot "$R" dpkg -i /tmp/vokar.deb >/dev/null
+# The unlock file as README writes it; a printer command that also passes
+# the report to a stand-in for CUPS's socket.
+mkdir -p "$R/etc/vokar"
+(umask 077 && printf 'VOKAR_UNLOCK=%s\n' "$code" >"$R/etc/vokar/unlock")
+printf "VOKAR_PRINTER='|tee printout | nc -U -N /run/cups/cups.sock'\n" >>"$R/etc/vokar/unlock"
+chroot "$R" systemctl enable "vokar@tty$vt.service" 2>/dev/null
+cat >"$R/etc/systemd/system/vokar-test.target" <<T
+[Unit]
+Description=The ballot on tty$vt alone
+Wants=vokar@tty$vt.service
+T
+exec env -i container=vokar-test PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+  /usr/sbin/chroot "$R" /lib/systemd/systemd --system --unit=vokar-test.target
+EOF
+
+mkdir "$cgroup" "$work/ns"
+(
+  echo "$BASHPID" >"$cgroup/cgroup.procs"
+  exec unshare --mount --pid --fork --uts --ipc --cgroup --propagation private \
+    bash "$work/boot.sh" "$work" "$deb" "$vt" "$code"
+) >"$work/boot.log" 2>&1 </dev/null &
+boot_pid=$!
+
+# systemd is the child of unshare.
+deadline=$((SECONDS + timeout))
+until [[ -n $sd_pid ]]; do
+  read -r sd_pid _ <"/proc/$boot_pid/task/$boot_pid/children" 2>/dev/null || true
+  [[ -n $sd_pid && $(cat "/proc/$sd_pid/comm" 2>/dev/null) == systemd ]] || sd_pid=
+  kill -0 "$boot_pid" 2>/dev/null || { cat "$work/boot.log" >&2; fail "systemd did not start"; }
+  ((SECONDS < deadline)) || { cat "$work/boot.log" >&2; fail "systemd did not start"; }
+  sleep 0.1
+done
+ns() { nsenter -t "$sd_pid" -m -p -u -i -C -r -w "$@"; }
+
+# ---- The console ------------------------------------------------------------
+
+# The console's text, one line per row, as UTF-8.
+screen() {
+  perl -e '
+    open(my $v, "<:raw", $ARGV[0]) or die "$ARGV[0]: $!\n";
+    local $/; my @c = unpack("V*", <$v>);
+    binmode STDOUT, ":utf8";
+    while (my @row = splice(@c, 0, $ARGV[1])) { print pack("U*", @row), "\n" }
+  ' "/dev/vcsu$vt" "$(stty -F "/dev/tty$vt" size | cut -d' ' -f2)"
+}
+# Bytes typed on the console's keyboard (printf escapes: \r Enter, \033 Esc).
+type_keys() {
+  local bytes
+  printf -v bytes '%b' "$1"
+  perl -e '
+    open(my $t, "+<", $ARGV[0]) or die "$ARGV[0]: $!\n";
+    for my $c (split //, $ARGV[1]) { ioctl($t, 0x5412, $c) or die "TIOCSTI: $!\n" }
+  ' "/dev/tty$vt" "$bytes"
+}
+down=$'\033[B' up=$'\033[A'
+
+wait_screen() {
+  local deadline=$((SECONDS + timeout))
+  until screen | grep -qF -- "$1"; do
+    ((SECONDS < deadline)) || fail "the console never showed \"$1\""
+    sleep 0.1
+  done
+}
+wait_state() {
+  local deadline=$((SECONDS + timeout)) state
+  while state=$(ns systemctl show -P ActiveState "${2:-$unit}") && [[ $state != "$1" ]]; do
+    ((SECONDS < deadline)) || fail "${2:-$unit} is $state, expected $1"
+    sleep 0.1
+  done
+}
+main_pid() { ns systemctl show -P MainPID "$unit"; }
+# Waits until the unit runs a program other than the one of process id $1.
+wait_new_pid() {
+  local deadline=$((SECONDS + timeout)) pid
+  while pid=$(main_pid) && [[ $pid == 0 || $pid == "$1" ]]; do
+    ((SECONDS < deadline)) || fail "the program was not started again"
+    sleep 0.1
+  done
+  echo "$pid"
+}
+menu="В Ы Х О Д"
+lock="О К О Н Ч Е Н О !"
+state=/var/lib/vokar/tty$vt
+
+# ---- The unit and its program -----------------------------------------------
+
+ns test -L "/etc/systemd/system/multi-user.target.wants/$unit" || fail "systemctl enable made no link"
+wait_state active
+wait_screen "$menu"
+pid=$(main_pid)
+echo "the program runs on tty$vt as process $pid of systemd's namespace"
+
+ns systemd-analyze verify /lib/systemd/system/vokar@.service "$unit" || fail "systemd-analyze verify"
+exposure=$(ns systemd-analyze security "$unit" | grep 'Overall exposure')
+echo "systemd-analyze security: $exposure"
+
+# The process: its own user, no capabilities, no new privileges, a system
+# call filter, in its state directory; the code on no command line.
+status=$(ns cat "/proc/$pid/status")
+uid=$(awk '/^Uid:/ { print $2 }' <<<"$status")
+((uid != 0)) || fail "the program runs as root"
+grep -q '^CapEff:[[:space:]]*0000000000000000$' <<<"$status" || fail "the program has capabilities: $(grep CapEff <<<"$status")"
+grep -q '^CapBnd:[[:space:]]*0000000000000000$' <<<"$status" || fail "the program's bounding set is not empty"
+grep -q '^NoNewPrivs:[[:space:]]*1$' <<<"$status" || fail "the program may gain privileges"
+grep -q '^Seccomp:[[:space:]]*2$' <<<"$status" || fail "the program has no system call filter"
+[[ $(ns readlink "/proc/$pid/cwd") == */var/lib/private/vokar/tty$vt ]] || fail "the working directory is $(ns readlink "/proc/$pid/cwd")"
+[[ $(ns readlink -f "$state") == /var/lib/private/vokar/tty$vt ]] || fail "$state does not lead to the state directory"
+[[ $(ns stat -c %a "/var/lib/private/vokar/tty$vt") == 700 ]] || fail "the state directory is readable by others"
+ns sh -c 'for f in /proc/[0-9]*/cmdline; do tr "\0" " " <"$f"; echo; done' | grep -F "$code" &&
+  fail "the unlock code is on a command line"
+# The program is not dumpable while it holds the code: /proc/PID/environ
+# is root's alone, as /etc/vokar/unlock is.
+[[ $(ns stat -c %a /etc/vokar/unlock) == 600 ]] || fail "/etc/vokar/unlock is not 0600"
+
+# A crash: the program comes back at once.
+ns kill -SEGV "$pid"
+pid=$(wait_new_pid "$pid")
+wait_screen "$menu"
+# Esc in the main menu ends the program (status 0): it comes back too.
+type_keys '\033'
+pid=$(wait_new_pid "$pid")
+wait_screen "$menu"
+echo "the program came back after a crash and after its own exit"
+
+# ---- A voter, the lock, the report to the file and to the printer ------------
+
+ns sh -c "printf '1\r\nТема\r\n2\r\nИванов\r\nПетров\r\n' | iconv -f UTF-8 -t CP866 >$state/vokar.dat"
+# The listener stands in for CUPS's socket, which is reached from the
+# private network because it is a local socket.
+ns mkdir -p /run/cups
+ns sh -c 'exec nc -lU /run/cups/cups.sock >/run/cups/received' &
+listener=$!
+deadline=$((SECONDS + timeout))
+until ns test -S /run/cups/cups.sock; do
+  ((SECONDS < deadline)) || fail "the stand-in for CUPS did not start"
+  sleep 0.1
+done
+ns chmod 0777 /run/cups/cups.sock
+
+type_keys '\r'
+wait_screen "╔═ ВВОД ═╗"
+type_keys "${down}\r"
+wait_screen "считанны из файла"
+wait_screen "$menu"
+type_keys "${down}\r"
+wait_screen "Петров"
+type_keys '\033'
+wait_screen "$lock"
+# The default code does not open this machine's lock; the unlock file's does.
+type_keys '4082\r'
+sleep 1
+screen | grep -qF "$lock" || fail "the default code opened the lock"
+type_keys "$code\\r"
+wait_screen "$menu"
+
+type_keys "${down}\r"
+wait_screen "╔═ ВЫВОД ═╗"
+type_keys "${down}\r"
+wait_screen "Результаты записаны"
+ns test -s "$state/vokar.rep" || fail "no vokar.rep in $state"
+[[ $(ns stat -c %a "$state/vokar.rep") == 600 ]] || fail "vokar.rep is readable by others"
+iconv -f CP866 -t UTF-8 < <(ns cat "$state/vokar.rep") | grep -q "Иванов" || fail "vokar.rep holds no candidate"
+
+type_keys '\r'
+wait_screen "╔═ ВЫВОД ═╗"
+type_keys "${up}\r"
+wait_screen "ПОДГОТОВЬТЕ ПРИНТЕР"
+type_keys ' '
+wait_screen "$menu"
+deadline=$((SECONDS + timeout))
+until ns test -s /run/cups/received && ! kill -0 "$listener" 2>/dev/null; do
+  ((SECONDS < deadline)) || fail "the printer command sent nothing to the socket"
+  sleep 0.1
+done
+ns cmp -s "$state/printout" /run/cups/received || fail "the socket got other bytes than the printout"
+iconv -f CP866 -t UTF-8 < <(ns cat /run/cups/received) | grep -q "Петров" || fail "the printout holds no candidate"
+echo "a voter voted; the lock opened to the unlock file's code; the report reached vokar.rep and the socket"
+
+# ---- Stopping, and the faults that keep it stopped ---------------------------
+
+ns systemctl stop "$unit"
+[[ $(ns systemctl show -P ActiveState "$unit") =~ ^(inactive|failed)$ ]] || fail "systemctl stop left the unit $(ns systemctl show -P ActiveState "$unit")"
+screen | grep -qF "$menu" && fail "the console still shows the program after the stop"
+ns test -s "$state/vokar.rep" || fail "the stop lost vokar.rep"
+
+# An unlock code that is not 1 to 4 digits: refused, and not tried again.
+ns sh -c 'umask 077 && echo VOKAR_UNLOCK=12345 >/etc/vokar/unlock'
+ns systemctl start "$unit" || true
+wait_state failed
+[[ $(ns systemctl show -P ExecMainStatus "$unit") == 2 ]] || fail "the program did not refuse the code"
+sleep 1
+[[ $(ns systemctl show -P NRestarts "$unit") == 0 ]] || fail "a refused code was tried again"
+ns journalctl -u "$unit" --no-pager | grep -q "VOKAR_UNLOCK must be" || fail "the journal does not say why"
+ns systemctl reset-failed "$unit"
+
+# No unlock file: the unit does not start the program at all (never with
+# the default code).
+ns rm /etc/vokar/unlock
+runs() { ns journalctl -u "$unit" --no-pager -o cat | grep -c "^Started vokar@"; }
+started=$(runs)
+ns systemctl start "$unit" 2>/dev/null && fail "the unit started without /etc/vokar/unlock"
+sleep 2.5
+ns journalctl -u "$unit" --no-pager | grep -qF "Assertion failed for $unit" ||
+  fail "the journal does not say that /etc/vokar/unlock is missing"
+[[ $(runs) == "$started" ]] || fail "the program ran without /etc/vokar/unlock"
+[[ $(ns systemctl show -P ActiveState "$unit") =~ ^(inactive|failed)$ ]] ||
+  fail "without /etc/vokar/unlock the unit is $(ns systemctl show -P ActiveState "$unit")"
+echo "stopped with the report kept; a bad code and a missing unlock file keep the unit from running"
+echo "ok"
