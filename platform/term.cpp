@@ -27,7 +27,9 @@ constexpr int input_size = 256;
 unsigned char input[input_size];
 int input_len = 0;
 bool input_settled = false;  // no more bytes came within the Esc delay
-constexpr int esc_delay_ms = 50;
+int esc_delay_ms = term::local_esc_delay_ms;
+
+const char* environment(const char* name) { return std::getenv(name); }
 
 void present_now() {
   term::begin(screen);
@@ -123,6 +125,7 @@ void terminal_main(int (*entry)()) {
     std::fprintf(stderr, "vokar: %s\n", why);
     std::exit(1);
   }
+  esc_delay_ms = term::esc_delay_ms(environment);
   term::prepare(caps);
   boot();
   const char* printer = std::getenv("VOKAR_PRINTER");
