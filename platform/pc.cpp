@@ -226,6 +226,8 @@ void clrscr() {
 
 void sleep(unsigned seconds) { backend::pause(seconds); }
 
+void erase_scrollback() { backend::erase_scrollback(); }
+
 void exit(int status) {
   close_all_streams();
   backend::end(status);

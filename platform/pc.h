@@ -58,6 +58,10 @@ extern FILE* conin;
 void clrscr();
 // A pause of whole seconds; keys typed meanwhile wait.
 void sleep(unsigned seconds);
+// Erases the lines that have scrolled off the top of the display, where the
+// terminal keeps them, once the shown page is drawn: no earlier screen can
+// then be scrolled back to.
+void erase_scrollback();
 
 // ---- Files and the printer --------------------------------------------------
 

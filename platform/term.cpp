@@ -36,6 +36,8 @@ void present_now() {
   term::handle_signals(screen);
   take_frame(next_frame);
   if (!term::present(screen, next_frame)) term::hang_up();
+  // Sent after the drawing, so that it also takes what a clear there pushed.
+  if (term::queue_scrollback_erase(screen) && !term::present(screen, next_frame)) term::hang_up();
 }
 
 void consume_input(int n) {
@@ -103,6 +105,8 @@ void beep() {
   term::begin(screen);
   term::ring(screen);
 }
+
+void erase_scrollback() { term::erase_scrollback_soon(); }
 
 void end(int status) {
   if (term::active()) {
