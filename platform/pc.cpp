@@ -4,6 +4,8 @@
 #include "pc.h"
 
 #include <cstring>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
 namespace pc {
 
@@ -227,6 +229,12 @@ void clrscr() {
 void sleep(unsigned seconds) { backend::pause(seconds); }
 
 void erase_scrollback() { backend::erase_scrollback(); }
+
+void keep_memory_private() {
+  rlimit none{0, 0};
+  ::setrlimit(RLIMIT_CORE, &none);
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
 
 void exit(int status) {
   close_all_streams();

@@ -84,4 +84,9 @@ bool printer_end_job();
 // Ends the process with a status; every open stream is flushed and closed.
 [[noreturn]] void exit(int status);
 
+// Keeps the process's memory, and the secrets in it, out of core files and
+// away from other users' debuggers: no core file is written whatever the
+// limit was, and the process is not dumpable. Before a secret is read.
+void keep_memory_private();
+
 }  // namespace pc

@@ -119,6 +119,8 @@ void end(int status) {
 }  // namespace backend
 
 void terminal_main(int (*entry)()) {
+  // The environment may hold the unlock code from the first instruction on.
+  keep_memory_private();
   if (!::isatty(0) || !::isatty(1)) {
     std::fputs("vokar: standard input and output must be a terminal\n", stderr);
     std::exit(1);
