@@ -119,7 +119,9 @@ void edit_line() {
       }
       continue;
     }
-    if (k < 32 && k != 9) continue;
+    // Control characters (the Esc, the bell, Ctrl+Backspace's 127...)
+    // would shift the report's columns or ring: none enters a line.
+    if ((k < 32 && k != 9) || k == 127) continue;
     if (line_len >= line_max) {
       backend::beep();
       continue;
