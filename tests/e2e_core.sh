@@ -19,7 +19,8 @@ for signal in SEGV QUIT; do
   grep -Eq '^Max core file size +0 +0 ' "/proc/$pid/limits" ||
     e2e_fail "the core limit was left as it was: $(grep core "/proc/$pid/limits")"
   kill -s "$signal" "$pid"
-  e2e_wait_exit "$((128 + $(kill -l $signal)))"
+  # 134: the address sanitizer, when built in, turns the SIGSEGV into an abort.
+  e2e_wait_exit "$((128 + $(kill -l $signal)))|134"
   sleep 0.3
   shopt -s nullglob
   cores=("$E2E_WORK"/core* "$E2E_WORK"/*.core)

@@ -425,9 +425,12 @@ const char* reason_of(fault e) {
 }
 
 void show_refusal(const verdict& v) {
-  static char reason[message_width + 8], where[message_width + 8];
-  if (v.what == fault::not_in_code_page) std::snprintf(reason, sizeof reason, missing_format, static_cast<unsigned>(v.letter));
-  else std::snprintf(reason, sizeof reason, "%s", reason_of(v.what));
+  static char missing[message_width + 8], where[message_width + 8];
+  const char* reason = reason_of(v.what);
+  if (v.what == fault::not_in_code_page) {
+    std::snprintf(missing, sizeof missing, missing_format, static_cast<unsigned>(v.letter));
+    reason = missing;
+  }
   std::snprintf(where, sizeof where, line_format, v.line);
   if (v.line > 0) {
     const char* refused[message_rows] = {refused_head, refused_verdict, reason, where, refused_tail};
