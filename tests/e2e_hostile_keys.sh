@@ -95,8 +95,7 @@ expect_modes_off "after the program"
 
 # Over ssh: Esc and the rest of Down 200 ms apart are still Down.
 for remote in yes no; do
-  # Empty values count as unset, whatever the tests themselves run under.
-  env=(TERM=tmux-256color SSH_CONNECTION= SSH_CLIENT= SSH_TTY=)
+  env=(TERM=tmux-256color)
   [[ $remote == yes ]] && env+=(SSH_CONNECTION="10.0.0.2 50514 10.0.0.1 22" SSH_TTY=/dev/pts/9)
   e2e_cp866_lines 1 Тема 2 Иванов Петров >"$E2E_WORK/vokar.dat"
   e2e_start 80 25 "${env[@]}"

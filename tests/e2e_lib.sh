@@ -82,7 +82,9 @@ EOF
 e2e_start() {
   local cols=$1 rows=$2
   shift 2
-  local -a env=() command=("$E2E_VOKAR")
+  # The terminal counts as local (the Esc wait is longer over ssh) unless a
+  # test says otherwise, whatever session the tests themselves run in.
+  local -a env=(SSH_CONNECTION= SSH_CLIENT= SSH_TTY=) command=("$E2E_VOKAR")
   while [[ $# -gt 0 ]]; do
     if [[ $1 == -- ]]; then
       shift
