@@ -68,3 +68,21 @@ for term in vt100 tmux-256color linux; do
   e2e_wait_gone " ПРОТИВ "
   expect_clean_history "$term, ended by SIGTERM"
 done
+
+# A terminal that is not known to erase its scrollback (vt100 outside tmux's
+# knowledge) is never sent the erasing; a ballot on its screen when a signal
+# ends the program is overwritten with blanks before the screen is cleared,
+# so that the clear pushes no mark into the scrollback.
+e2e_cp866_lines 1 Выборы 2 Иванов Петров >"$E2E_WORK/vokar.dat"
+e2e_start 80 25 TERM=vt100 TMUX=
+e2e_wait_for "В Ы Х О Д"
+e2e_keys Enter
+e2e_wait_for "╔═ ВВОД ═╗"
+e2e_keys Down Enter
+e2e_wait_for "считанны из файла"
+e2e_wait_gone "считанны из файла"
+enter_booth_and_mark Down Enter
+kill -s TERM "$(e2e_pid)"
+e2e_wait_exit 143
+e2e_wait_gone " ПРОТИВ "
+expect_clean_history "vt100 unknown to erase, ended by SIGTERM"
