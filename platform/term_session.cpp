@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <poll.h>
@@ -158,18 +159,27 @@ void enter_full_screen(screen& s) {
   queue(s, modes_off());
 }
 
-// The ballot wiped from the screen by overwriting it, before the restoring
-// sequence clears it: a terminal that keeps what a clear removes in its
-// scrollback then keeps blanks.
+// The page wiped from the screen by overwriting it with blanks, before the
+// restoring sequence clears it: a terminal that keeps what a clear removes
+// in its scrollback then keeps blanks. Written without waiting long, as the
+// rest of the way out, for a terminal that does not read.
 void blank_in_place() {
-  static term::frame blank;
-  for (auto& row : blank.cells)
-    for (auto& cell : row) {
-      cell[0] = ' ';
-      cell[1] = 0x07;
-    }
-  blank.cursor_row = blank.cursor_col = -1;
-  if (attached != nullptr && raw_on && !in_write) present(*attached, blank);
+  screen* s = attached;
+  if (s == nullptr || !raw_on || in_write || !page_fits(*s)) return;
+  static char out[page_rows * (page_cols + cap_size) + cap_size];
+  int n = std::snprintf(out, sizeof out, "%s", tc->sgr0);
+  int r0 = (s->rows - page_rows) / 2, c0 = (s->cols - page_cols) / 2;
+  bool corner_scrolls = tc->auto_margins && !tc->late_wrap;
+  for (int r = 0; r < page_rows; ++r) {
+    int moved = format_move(*tc, r0 + r, c0, out + n, cap_size);
+    if (moved == 0) return;
+    n += moved;
+    // Writing the last cell of such a terminal would scroll it.
+    int width = corner_scrolls && r0 + r == s->rows - 1 && c0 + page_cols == s->cols ? page_cols - 1 : page_cols;
+    std::memset(out + n, ' ', static_cast<std::size_t>(width));
+    n += width;
+  }
+  write_quietly(out, n);
 }
 
 [[noreturn]] void end_by_signal(int sig) {
