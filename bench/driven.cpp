@@ -166,6 +166,7 @@ key read_key() {
 void present() { driven::present_now(); }
 void pause(unsigned) { driven::present_now(); }
 void beep() { term::ring(driven::out); }
+void erase_scrollback() {}
 void end(int status) { throw driven::process_ended{status}; }
 
 }  // namespace pc::backend

@@ -4,7 +4,10 @@
 // refusal that names the fault, with the store unchanged to the last byte.
 // Then a voter casts a ballot and the report goes to vokar.rep, over
 // whatever names the file brought.
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <iconv.h>
 #include <string>
 
 #include "../platform/cp866.h"
@@ -24,57 +27,131 @@ using app::max_topics;
 
 struct reading {
   bool accepted = false;
-  const char* reason = nullptr;  // the refusal's reason line
+  std::string reason;  // the refusal's reason line
+  int line = 0;        // the line it names, 0 for none
   int nspiska = 0;
   std::string titles[max_topics];
   int n[max_topics] = {};
   std::string names[max_topics][max_candidates];
 };
 
+// Well-formed UTF-8 as glibc's converter judges it, into code points; false
+// with where the first sequence that is not begins.
+bool decode_utf8(const std::string& in, std::u32string& out, std::size_t& bad_at) {
+  iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) violation("no iconv from UTF-8");
+  std::string buf(in.size() * 4 + 4, '\0');
+  char* src = const_cast<char*>(in.data());
+  char* dst = buf.data();
+  std::size_t left = in.size(), room = buf.size();
+  bool ok = iconv(cd, &src, &left, &dst, &room) != static_cast<std::size_t>(-1) && left == 0;
+  iconv_close(cd);
+  bad_at = static_cast<std::size_t>(src - in.data());
+  out.clear();
+  for (std::size_t i = 0; ok && i + 4 <= buf.size() - room; i += 4)
+    out += static_cast<char32_t>(static_cast<unsigned char>(buf[i]) | static_cast<unsigned char>(buf[i + 1]) << 8 |
+                                 static_cast<unsigned char>(buf[i + 2]) << 16 |
+                                 static_cast<unsigned char>(buf[i + 3]) << 24);
+  return ok;
+}
+
+int code_page_byte(char32_t u) {
+  if (u < 0x80) return static_cast<int>(u);
+  for (int b = 0x80; b < 256; ++b)
+    if (cp866::glyph[b] == u) return b;
+  return -1;
+}
+
+std::string shown(const char* format, long value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
 class reader {
  public:
+  // A text file: a byte 26 ends it, a line end 13 10 reads as 10.
   explicit reader(const std::string& file) {
-    // A text file: a byte 26 ends it, a line end 13 10 reads as 10.
     std::string text = file.substr(0, file.find('\x1a'));
     for (std::size_t i = 0; i < text.size(); ++i)
       if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) s += text[i];
   }
-  enum result { number, not_a_number, end };
-  result count(long& v) {
-    skip_white();
-    if (i >= s.size()) return end;
-    std::size_t j = i;
-    bool negative = s[j] == '-';
-    if (s[j] == '-' || s[j] == '+') ++j;
-    if (j >= s.size() || !digit(s[j])) return not_a_number;
-    v = 0;
-    for (; j < s.size() && digit(s[j]); ++j)
-      if (v < 1000000) v = v * 10 + (s[j] - '0');
-    if (negative) v = -v;
-    i = j;
-    return number;
-  }
-  // A word cut to its buffer, the rest of it dropped; as a C string it ends
-  // at a NUL byte within it.
-  bool word(std::size_t most, std::string& w) {
-    skip_white();
-    if (i >= s.size()) return false;
-    std::size_t j = i;
-    while (j < s.size() && !white(s[j])) ++j;
-    w = s.substr(i, std::min(j - i, most));
-    w = w.substr(0, w.find('\0'));
-    i = j;
+  std::size_t size() const { return s.size(); }
+  // UTF-8 (a byte-order mark, or well-formed with a character beyond
+  // ASCII) into code page 866; false with the refusal when it cannot be.
+  bool to_code_page(reading& d) {
+    bool marked = s.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    std::string body = marked ? s.substr(3) : s;
+    std::u32string chars;
+    std::size_t good = 0;
+    if (!decode_utf8(body, chars, good)) {
+      if (!marked) return true;
+      d.reason = " ошибка в UTF-8"_866;
+      d.line = 1 + static_cast<int>(std::count(body.begin(), body.begin() + static_cast<long>(good), '\n'));
+      return false;
+    }
+    bool beyond = false;
+    for (char32_t u : chars) beyond |= u >= 0x80;
+    if (!marked && !beyond) return true;
+    std::string out;
+    for (char32_t u : chars) {
+      int b = code_page_byte(u);
+      if (b < 0) {
+        d.reason = shown(" нет в 866: U+%04lX"_866, static_cast<long>(u));
+        d.line = 1 + static_cast<int>(std::count(out.begin(), out.end(), '\n'));
+        return false;
+      }
+      out += static_cast<char>(b);
+    }
+    s = out;
     return true;
   }
+  enum result { number, not_a_number, control, end };
+  // A count is a whole word of digits with an optional sign.
+  result count(long& v) {
+    std::string w;
+    if (!token(w)) return end;
+    if (has_control(w)) return control;
+    std::size_t j = w[0] == '-' || w[0] == '+' ? 1 : 0;
+    if (j == w.size()) return not_a_number;
+    v = 0;
+    for (std::size_t k = j; k < w.size(); ++k) {
+      if (!digit(w[k])) return not_a_number;
+      if (v < 1000000) v = v * 10 + (w[k] - '0');
+    }
+    if (w[0] == '-') v = -v;
+    return number;
+  }
+  // A word cut to its buffer, the rest of it dropped.
+  result word(std::size_t most, std::string& w) {
+    if (!token(w)) return end;
+    if (has_control(w)) return control;
+    w = w.substr(0, most);
+    return number;
+  }
+  int line() const { return token_line; }
 
  private:
   static bool white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
   static bool digit(char c) { return c >= '0' && c <= '9'; }
-  void skip_white() {
+  static bool has_control(const std::string& w) {
+    for (unsigned char c : w)
+      if (c < 32 || c == 127) return true;
+    return false;
+  }
+  bool token(std::string& w) {
     while (i < s.size() && white(s[i])) ++i;
+    token_line = 1 + static_cast<int>(std::count(s.begin(), s.begin() + static_cast<long>(i), '\n'));
+    if (i >= s.size()) return false;
+    std::size_t j = i;
+    while (j < s.size() && !white(s[j])) ++j;
+    w = s.substr(i, j - i);
+    i = j;
+    return true;
   }
   std::string s;
   std::size_t i = 0;
+  int token_line = 1;
 };
 
 const char* const incomplete = " файл неполный"_866;
@@ -82,27 +159,45 @@ const char* const incomplete = " файл неполный"_866;
 // The reason for a count's refusal, or null for a good count.
 const char* count_fault(reader::result r, long v, long limit, const char* too_many) {
   if (r == reader::end) return incomplete;
+  if (r == reader::control) return " недопустимый символ"_866;
   if (r == reader::not_a_number) return " ожидалось число"_866;
   if (v < 0) return " число меньше 0"_866;
   if (v > limit) return too_many;
   return nullptr;
 }
 
+const char* word_fault(reader::result r) {
+  if (r == reader::end) return incomplete;
+  if (r == reader::control) return " недопустимый символ"_866;
+  return nullptr;
+}
+
 reading read_definition(const std::string& file) {
   reading d;
   reader in(file);
+  if (in.size() > 64 * 1024) {
+    d.reason = " файл больше 64 КБ"_866;
+    return d;
+  }
+  if (!in.to_code_page(d)) return d;
+  const char* why = nullptr;
+  auto refuse = [&](const char* reason) {
+    d.reason = reason;
+    d.line = reason == incomplete ? 0 : in.line();
+    return d;
+  };
   long v = 0;
   reader::result r = in.count(v);
-  if ((d.reason = count_fault(r, v, max_topics, " тем больше 4"_866))) return d;
+  if ((why = count_fault(r, v, max_topics, " тем больше 4"_866))) return refuse(why);
   d.nspiska = static_cast<int>(v);
   for (int t = 0; t < d.nspiska; ++t)
-    if (!in.word(app::title_size - 1, d.titles[t])) return d.reason = incomplete, d;
+    if ((why = word_fault(in.word(app::title_size - 1, d.titles[t])))) return refuse(why);
   for (int t = 0; t < d.nspiska; ++t) {
     r = in.count(v);
-    if ((d.reason = count_fault(r, v, max_candidates, " свыше 32 кандидатов"_866))) return d;
+    if ((why = count_fault(r, v, max_candidates, " свыше 32 кандидатов"_866))) return refuse(why);
     d.n[t] = static_cast<int>(v);
     for (int k = 0; k < d.n[t]; ++k)
-      if (!in.word(app::name_size - 1, d.names[t][k])) return d.reason = incomplete, d;
+      if ((why = word_fault(in.word(app::name_size - 1, d.names[t][k])))) return refuse(why);
   }
   d.accepted = true;
   return d;
@@ -249,9 +344,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!said_success) violation("a good file was not reported as read");
     expect_loaded(d, old);
   } else {
-    std::string reason = std::string(d.reason) + std::string(20 - std::strlen(d.reason), ' ');
-    if (said_success || beside_menu[1].rfind(" отвергнут:"_866, 0) != 0 || beside_menu[2] != reason)
-      violation("a refused file (%s) was not reported so", d.reason);
+    auto padded = [](std::string text) { return text + std::string(20 - text.size(), ' '); };
+    std::string where = d.line > 0 ? padded(shown(" в строке %ld"_866, d.line)) : padded(" Данные не изменены"_866);
+    if (said_success || beside_menu[1].rfind(" отвергнут:"_866, 0) != 0 || beside_menu[2] != padded(d.reason) ||
+        beside_menu[3] != where)
+      violation("a refused file (%s, line %d) was not reported so", d.reason.c_str(), d.line);
     if (!same_store(copy_of_store(), old)) violation("a refused file changed the store");
   }
 

@@ -18,6 +18,8 @@ key read_key();
 void present();
 void pause(unsigned seconds);
 void beep();
+// The terminal's scrollback erased, where it keeps one, once the screen is drawn.
+void erase_scrollback();
 // Called once the streams are flushed and closed.
 [[noreturn]] void end(int status);
 

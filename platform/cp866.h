@@ -53,6 +53,61 @@ constexpr char32_t decode_utf8(const char* s, std::size_t n, std::size_t& i) {
   return u;
 }
 
+// The length of the well-formed UTF-8 sequence at s[i], its character in u;
+// 0 for a sequence that is not: a stray continuation byte, a missing one, an
+// overlong form, a surrogate, or beyond U+10FFFF.
+constexpr int utf8_sequence(const unsigned char* s, int n, int i, char32_t& u) {
+  unsigned char b = s[i];
+  if (b < 0x80) {
+    u = b;
+    return 1;
+  }
+  int length = b < 0xC2 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF5 ? 4 : 0;
+  if (length == 0 || i + length > n) return 0;
+  u = b & (0x7F >> length);
+  for (int k = 1; k < length; ++k) {
+    if ((s[i + k] & 0xC0) != 0x80) return 0;
+    u = (u << 6) | (s[i + k] & 0x3F);
+  }
+  if ((length == 3 && u < 0x800) || (length == 4 && u < 0x10000)) return 0;
+  if ((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) return 0;
+  return length;
+}
+
+// Where the bytes stop being well-formed UTF-8, or -1 when they all are;
+// beyond_ascii tells whether any character lies beyond ASCII.
+constexpr int first_bad_utf8(const unsigned char* s, int n, bool& beyond_ascii) {
+  beyond_ascii = false;
+  for (int i = 0; i < n;) {
+    char32_t u = 0;
+    int length = utf8_sequence(s, n, i, u);
+    if (length == 0) return i;
+    if (length > 1) beyond_ascii = true;
+    i += length;
+  }
+  return -1;
+}
+
+// Well-formed UTF-8 turned into code page 866 in place (never longer); the
+// new length, or -1 with the first character the code page lacks, the
+// characters before it then standing converted in s[0] to s[missing_at - 1].
+constexpr int utf8_to_866(unsigned char* s, int n, char32_t& missing, int& missing_at) {
+  int o = 0;
+  for (int i = 0; i < n;) {
+    char32_t u = 0;
+    int length = utf8_sequence(s, n, i, u);
+    int b = length == 0 ? -1 : byte_of(u);
+    if (b < 0) {
+      missing = u;
+      missing_at = o;
+      return -1;
+    }
+    s[o++] = static_cast<unsigned char>(b);
+    i += length;
+  }
+  return o;
+}
+
 // A UTF-8 string literal, usable as a template argument.
 template <std::size_t N>
 struct utf8 {

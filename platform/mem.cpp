@@ -14,7 +14,7 @@ struct process_exit {
 
 std::vector<pc::backend::key> script;
 std::size_t next_key;
-int beep_count, present_count;
+int beep_count, present_count, scrollback_erasures;
 unsigned pause_total;
 std::string printout;
 std::string printer_spec;
@@ -45,6 +45,7 @@ void pause(unsigned seconds) {
   if (pause_observer) pause_observer();
 }
 void beep() { ++beep_count; }
+void erase_scrollback() { ++scrollback_erasures; }
 void end(int status) { throw process_exit{status}; }
 
 }  // namespace pc::backend
@@ -54,7 +55,7 @@ namespace pcm {
 void reset() {
   script.clear();
   next_key = 0;
-  beep_count = present_count = 0;
+  beep_count = present_count = scrollback_erasures = 0;
   pause_total = 0;
   printout.clear();
   printer_real = false;
@@ -111,6 +112,7 @@ std::string text(int page, int row, int col, int count) {
 }
 
 int beeps() { return beep_count; }
+int scrollback_erasures_asked() { return scrollback_erasures; }
 unsigned paused_seconds() { return pause_total; }
 int presents() { return present_count; }
 std::string printed() { return printout; }

@@ -39,6 +39,8 @@ unsigned char ch(int page, int row, int col);
 unsigned char attr(int page, int row, int col);
 std::string text(int page, int row, int col = 0, int count = 80);  // code page 866 bytes
 int beeps();
+// How often the program asked for the scrollback to be erased.
+int scrollback_erasures_asked();
 unsigned paused_seconds();
 int presents();
 std::string printed();

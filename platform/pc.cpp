@@ -4,6 +4,8 @@
 #include "pc.h"
 
 #include <cstring>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
 namespace pc {
 
@@ -117,7 +119,9 @@ void edit_line() {
       }
       continue;
     }
-    if (k < 32 && k != 9) continue;
+    // Control characters (the Esc, the bell, Ctrl+Backspace's 127...)
+    // would shift the report's columns or ring: none enters a line.
+    if ((k < 32 && k != 9) || k == 127) continue;
     if (line_len >= line_max) {
       backend::beep();
       continue;
@@ -225,6 +229,14 @@ void clrscr() {
 }
 
 void sleep(unsigned seconds) { backend::pause(seconds); }
+
+void erase_scrollback() { backend::erase_scrollback(); }
+
+void keep_memory_private() {
+  rlimit none{0, 0};
+  ::setrlimit(RLIMIT_CORE, &none);
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
 
 void exit(int status) {
   close_all_streams();

@@ -58,6 +58,10 @@ extern FILE* conin;
 void clrscr();
 // A pause of whole seconds; keys typed meanwhile wait.
 void sleep(unsigned seconds);
+// Erases the lines that have scrolled off the top of the display, where the
+// terminal keeps them, once the shown page is drawn: no earlier screen can
+// then be scrolled back to.
+void erase_scrollback();
 
 // ---- Files and the printer --------------------------------------------------
 
@@ -79,5 +83,10 @@ bool printer_end_job();
 
 // Ends the process with a status; every open stream is flushed and closed.
 [[noreturn]] void exit(int status);
+
+// Keeps the process's memory, and the secrets in it, out of core files and
+// away from other users' debuggers: no core file is written whatever the
+// limit was, and the process is not dumpable. Before a secret is read.
+void keep_memory_private();
 
 }  // namespace pc

@@ -27,13 +27,17 @@ constexpr int input_size = 256;
 unsigned char input[input_size];
 int input_len = 0;
 bool input_settled = false;  // no more bytes came within the Esc delay
-constexpr int esc_delay_ms = 50;
+int esc_delay_ms = term::local_esc_delay_ms;
+
+const char* environment(const char* name) { return std::getenv(name); }
 
 void present_now() {
   term::begin(screen);
   term::handle_signals(screen);
   take_frame(next_frame);
   if (!term::present(screen, next_frame)) term::hang_up();
+  // Sent after the drawing, so that it also takes what a clear there pushed.
+  if (term::queue_scrollback_erase(screen) && !term::present(screen, next_frame)) term::hang_up();
 }
 
 void consume_input(int n) {
@@ -102,6 +106,8 @@ void beep() {
   term::ring(screen);
 }
 
+void erase_scrollback() { term::erase_scrollback_soon(); }
+
 void end(int status) {
   if (term::active()) {
     present_now();
@@ -113,6 +119,8 @@ void end(int status) {
 }  // namespace backend
 
 void terminal_main(int (*entry)()) {
+  // The environment may hold the unlock code from the first instruction on.
+  keep_memory_private();
   if (!::isatty(0) || !::isatty(1)) {
     std::fputs("vokar: standard input and output must be a terminal\n", stderr);
     std::exit(1);
@@ -123,6 +131,7 @@ void terminal_main(int (*entry)()) {
     std::fprintf(stderr, "vokar: %s\n", why);
     std::exit(1);
   }
+  esc_delay_ms = term::esc_delay_ms(environment);
   term::prepare(caps);
   boot();
   const char* printer = std::getenv("VOKAR_PRINTER");

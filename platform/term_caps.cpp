@@ -85,6 +85,19 @@ void read_strings(caps& tc) {
 
 const char* key_cap(const char* name) { return string_cap(name); }
 
+bool starts_with(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
+
+// Terminals that take ESC [ 3 J although their terminfo may not say so.
+// Inside tmux it is tmux that reads the bytes, whatever TERM says.
+bool takes_csi_3j(const char* type) {
+  const char* tmux = std::getenv("TMUX");
+  if (tmux != nullptr && *tmux != 0) return true;
+  constexpr const char* known[] = {"xterm", "tmux", "linux", "putty", "vte", "gnome", "konsole", "alacritty", "kitty", "foot"};
+  for (const char* k : known)
+    if (starts_with(type, k)) return true;
+  return false;
+}
+
 }  // namespace
 
 bool load_caps(caps& tc, key_table& keys, const char* term_type, bool colour, char* why, int why_size) {
@@ -101,6 +114,7 @@ bool load_caps(caps& tc, key_table& keys, const char* term_type, bool colour, ch
   }
   std::memset(&tc, 0, sizeof tc);
   read_strings(tc);
+  if (!copy_cap(tc.erase_scrollback, "E3") && takes_csi_3j(shown_type)) std::strcpy(tc.erase_scrollback, "\033[3J");
   tc.colours = colours_of(colour);
   read_colours(tc);
   tc.auto_margins = terminfo::flag("am");

@@ -22,6 +22,9 @@ struct caps {
   char hide_cursor[cap_size], show_cursor[cap_size];
   char enter_screen[cap_size], leave_screen[cap_size];    // the alternate screen
   char keypad_on[cap_size], keypad_off[cap_size];
+  // Erases the lines scrolled off the top (E3, or ESC [ 3 J where the
+  // terminal is known to take it); empty where neither is known.
+  char erase_scrollback[cap_size];
   char foreground[16][cap_size], background[8][cap_size];  // by terminal colour number
   bool auto_margins, late_wrap;  // am, xenl
   int size_rows, size_cols;      // the size terminfo gives, 0 if none

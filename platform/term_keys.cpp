@@ -221,7 +221,20 @@ const key_sequence* longest_match(const key_table& t, const unsigned char* in, i
   return best;
 }
 
+// A mouse report: X10's ESC [ M and three bytes (the button and the
+// coordinates, any byte values), or SGR's ESC [ < ... M (or m) and urxvt's
+// ESC [ digits M, which the general rule for ESC [ sequences takes whole.
+// A terminal left in a mouse mode by an earlier program sends them for
+// every click, and none of their bytes may act as a key.
+constexpr int x10_mouse_length = 6;
+
+bool x10_mouse(const unsigned char* in, int n) { return n >= 3 && in[1] == '[' && in[2] == 'M'; }
+
 decoded decode_escape(const key_table& t, const unsigned char* in, int n, bool settled) {
+  if (x10_mouse(in, n)) {
+    if (n < x10_mouse_length) return settled ? dropped(n) : need_more();
+    return dropped(x10_mouse_length);
+  }
   bool is_prefix;
   const key_sequence* match = longest_match(t, in, n, is_prefix);
   if (is_prefix && !settled) return need_more();
@@ -234,13 +247,15 @@ decoded decode_escape(const key_table& t, const unsigned char* in, int n, bool s
     return dropped(len < 0 ? -len : len);  // a sequence of no use to the program
   }
   if (next == esc) {
-    // Esc before a sequence is Alt with that key; Esc before Esc is two Escs.
-    if (n == 2) return settled ? got(1, char_key(27)) : need_more();
+    // Esc before a sequence is Alt with that key, and Esc before Esc is
+    // Alt+Esc: neither may cast a ballot, nor leave an Esc behind to be
+    // typed into the lock's field.
+    if (n == 2) return settled ? dropped(2) : need_more();
     if (in[2] == '[' || in[2] == 'O') {
       decoded inner = decode_escape(t, in + 1, n - 1, settled);
       return inner.used == 0 ? inner : dropped(1 + inner.used);
     }
-    return got(1, char_key(27));
+    return dropped(2);
   }
   // Esc sent together with a character is Alt with it, which the PC's
   // program would see as a key it does not know: an accidental Alt must
@@ -306,6 +321,15 @@ decoded decode(const key_table& table, const unsigned char* in, int length, bool
   if (b == 0) return got(1, {3, true, true});  // Ctrl+2 on the PC: 0, 3
   if (b < 0x80) return got(1, char_key(b));
   return decode_utf8(in, length, settled);
+}
+
+int esc_delay_ms(const char* (*environment)(const char* name)) {
+  constexpr const char* ssh_variables[] = {"SSH_CONNECTION", "SSH_CLIENT", "SSH_TTY"};
+  for (const char* name : ssh_variables) {
+    const char* value = environment(name);
+    if (value != nullptr && *value != 0) return remote_esc_delay_ms;
+  }
+  return local_esc_delay_ms;
 }
 
 }  // namespace term

@@ -49,4 +49,12 @@ struct decoded {
 // the Esc key, and an unfinished sequence is dropped.
 decoded decode(const key_table& table, const unsigned char* in, int length, bool settled);
 
+// How long bytes that may begin a key's sequence wait for the rest before a
+// lone Esc is taken as the Esc key. Over ssh (its variables set) network
+// delays can split a sequence, and the wait is that of tmux's own
+// escape-time; Esc's one action in the booth, casting, loses nothing by it.
+constexpr int local_esc_delay_ms = 50;
+constexpr int remote_esc_delay_ms = 500;
+int esc_delay_ms(const char* (*environment)(const char* name));
+
 }  // namespace term

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <poll.h>
@@ -20,8 +21,20 @@ namespace {
 const caps* tc = nullptr;
 screen* attached = nullptr;
 termios saved_modes;
-char restore_bytes[8 * cap_size];
+char restore_bytes[12 * cap_size];
 int restore_len = 0;
+bool scrollback_erase_due = false;
+bool in_write = false;  // a write to the terminal was interrupted by the signal being handled
+
+// Every mouse mode (X10, normal, highlight, button and any motion, UTF-8,
+// SGR, urxvt and SGR pixel coordinates) and bracketed paste, off: an earlier
+// program may have left one on, and its reports would arrive as keys.
+constexpr const char* mouse_and_paste_off =
+    "\033[?9l\033[?1000l\033[?1001l\033[?1002l\033[?1003l\033[?1005l\033[?1006l\033[?1015l\033[?1016l\033[?2004l";
+
+// Only a terminal that speaks ECMA-48 (its cursor address starts with
+// ESC [) is sent these private modes.
+const char* modes_off() { return tc->move[0] == '\033' && tc->move[1] == '[' ? mouse_and_paste_off : ""; }
 int signal_pipe[2] = {-1, -1};
 std::terminate_handler previous_terminate = nullptr;
 
@@ -143,10 +156,35 @@ void terminal_size(int& rows, int& cols) {
 void enter_full_screen(screen& s) {
   queue(s, tc->enter_screen);
   queue(s, tc->keypad_on);
+  queue(s, modes_off());
+}
+
+// The page wiped from the screen by overwriting it with blanks, before the
+// restoring sequence clears it: a terminal that keeps what a clear removes
+// in its scrollback then keeps blanks. Written without waiting long, as the
+// rest of the way out, for a terminal that does not read.
+void blank_in_place() {
+  screen* s = attached;
+  if (s == nullptr || !raw_on || in_write || !page_fits(*s)) return;
+  static char out[page_rows * (page_cols + cap_size) + cap_size];
+  int n = std::snprintf(out, sizeof out, "%s", tc->sgr0);
+  int r0 = (s->rows - page_rows) / 2, c0 = (s->cols - page_cols) / 2;
+  bool corner_scrolls = tc->auto_margins && !tc->late_wrap;
+  for (int r = 0; r < page_rows; ++r) {
+    int moved = format_move(*tc, r0 + r, c0, out + n, cap_size);
+    if (moved == 0) return;
+    n += moved;
+    // Writing the last cell of such a terminal would scroll it.
+    int width = corner_scrolls && r0 + r == s->rows - 1 && c0 + page_cols == s->cols ? page_cols - 1 : page_cols;
+    std::memset(out + n, ' ', static_cast<std::size_t>(width));
+    n += width;
+  }
+  write_quietly(out, n);
 }
 
 [[noreturn]] void end_by_signal(int sig) {
   pc::close_all_streams();
+  blank_in_place();
   restore_now();
   std::signal(sig, SIG_DFL);
   sigset_t set;
@@ -158,14 +196,21 @@ void enter_full_screen(screen& s) {
 }
 
 void on_write_interrupted() {
+  in_write = true;
   if (ending_signal) end_by_signal(ending_signal);
+  in_write = false;
 }
 
 }  // namespace
 
 void prepare(const caps& c) {
   tc = &c;
-  restore_len = restore_sequence(c, restore_bytes, sizeof restore_bytes);
+  // Then the modes off, as the terminal's own default has them, and the
+  // scrollback erased: whatever clearing the screen pushed into it goes too.
+  char screen_part[8 * cap_size];
+  restore_sequence(c, screen_part, sizeof screen_part);
+  restore_len = std::snprintf(restore_bytes, sizeof restore_bytes, "%s%s%s", screen_part, modes_off(),
+                              c.erase_scrollback);
   if (restore_len >= static_cast<int>(sizeof restore_bytes)) restore_len = sizeof restore_bytes - 1;
   previous_terminate = std::set_terminate(on_terminate);
 }
@@ -205,11 +250,24 @@ void handle_signals(screen& s) {
     resized = 1;
   }
   if (resized) {
+    // A window that shrinks pushes the top of the screen, marks and all,
+    // into the scrollback; so may the clear that redraws it.
     resized = 0;
+    scrollback_erase_due = true;
     int rows, cols;
     terminal_size(rows, cols);
     set_size(s, rows, cols);
   }
+}
+
+void erase_scrollback_soon() { scrollback_erase_due = true; }
+
+bool queue_scrollback_erase(screen& s) {
+  if (!scrollback_erase_due) return false;
+  scrollback_erase_due = false;
+  if (tc == nullptr || tc->erase_scrollback[0] == 0) return false;
+  queue(s, tc->erase_scrollback);
+  return true;
 }
 
 void hang_up() { end_by_signal(SIGHUP); }

@@ -25,4 +25,12 @@ void handle_signals(screen& s);
 // Gives the terminal back as it was found.
 void finish();
 
+// Asks for the terminal's scrollback to be erased once the next present has
+// drawn (at a lock; after a resize it is asked for here), so that no screen
+// of the booth can be scrolled back to.
+void erase_scrollback_soon();
+// After a present: queues the erasing when it is due, to be sent by the
+// next present; false when nothing was queued.
+bool queue_scrollback_erase(screen& s);
+
 }  // namespace term

@@ -82,7 +82,9 @@ EOF
 e2e_start() {
   local cols=$1 rows=$2
   shift 2
-  local -a env=() command=("$E2E_VOKAR")
+  # The terminal counts as local (the Esc wait is longer over ssh) unless a
+  # test says otherwise, whatever session the tests themselves run in.
+  local -a env=(SSH_CONNECTION= SSH_CLIENT= SSH_TTY=) command=("$E2E_VOKAR")
   while [[ $# -gt 0 ]]; do
     if [[ $1 == -- ]]; then
       shift
@@ -98,7 +100,9 @@ e2e_start() {
   rm -f "$E2E_DIR/pid" "$E2E_DIR/status" "$E2E_DIR"/stty.* "$E2E_BELLS"
   local line
   printf -v line '%q ' sh "$E2E_DIR/run.sh" "$E2E_DIR" env "${env[@]}" "${command[@]}"
-  tm new-session -d -s e2e -x "$cols" -y "$rows" -c "$E2E_WORK" "$line"
+  # E2E_HISTORY: the lines of scrollback the window keeps (none unless set).
+  tm start-server \; set -g history-limit "${E2E_HISTORY:-0}" \; \
+    new-session -d -s e2e -x "$cols" -y "$rows" -c "$E2E_WORK" "$line"
   local deadline=$((SECONDS + E2E_TIMEOUT))
   until [[ -s $E2E_DIR/pid ]]; do
     ((SECONDS < deadline)) || e2e_fail "the program did not start"
@@ -122,6 +126,8 @@ e2e_pane() { tm display -p -t e2e "$1"; }
 e2e_screen() { tm capture-pane -p -N -t e2e; }
 # The screen with its attributes as escape sequences.
 e2e_screen_codes() { tm capture-pane -p -e -N -t e2e; }
+# The scrollback: the lines above the screen that the window keeps.
+e2e_history() { tm capture-pane -p -S - -E -1 -t e2e; }
 # One row of the screen.
 e2e_row() { e2e_screen | sed -n "$(($1 + 1))p"; }
 # COUNT characters of row ROW from column COL.

@@ -54,4 +54,52 @@ TEST(CodePage866, EveryGlyphAboveAsciiMapsBackToItsByte) {
   EXPECT_EQ(cp866::byte_of(U'€'), -1);
 }
 
+struct utf8_case {
+  const char* name;
+  std::string bytes;
+  int first_bad;  // -1: well-formed
+  bool beyond_ascii;
+};
+
+int first_bad(const std::string& s, bool& beyond) {
+  return cp866::first_bad_utf8(reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size()), beyond);
+}
+
+TEST(CodePage866, Utf8IsTakenOnlyWhenWellFormed) {
+  const utf8_case cases[] = {
+      {"ASCII", "abc 12\r\n", -1, false},
+      {"Cyrillic", "\xD0\x98\xD0\xB2", -1, true},
+      {"three and four bytes", "\xE2\x82\xAC\xF0\x9F\x98\x80", -1, true},
+      {"a stray continuation byte", "a\x80", 1, false},
+      {"a lead byte cut short", "ab\xD0", 2, false},
+      {"a lead byte before ASCII", "\xD0" "a", 0, false},
+      {"overlong two bytes", "\xC0\xAF", 0, false},
+      {"overlong three bytes", "\xE0\x80\xAF", 0, false},
+      {"overlong four bytes", "\xF0\x80\x80\xAF", 0, false},
+      {"a surrogate", "\xED\xA0\x80", 0, false},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", 0, false},
+      {"bytes no UTF-8 has", "\xFF", 0, false},
+  };
+  for (const utf8_case& c : cases) {
+    bool beyond = false;
+    EXPECT_EQ(first_bad(c.bytes, beyond), c.first_bad) << c.name;
+    if (c.first_bad < 0) {
+      EXPECT_EQ(beyond, c.beyond_ascii) << c.name;
+    }
+  }
+}
+
+TEST(CodePage866, Utf8BecomesTheCodePagesBytesOrNamesWhatItLacks) {
+  std::string s = "\xD0\x98\xD0\xB2 \xE2\x95\x94\xC2\xB0\r\n";  // "Ив ╔°"
+  char32_t missing = 0;
+  int at = -1;
+  int n = cp866::utf8_to_866(reinterpret_cast<unsigned char*>(s.data()), static_cast<int>(s.size()), missing, at);
+  EXPECT_EQ(s.substr(0, static_cast<std::size_t>(n)), "\x88\xA2 \xC9\xF8\r\n");
+  std::string t = "A\nJos\xC3\xA9";
+  n = cp866::utf8_to_866(reinterpret_cast<unsigned char*>(t.data()), static_cast<int>(t.size()), missing, at);
+  EXPECT_EQ(n, -1);
+  EXPECT_EQ(missing, U'é');
+  EXPECT_EQ(t.substr(0, static_cast<std::size_t>(at)), "A\nJos");  // what came before it, converted
+}
+
 }  // namespace

@@ -128,7 +128,9 @@ TEST_F(Faults, DefinitionFileThatCannotBeReplacedIsKeptAndStillLoads) {
     return data_entry_messages + after_refusal + std::to_string(app::nspiska) + " " +
            std::to_string(app::n[0]) + " " + utf8(app::kand[0][1]);
   });
-  EXPECT_EQ(seen, cannot_create + loaded + "store kept\n1 2 Петров");
+  // The fixture's voters' totals now stand against the names loaded.
+  const std::string carried = " Голосовало: 1000000\n итоги у новых имён\n";
+  EXPECT_EQ(seen, cannot_create + carried + loaded.substr(2) + "store kept\n1 2 Петров");
   EXPECT_EQ(file("vokar.dat"), earlier_dat);
 }
 

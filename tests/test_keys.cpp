@@ -190,8 +190,53 @@ TEST(KeyDecoder, EscAloneWaitsForTheDelayThenIsEsc) {
   const auto& t = builtin_table();
   EXPECT_EQ(decode_first(t, "\033"), "wait");
   EXPECT_EQ(decode_all(t, "\033"), "27");
+}
+
+// Alt+Esc arrives as two Escs at once; the ballot must not be cast by it, and
+// no Esc may be left over to be typed into the lock's field.
+TEST(KeyDecoder, AltEscIsDroppedWhole) {
+  const auto& t = builtin_table();
   EXPECT_EQ(decode_first(t, "\033\033"), "wait");
-  EXPECT_EQ(decode_all(t, "\033\033"), "27 27");
+  EXPECT_EQ(decode_all(t, "\033\033"), "-");
+  EXPECT_EQ(decode_first(t, "\033\033x"), "-/2");
+  EXPECT_EQ(decode_all(t, "\033\033x"), "- 120");
+  EXPECT_EQ(decode_all(t, "\033\033\033"), "- 27");  // Alt+Esc, then Esc
+  EXPECT_EQ(decode_all(t, "\033\0334082\r"), "- 52 48 56 50 13");
+}
+
+struct mouse_case {
+  const char* name;
+  std::string bytes;
+};
+
+// Mouse reports and the bracketed-paste markers are consumed whole: in the
+// booth 'Q' would page on, in the menu 'P' move the highlight.
+TEST(KeyDecoder, MouseReportsAndPasteMarkersNeverActAsKeys) {
+  const auto& t = builtin_table();
+  const mouse_case cases[] = {
+      {"X10 press at column 48, row 17", "\033[M Q2"},
+      {"X10 release", "\033[M#P2"},
+      {"X10 wheel", "\033[M`!!"},
+      {"X10 beyond column 95", std::string("\033[M \xC8\x90")},
+      {"X10 with a coordinate byte 27", "\033[M \033!"},
+      {"SGR press", "\033[<0;48;17M"},
+      {"SGR release", "\033[<0;48;17m"},
+      {"SGR wheel", "\033[<64;1;1M"},
+      {"urxvt", "\033[32;48;17M"},
+      {"paste start", "\033[200~"},
+      {"paste end", "\033[201~"},
+      {"Alt with an X10 report", "\033\033[M Q2"},
+  };
+  for (const mouse_case& c : cases) {
+    EXPECT_EQ(decode_all(t, c.bytes), "-") << c.name;
+    EXPECT_EQ(decode_all(t, c.bytes + "q"), "- 113") << c.name;
+  }
+  // A report still arriving is waited for, and one cut short is dropped.
+  for (const char* part : {"\033[M", "\033[M ", "\033[M Q", "\033[<0;48", "\033[200"})
+    EXPECT_EQ(decode_first(t, part), "wait") << part + 1;
+  EXPECT_EQ(decode_all(t, "\033[M Q"), "-");
+  // Keys pasted between the markers are typed as usual.
+  EXPECT_EQ(decode_all(t, "\033[200~12\033[201~\r"), "- 49 50 - 13");
 }
 
 TEST(KeyDecoder, UnfinishedSequencesWaitAndAreNeverTakenForEsc) {
@@ -334,3 +379,38 @@ TEST(TerminfoKeys, CtrlArrowsWorkWhereTerminfoLacksThem) {
 }
 
 }  // namespace
+
+namespace {
+
+struct delay_case {
+  const char* name;
+  std::vector<std::pair<const char*, const char*>> variables;
+  int expected;
+};
+const delay_case* current_delay_case = nullptr;
+
+const char* fake_environment(const char* name) {
+  for (const auto& [n, v] : current_delay_case->variables)
+    if (std::strcmp(n, name) == 0) return v;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(EscDelay, LongerWhereTheTerminalIsReachedOverSsh) {
+  const delay_case cases[] = {
+      {"a local terminal", {{"TERM", "xterm"}, {"DISPLAY", ":0"}}, term::local_esc_delay_ms},
+      {"ssh with a terminal", {{"SSH_CONNECTION", "10.0.0.2 50514 10.0.0.1 22"}, {"SSH_TTY", "/dev/pts/3"}},
+       term::remote_esc_delay_ms},
+      {"SSH_CONNECTION alone", {{"SSH_CONNECTION", "10.0.0.2 50514 10.0.0.1 22"}}, term::remote_esc_delay_ms},
+      {"SSH_CLIENT alone", {{"SSH_CLIENT", "10.0.0.2 50514 22"}}, term::remote_esc_delay_ms},
+      {"SSH_TTY alone", {{"SSH_TTY", "/dev/pts/3"}}, term::remote_esc_delay_ms},
+      {"empty values", {{"SSH_CONNECTION", ""}, {"SSH_TTY", ""}}, term::local_esc_delay_ms},
+  };
+  for (const delay_case& c : cases) {
+    current_delay_case = &c;
+    EXPECT_EQ(term::esc_delay_ms(fake_environment), c.expected) << c.name;
+  }
+  EXPECT_EQ(term::local_esc_delay_ms, 50);
+  EXPECT_GE(term::remote_esc_delay_ms, 500);
+}

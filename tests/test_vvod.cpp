@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../platform/cp866.h"
 #include "../platform/pc.h"
 #include "../tty/tty.h"
 #include "../vokar/vokar.h"
@@ -265,6 +266,14 @@ std::vector<entry_case> entry_cases() {
        "2\r\n" + std::string(43, 'T') + "\r\n" + cp("Вторая") + "\r\n1\r\n" + std::string(91, 'N') +
            "\r\n0\r\n"},
       {"the keys run out: empty words and zero counts", {"2"}, "2\r\n\r\n\r\n0\r\n0\r\n"},
+      // A count is a whole word: "2abc" is asked again, and "abc" answers nothing.
+      {"a count followed by letters", {"2abc", "1x", "1", "Тема", "0"}, "1\r\n" + cp("Тема") + "\r\n0\r\n"},
+      {"a candidate count followed by letters",
+       {"1", "Тема", "2abc", "1", "Кто"}, "1\r\n" + cp("Тема") + "\r\n1\r\n" + cp("Кто") + "\r\n"},
+      // Control characters other than the line editor's own never enter a word.
+      {"control characters typed into a name",
+       {"1", "Те\x7fма", "1", "\x1b[31mКто\a\x01\x7f"},
+       "1\r\n" + cp("Тема") + "\r\n1\r\n" + cp("[31mКто") + "\r\n"},
       {"the keys run out at once", {}, "0\r\n"},
   };
 }
@@ -423,25 +432,51 @@ struct refused_case {
   const char* name;
   std::string bytes;
   const char* reason;
+  int line;  // the line named, 0 for none
 };
+
+// A UTF-8 text as it stands, bytes and all.
+std::string u8(const std::string& s) { return s; }
 
 void PrintTo(const refused_case& c, std::ostream* os) { *os << c.name; }
 
 std::vector<refused_case> refused_cases() {
   const std::string T = cp("Тема") + "\r\n";
+  const std::string ivanov = cp("Иванов");
   return {
-      {"five topics", "5\r\nA\r\nB\r\nC\r\nD\r\nE\r\n0\r\n0\r\n0\r\n0\r\n0\r\n", " тем больше 4"},
-      {"33 candidates", "1\r\n" + T + "33\r\n", " свыше 32 кандидатов"},
-      {"a count too long for any number", "1\r\n" + T + "4294967298\r\nA\r\nB\r\n", " свыше 32 кандидатов"},
-      {"a negative topic count", "-1\r\n", " число меньше 0"},
-      {"a negative candidate count", "1\r\n" + T + "-2\r\n", " число меньше 0"},
-      {"a topic count that is a word", cp("два") + "\r\n", " ожидалось число"},
-      {"a sign alone", "1\r\n" + T + "-\r\n", " ожидалось число"},
-      {"an empty file", "", " файл неполный"},
-      {"a title missing", "2\r\n" + T, " файл неполный"},
-      {"a count missing", "2\r\nA\r\nB\r\n1\r\nX\r\n", " файл неполный"},
-      {"a name missing", "1\r\n" + T + "2\r\nX\r\n", " файл неполный"},
-      {"a byte 26 before the last name", "1\r\n" + T + "2\r\nX\r\n\x1aY\r\n", " файл неполный"},
+      {"five topics", "5\r\nA\r\nB\r\nC\r\nD\r\nE\r\n0\r\n0\r\n0\r\n0\r\n0\r\n", " тем больше 4", 1},
+      {"33 candidates", "1\r\n" + T + "33\r\n", " свыше 32 кандидатов", 3},
+      {"a count too long for any number", "1\r\n" + T + "4294967298\r\nA\r\nB\r\n", " свыше 32 кандидатов", 3},
+      {"a negative topic count", "-1\r\n", " число меньше 0", 1},
+      {"a negative candidate count", "1\r\n" + T + "-2\r\n", " число меньше 0", 3},
+      {"a topic count that is a word", cp("два") + "\r\n", " ожидалось число", 1},
+      {"a sign alone", "1\r\n" + T + "-\r\n", " ожидалось число", 3},
+      // A count is a whole word: its letters must not answer the next value.
+      {"a count followed by letters", "1\r\n" + T + "2abc\r\nA\r\nB\r\n", " ожидалось число", 3},
+      {"a topic count followed by a letter", "1x\r\nabc\r\n0\r\n", " ожидалось число", 1},
+      {"two signs", "\r\n\r\n+-1\r\n", " ожидалось число", 3},
+      {"a count with a sign inside", "1\r\n" + T + "1-2\r\nA\r\n", " ожидалось число", 3},
+      // Control bytes in a title or a name would shift the report's columns.
+      {"a bell in a title", "1\r\n" + cp("Те") + "\a" + cp("ма") + "\r\n0\r\n", " недопустимый символ", 2},
+      {"a backspace in a name", "1\r\n" + T + "2\r\n" + ivanov + "\b\b\r\nX\r\n", " недопустимый символ", 4},
+      {"an escape sequence in a name", "1\r\n" + T + "2\r\nX\r\n\x1b[31m" + ivanov + "\r\n", " недопустимый символ", 5},
+      {"a NUL byte in a name", "1\r\n" + T + "1\r\nA" + std::string(1, '\0') + "B\r\n", " недопустимый символ", 4},
+      {"a DEL in a title", "1\r\nAB\x7f\r\n0\r\n", " недопустимый символ", 2},
+      {"a control byte beyond the cut", "1\r\n" + std::string(50, 'T') + "\x07\r\n0\r\n", " недопустимый символ", 2},
+      {"a control byte in a count", "1\x07\r\n" + T + "0\r\n", " недопустимый символ", 1},
+      {"an empty file", "", " файл неполный", 0},
+      {"a title missing", "2\r\n" + T, " файл неполный", 0},
+      {"a count missing", "2\r\nA\r\nB\r\n1\r\nX\r\n", " файл неполный", 0},
+      {"a name missing", "1\r\n" + T + "2\r\nX\r\n", " файл неполный", 0},
+      {"a byte 26 before the last name", "1\r\n" + T + "2\r\nX\r\n\x1aY\r\n", " файл неполный", 0},
+      {"a file larger than any definition", std::string(70000, ' ') + "0\r\n", " файл больше 64 КБ", 0},
+      // UTF-8 with a letter that code page 866 lacks: named, with its line.
+      {"UTF-8 with an e acute", u8("1\r\nВыборы\r\n1\r\nJosé\r\n"), " нет в 866: U+00E9", 4},
+      {"UTF-8 with a euro sign", u8("1\r\n€uro\r\n0\r\n"), " нет в 866: U+20AC", 2},
+      {"UTF-8 with a Ukrainian i", u8("1\r\nВибір\r\n0\r\n"), " нет в 866: U+0456", 2},
+      {"UTF-8 with an emoji", u8("1\r\nТема\r\n1\r\nКот😀\r\n"), " нет в 866: U+1F600", 4},
+      {"a byte-order mark before bytes that are not UTF-8",
+       "\xEF\xBB\xBF" "1\r\n" + T + "0\r\n", " ошибка в UTF-8", 2},
   };
 }
 
@@ -456,12 +491,74 @@ TEST_P(RefusedFile, LeavesTheStoreExactlyAsItWas) {
   choose_file();
   run();
   EXPECT_EQ(store_bytes(), before);
-  expect_message({" Файл vokar.dat", " отвергнут:", c.reason, " Данные не изменены"});
+  if (c.line > 0)
+    expect_message({" Файл vokar.dat", " отвергнут:", c.reason, " в строке " + std::to_string(c.line),
+                    " Данные не изменены"});
+  else
+    expect_message({" Файл vokar.dat", " отвергнут:", c.reason, " Данные не изменены"});
   EXPECT_EQ(app::C, nullptr);
   expect_area_blank();
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RefusedFile, ::testing::ValuesIn(refused_cases()), by_name());
+
+TEST_F(DataEntry, Utf8FilesLoadAsTheSameLettersInCodePage866) {
+  const std::string cp866_file = cp("2\r\nВыборы\r\nСчётная_комиссия\r\n2\r\nИванов_Пётр\r\nЁлкина\r\n1\r\nЩукин\r\n");
+  const layout_case cases[] = {
+      {"code page 866", cp866_file},
+      {"UTF-8", u8("2\r\nВыборы\r\nСчётная_комиссия\r\n2\r\nИванов_Пётр\r\nЁлкина\r\n1\r\nЩукин\r\n")},
+      {"UTF-8 with a byte-order mark",
+       u8("\xEF\xBB\xBF" "2\r\nВыборы\r\nСчётная_комиссия\r\n2\r\nИванов_Пётр\r\nЁлкина\r\n1\r\nЩукин\r\n")},
+      {"UTF-8 with LF line ends", u8("2\nВыборы\nСчётная_комиссия\n2\nИванов_Пётр\nЁлкина\n1\nЩукин\n")},
+  };
+  for (const layout_case& c : cases) {
+    fresh_program();
+    write_file("vokar.dat", c.bytes);
+    choose_file();
+    run();
+    EXPECT_EQ(definition_text(), cp866_file) << c.name;
+  }
+  fresh_program();
+  // Only a mark: ASCII after it loads as it stands; letters of the code
+  // page's other half (box drawing, the degree sign) come through too.
+  write_file("vokar.dat", "\xEF\xBB\xBF" "1\r\nA\r\n1\r\n" + u8("╔°№") + "\r\n");
+  choose_file();
+  run();
+  EXPECT_EQ(definition_text(), "1\r\nA\r\n1\r\n" + cp("╔°№") + "\r\n");
+}
+
+// Russian text in code page 866 is practically never well-formed UTF-8, so
+// that a file written in it is not taken for one: its capital letters
+// (80h to 9Fh) and the small а to п (A0h to AFh) are UTF-8 continuation
+// bytes, which cannot follow a blank or begin a line.
+TEST_F(DataEntry, Cp866FilesOfRussianWordsAreNeverTakenForUtf8) {
+  const char* words[] = {
+      "Иванов",  "Петров",   "Сидоров", "Смирнов", "Кузнецов", "Попов",  "Васильев", "Соколов",
+      "Михайлов", "Новиков", "Фёдоров", "Морозов", "Волков",   "Алексеев", "Лебедев", "Семёнов",
+      "Егоров",  "Павлов",   "Козлов",  "Степанов", "Николаев", "Орлова", "Андреева", "Макарова",
+      "Захаров", "Зайцев",   "Соловьёв", "Борисов", "Яковлев",  "Григорьев", "Романов", "Воробьёв",
+      "Щукин",   "Ёлкина",   "Юдина",   "Эйдельман", "Шубин",  "Цветков", "Чернов",  "Ульянов",
+      "Председатель", "Секретарь", "Ревизор", "Совет", "Выборы", "Правление", "Комиссия", "Бюджет",
+      "Устав",   "Казначей", "Иван_Иванович", "Анна_Петровна", "Пётр_Ильич", "Мария_Сергеевна",
+  };
+  std::string file = std::to_string(1) + "\r\n" + cp("Выборы") + "\r\n" + std::to_string(32) + "\r\n";
+  int in_file = 0;
+  for (const char* w : words) {
+    std::string bytes = cp(w);
+    bool beyond = false;
+    EXPECT_GE(cp866::first_bad_utf8(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                    static_cast<int>(bytes.size()), beyond), 0)
+        << w << " in code page 866 is well-formed UTF-8";
+    if (in_file < 32) {
+      file += bytes + "\r\n";
+      ++in_file;
+    }
+  }
+  write_file("vokar.dat", file);
+  choose_file();
+  run();
+  EXPECT_EQ(definition_text(), file);
+}
 
 TEST_F(DataEntry, FileThatCannotBeReadIsReported) {
   for (bool directory : {false, true}) {
@@ -479,6 +576,71 @@ TEST_F(DataEntry, FileThatCannotBeReadIsReported) {
     expect_message({"", " Файл vokar.dat", " не читается.", " Данные не изменены"});
     expect_area_blank();
   }
+}
+
+// What the area beside the menu shows during the pause of a new definition,
+// after voters have voted or before.
+struct carry_over_case {
+  const char* name;
+  int voters;
+  bool from_file;
+  std::string file;  // vokar.dat before the job
+  std::vector<std::string> message;
+};
+
+TEST_F(DataEntry, NewDefinitionAfterVotingSaysWhoseTotalsTheNewNamesCarry) {
+  const std::string good = "1\r\n" + cp("Тема") + "\r\n2\r\nA\r\nB\r\n";
+  const carry_over_case cases[] = {
+      {"typed in after two voters", 2, false, "", {" Голосовало: 2", " итоги у новых имён"}},
+      {"typed in before any voter", 0, false, "", {}},
+      {"loaded after two voters", 2, true, good, {" Голосовало: 2", " итоги у новых имён"}},
+      {"loaded after 1234567 voters", 1234567, true, good, {" Голосовало: 1234567", " итоги у новых имён"}},
+      {"loaded before any voter", 0, true, good, {}},
+      {"a refused file changes nothing", 2, true, "5\r\n",
+       {" Файл vokar.dat", " отвергнут:", " тем больше 4", " в строке 1", " Данные не изменены"}},
+      {"a missing file changes nothing", 2, true, "", {"", " Файл vokar.dat", " не читается.", " Данные не изменены"}},
+  };
+  for (const carry_over_case& c : cases) {
+    fresh_program();
+    SCOPED_TRACE(c.name);
+    define_ballot({2}, {"Старая"});
+    app::nvokar = c.voters;
+    if (!c.file.empty()) write_file("vokar.dat", c.file);
+    watch_pause();
+    if (c.from_file) {
+      choose_file();
+    } else {
+      choose_keyboard();
+      for (const char* l : {"1", "Новая", "1", "Иванов"}) line(l);
+    }
+    run();
+    EXPECT_EQ(seen.shown_page, 1);
+    bool loaded = c.from_file && c.message.size() <= 2;
+    if (loaded) {
+      EXPECT_EQ(seen.load_lines[1], "считанны из файла");
+    }
+    for (int i = 0; i < 5; ++i) {
+      std::string want = i < static_cast<int>(c.message.size()) ? c.message[i] : "";
+      if (loaded && i >= 2) continue;  // the load's own lines stand there
+      want.resize(want.size() + 20 - cp(want).size(), ' ');
+      EXPECT_EQ(seen.rows[i], want) << "row " << 11 + i;
+      EXPECT_EQ(seen.attrs[i], want == std::string(20, ' ') ? white_on_green : blinking_red_on_green) << 11 + i;
+    }
+    EXPECT_EQ(app::nvokar, c.voters);
+    expect_area_blank();
+  }
+}
+
+TEST_F(DataEntry, CarryOverIsToldBesideAFailedWrite) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  ASSERT_EQ(symlink("/dev/full", "vokar.dat"), 0);
+  app::nvokar = 3;
+  watch_pause();
+  choose_keyboard();
+  for (const char* l : {"1", "Тема", "1", "Кто"}) line(l);
+  run();
+  expect_message({" ОШИБКА ЗАПИСИ!", " Файл vokar.dat", " не сохранён;", " данные - в памяти.", " Голосовало: 3"});
+  expect_area_blank();
 }
 
 TEST_F(DataEntry, NewDefinitionAfterVotingKeepsTheTotals) {

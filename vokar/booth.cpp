@@ -211,6 +211,7 @@ void cast(const marks& vokar) {
 
 // Only the unlock code, typed unseen on the hidden row 25 of page 0, opens it.
 void lock() {
+  pc::erase_scrollback();
   pg_page(0);
   pc::clrscr();
   pg_kvdrta(0, 6, 14, 16, 62, 1, 4, 14);

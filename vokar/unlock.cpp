@@ -1,11 +1,14 @@
 // The operator's unlock code: one to four decimal digits, 4082 by default.
 #include <cstdlib>
 
+#include "../platform/pc.h"
 #include "vokar.h"
 
 namespace app {
 
 bool read_unlock_setting() {
+  // A core file, or another user's debugger, would show the code.
+  pc::keep_memory_private();
   unlock_code = 4082;
   char* value = std::getenv("VOKAR_UNLOCK");
   if (value == nullptr) return true;

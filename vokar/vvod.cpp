@@ -15,51 +15,92 @@ constexpr const char* file_name = "vokar.dat";
 
 // ---- Reading values as the formats "%d" and "%s" read them ----------------
 
-enum class got { value, not_a_number, end };
+// Where values are read from: the console input (keyboard entry), or the
+// bytes of vokar.dat, read whole and in code page 866 before any is parsed.
+struct source {
+  FILE* stream;  // the console input, or null for the bytes
+  const unsigned char* bytes;
+  int length, at;
+  int line;        // the line being read, from 1
+  int value_line;  // the line where the last value read began
+};
+
+source from_stream(FILE* f) { return {f, nullptr, 0, 0, 1, 1}; }
+source from_bytes(const unsigned char* bytes, int length) { return {nullptr, bytes, length, 0, 1, 1}; }
+
+int next(source& s) {
+  int c = s.stream != nullptr ? std::fgetc(s.stream) : s.at < s.length ? s.bytes[s.at++] : EOF;
+  if (c == '\n') ++s.line;
+  return c;
+}
+
+void back(source& s, int c) {
+  if (c == EOF) return;
+  if (c == '\n') --s.line;
+  if (s.stream != nullptr) std::ungetc(c, s.stream);
+  else --s.at;
+}
+
+enum class got { value, not_a_number, bad_character, end };
 
 bool is_white(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-// As "%d" reads: white space skipped, an optional sign, decimal digits. A
-// number too long for any count stops growing past every limit instead of
-// wrapping round into a count that looks valid.
-got read_number(FILE* f, int& value) {
-  if (std::fscanf(f, " ") == EOF) return got::end;
-  int c = std::fgetc(f);
+// A control character in a title or a name would shift the report's
+// columns, ring the bell or drive the printer.
+bool is_control(int c) { return (c < 32 && !is_white(c)) || c == 127; }
+
+// The first character of the next value, white space skipped; EOF at the end.
+int start_value(source& s) {
+  int c = next(s);
+  while (c != EOF && is_white(c)) c = next(s);
+  s.value_line = s.line;
+  return c;
+}
+
+// A count is a whole word of decimal digits, with an optional sign: "2abc"
+// is not 2. A number too long for any count stops growing past every limit
+// instead of wrapping round into a count that looks valid.
+got read_number(source& s, int& value) {
+  int c = start_value(s);
   if (c == EOF) return got::end;
-  bool negative = c == '-';
-  if (c == '-' || c == '+') c = std::fgetc(f);
-  if (c < '0' || c > '9') {
-    if (c != EOF) std::ungetc(c, f);
-    return got::not_a_number;
-  }
+  bool negative = c == '-', digits = false, other = false, control = false;
+  if (c == '-' || c == '+') c = next(s);
   int v = 0;
-  for (; c >= '0' && c <= '9'; c = std::fgetc(f))
-    if (v < 100000) v = v * 10 + (c - '0');
-  if (c != EOF) std::ungetc(c, f);
+  for (; c != EOF && !is_white(c); c = next(s)) {
+    if (c >= '0' && c <= '9') {
+      digits = true;
+      if (v < 100000) v = v * 10 + (c - '0');
+    } else {
+      other = true;
+      control |= is_control(c);
+    }
+  }
+  back(s, c);
+  if (control) return got::bad_character;
+  if (other || !digits) return got::not_a_number;
   value = negative ? -v : v;
   return got::value;
 }
 
 // As "%s" reads, cut to the buffer: the rest of an over-long word goes with
 // it, so that it cannot answer the next question.
-constexpr const char* title_format = "%43s";
-constexpr const char* name_format = "%91s";
-static_assert(title_size == 44 && name_size == 92, "the word formats hold one less than the buffers");
-
-got read_word(FILE* f, char* word, const char* format) {
-  if (std::fscanf(f, format, word) != 1) {
-    word[0] = 0;
-    return got::end;
+got read_word(source& s, char* word, int size) {
+  int c = start_value(s);
+  int length = 0;
+  bool control = false;
+  for (; c != EOF && !is_white(c); c = next(s)) {
+    control |= is_control(c);
+    if (length < size - 1) word[length++] = static_cast<char>(c);
   }
-  int c = std::fgetc(f);
-  while (c != EOF && !is_white(c)) c = std::fgetc(f);
-  if (c != EOF) std::ungetc(c, f);
-  return got::value;
+  back(s, c);
+  word[length] = 0;
+  if (length == 0) return got::end;
+  return control ? got::bad_character : got::value;
 }
 
-void drop_rest_of_line(FILE* f) {
-  int c = std::fgetc(f);
-  while (c != EOF && c != '\n') c = std::fgetc(f);
+void drop_rest_of_line(source& s) {
+  int c = next(s);
+  while (c != EOF && c != '\n') c = next(s);
 }
 
 // ---- Messages beside the main menu, until the common ending blanks them ---
@@ -96,6 +137,34 @@ constexpr const char* not_saved[message_rows] = {
     " ОШИБКА ЗАПИСИ!"_866, " Файл vokar.dat"_866, " не сохранён;"_866, " данные - в памяти."_866, ""_866};
 
 static_assert(fits(cannot_read) && fits(cannot_create) && fits(not_saved));
+
+// Set by a job that replaced the definition, and by a keyboard entry whose
+// file could not be written.
+bool replaced, save_failed;
+
+// The totals of the voters so far now stand against the new names: said
+// during the pause, in the rows that the job's own message leaves free.
+constexpr const char* voted_format = " Голосовало: %d"_866;
+constexpr const char* carried_over = " итоги у новых имён"_866;
+constexpr int most_shown = 9999999;  // more voters than one machine can take in years
+static_assert(length(voted_format) - 2 + 7 <= message_width && length(carried_over) <= message_width);
+
+void show_line(int row, const char* text) {
+  short r = static_cast<short>(y + 1 + row);
+  pg_string(1, r, static_cast<short>(x - 24), text);
+  pg_kvdrta(1, r, r, x - 24, x - 5, 1, 2, 4);
+}
+
+void show_carry_over() {
+  static char text[message_width + 8];
+  std::snprintf(text, sizeof text, voted_format, nvokar < most_shown ? nvokar : most_shown);
+  if (save_failed) {  // the failure's message, "данные - в памяти", takes the first four rows
+    show_line(4, text);
+    return;
+  }
+  show_line(0, text);
+  show_line(1, carried_over);
+}
 
 // ---- The sub-menu ----------------------------------------------------------
 
@@ -144,23 +213,26 @@ int choose_source() {
 
 // ---- Keyboard entry ("Экpан") ----------------------------------------------
 
+source console;
+
 // A count from 0 to limit. Anything else is asked for again, without the rest
 // of its line. The end of the console input answers 0.
 short ask_count(const char* prompt, int t, int limit) {
   for (;;) {
     std::fprintf(pc::conout, prompt, t);
     int value = 0;
-    got g = read_number(pc::conin, value);
+    got g = read_number(console, value);
     if (g == got::end) return 0;
     if (g == got::value && value >= 0 && value <= limit) return static_cast<short>(value);
-    drop_rest_of_line(pc::conin);
+    drop_rest_of_line(console);
     std::fprintf(pc::conout, "\n Нужно число от 0 до %d."_866, limit);
   }
 }
 
-void ask_word(const char* prompt, int t, int k, char* word, const char* format) {
+// The line editor lets no control character into a word.
+void ask_word(const char* prompt, int t, int k, char* word, int size) {
   std::fprintf(pc::conout, prompt, t, k);
-  read_word(pc::conin, word, format);
+  read_word(console, word, size);
 }
 
 bool put_number(int value) { return std::fprintf(C1, "%d\n", value) >= 0; }
@@ -174,28 +246,33 @@ void keyboard_entry() {
   }
   pg_page(0);
   pc::clrscr();
+  replaced = true;
+  console = from_stream(pc::conin);
   bool saved = true;
   nspiska = ask_count("\n Введите количество тем голосования:"_866, 0, max_topics);
   saved &= put_number(nspiska);
   for (int t = 1; t <= nspiska; ++t) {
-    ask_word("\n Название %d-й темы голосования: "_866, t, 0, zag_spiska[t - 1], title_format);
+    ask_word("\n Название %d-й темы голосования: "_866, t, 0, zag_spiska[t - 1], title_size);
     saved &= put_word(zag_spiska[t - 1]);
   }
   for (int t = 1; t <= nspiska; ++t) {
     n[t - 1] = ask_count("\n Введите количество кандидатов в %d списке: "_866, t, max_candidates);
     saved &= put_number(n[t - 1]);
     for (int k = 1; k <= n[t - 1]; ++k) {
-      ask_word("\n Список %d КАНДИДАТ %d-й : ФИО: "_866, t, k, kand[t - 1][k - 1], name_format);
+      ask_word("\n Список %d КАНДИДАТ %d-й : ФИО: "_866, t, k, kand[t - 1][k - 1], name_size);
       saved &= put_word(kand[t - 1][k - 1]);
     }
   }
   // Words left over on the last line would otherwise answer the first
   // question of the next entry.
-  drop_rest_of_line(pc::conin);
+  drop_rest_of_line(console);
   saved &= pc::fclose(C1) == 0;
   C1 = nullptr;
   pg_page(1);
-  if (!saved) show_message(not_saved);
+  if (!saved) {
+    show_message(not_saved);
+    save_failed = true;
+  }
 }
 
 // ---- File loading ("Файл") -------------------------------------------------
@@ -223,42 +300,116 @@ void take_into_store(const definition& d) {
   std::memcpy(kand, d.kand, sizeof kand);
 }
 
-enum class fault { none, unreadable, too_many_topics, too_many_candidates, negative, not_a_number, ends_early };
+enum class fault {
+  none, unreadable, too_big, bad_utf8, not_in_code_page, too_many_topics, too_many_candidates, negative,
+  not_a_number, bad_character, ends_early,
+};
+
+// What is wrong with a refused file, and where.
+struct verdict {
+  fault what;
+  int line;          // 0 where no line can be named
+  char32_t letter;   // the character the code page lacks
+};
 
 fault count_fault(got g, int value, int limit, fault too_many) {
   if (g == got::end) return fault::ends_early;
+  if (g == got::bad_character) return fault::bad_character;
   if (g == got::not_a_number) return fault::not_a_number;
   if (value < 0) return fault::negative;
   if (value > limit) return too_many;
   return fault::none;
 }
 
-fault parse(FILE* f, definition& d) {
+fault word_fault(got g) {
+  if (g == got::end) return fault::ends_early;
+  if (g == got::bad_character) return fault::bad_character;
+  return fault::none;
+}
+
+fault parse_values(source& s, definition& d) {
   int value = 0;
-  got g = read_number(f, value);
+  got g = read_number(s, value);
   if (fault e = count_fault(g, value, max_topics, fault::too_many_topics); e != fault::none) return e;
   d.nspiska = static_cast<short>(value);
   for (int t = 0; t < d.nspiska; ++t)
-    if (read_word(f, d.titles[t], title_format) == got::end) return fault::ends_early;
+    if (fault e = word_fault(read_word(s, d.titles[t], title_size)); e != fault::none) return e;
   for (int t = 0; t < d.nspiska; ++t) {
-    g = read_number(f, value);
+    g = read_number(s, value);
     if (fault e = count_fault(g, value, max_candidates, fault::too_many_candidates); e != fault::none)
       return e;
     d.n[t] = static_cast<short>(value);
     for (int k = 0; k < d.n[t]; ++k)
-      if (read_word(f, d.kand[t][k], name_format) == got::end) return fault::ends_early;
+      if (fault e = word_fault(read_word(s, d.kand[t][k], name_size)); e != fault::none) return e;
   }
   return fault::none;
+}
+
+// The file's bytes, as the text file gives them (line ends as one byte, up
+// to a byte 26). A real definition takes a few kilobytes, in UTF-8 twice that.
+constexpr int file_limit = 64 * 1024;
+unsigned char file_bytes[file_limit + 1];
+
+int line_at(const unsigned char* bytes, int at) {
+  int line = 1;
+  for (int i = 0; i < at; ++i) line += bytes[i] == '\n';
+  return line;
+}
+
+// A file in UTF-8 (what editors write today) is taken as the same letters
+// in code page 866. It is recognised by its byte-order mark, or by being
+// well-formed UTF-8 with letters beyond ASCII: text in code page 866 is
+// practically never that, since its capital letters are continuation bytes.
+verdict to_code_page(unsigned char*& bytes, int& length) {
+  bool marked = length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF;
+  if (marked) {
+    bytes += 3;
+    length -= 3;
+  }
+  bool beyond_ascii = false;
+  int bad = cp866::first_bad_utf8(bytes, length, beyond_ascii);
+  if (bad >= 0) {
+    if (marked) return {fault::bad_utf8, line_at(bytes, bad), 0};
+    return {fault::none, 0, 0};  // code page 866, as it stands
+  }
+  if (!marked && !beyond_ascii) return {fault::none, 0, 0};
+  char32_t missing = 0;
+  int missing_at = 0;
+  int converted = cp866::utf8_to_866(bytes, length, missing, missing_at);
+  if (converted < 0) return {fault::not_in_code_page, line_at(bytes, missing_at), missing};
+  length = converted;
+  return {fault::none, 0, 0};
+}
+
+verdict parse(FILE* f, definition& d) {
+  int length = static_cast<int>(std::fread(file_bytes, 1, sizeof file_bytes, f));
+  if (std::ferror(f)) return {fault::unreadable, 0, 0};
+  if (length > file_limit) return {fault::too_big, 0, 0};
+  unsigned char* bytes = file_bytes;
+  if (verdict v = to_code_page(bytes, length); v.what != fault::none) return v;
+  source s = from_bytes(bytes, length);
+  fault e = parse_values(s, d);
+  return {e, e == fault::ends_early ? 0 : s.value_line, 0};
 }
 
 constexpr const char* refused_head = " Файл vokar.dat"_866;
 constexpr const char* refused_verdict = " отвергнут:"_866;
 constexpr const char* refused_tail = " Данные не изменены"_866;
-constexpr const char* reasons[message_rows] = {
-    " тем больше 4"_866, " свыше 32 кандидатов"_866, " число меньше 0"_866, " ожидалось число"_866,
-    " файл неполный"_866,
+constexpr const char* reasons[] = {
+    " тем больше 4"_866,        " свыше 32 кандидатов"_866, " число меньше 0"_866, " ожидалось число"_866,
+    " файл неполный"_866,       " недопустимый символ"_866, " файл больше 64 КБ"_866, " ошибка в UTF-8"_866,
 };
-static_assert(fits(reasons));
+constexpr const char* missing_format = " нет в 866: U+%04X"_866;  // at most six hex digits
+constexpr const char* line_format = " в строке %d"_866;          // at most five digits
+static_assert(length(missing_format) - 4 + 6 <= message_width && length(line_format) - 2 + 5 <= message_width);
+static_assert(file_limit < 100000, "a line number has at most five digits");
+
+constexpr bool all_fit(const char* const (&lines)[8]) {
+  for (const char* line : lines)
+    if (length(line) > message_width) return false;
+  return true;
+}
+static_assert(all_fit(reasons));
 
 const char* reason_of(fault e) {
   switch (e) {
@@ -266,7 +417,27 @@ const char* reason_of(fault e) {
     case fault::too_many_candidates: return reasons[1];
     case fault::negative: return reasons[2];
     case fault::not_a_number: return reasons[3];
+    case fault::bad_character: return reasons[5];
+    case fault::too_big: return reasons[6];
+    case fault::bad_utf8: return reasons[7];
     default: return reasons[4];
+  }
+}
+
+void show_refusal(const verdict& v) {
+  static char missing[message_width + 8], where[message_width + 8];
+  const char* reason = reason_of(v.what);
+  if (v.what == fault::not_in_code_page) {
+    std::snprintf(missing, sizeof missing, missing_format, static_cast<unsigned>(v.letter));
+    reason = missing;
+  }
+  std::snprintf(where, sizeof where, line_format, v.line);
+  if (v.line > 0) {
+    const char* refused[message_rows] = {refused_head, refused_verdict, reason, where, refused_tail};
+    show_message(refused);
+  } else {
+    const char* refused[message_rows] = {refused_head, refused_verdict, reason, refused_tail, ""};
+    show_message(refused);
   }
 }
 
@@ -277,20 +448,20 @@ void load_from_file() {
     return;
   }
   copy_store_to(loaded);
-  fault e = parse(C, loaded);
-  if (std::ferror(C)) e = fault::unreadable;
+  verdict v = parse(C, loaded);
+  if (std::ferror(C)) v.what = fault::unreadable;
   pc::fclose(C);
   C = nullptr;
-  if (e == fault::unreadable) {
+  if (v.what == fault::unreadable) {
     show_message(cannot_read);
     return;
   }
-  if (e != fault::none) {
-    const char* refused[message_rows] = {refused_head, refused_verdict, reason_of(e), refused_tail, ""};
-    show_message(refused);
+  if (v.what != fault::none) {
+    show_refusal(v);
     return;
   }
   take_into_store(loaded);
+  replaced = true;
   // Shown only once the whole file has been taken in.
   pg_string(1, y + 3, x - 22, " Исходные данные"_866);
   pg_string(1, y + 4, x - 22, "считанны из файла"_866);
@@ -307,12 +478,14 @@ void common_ending() {
 }  // namespace
 
 void vvod_id() {
+  replaced = save_failed = false;
   int punkt = choose_source();
   if (punkt == 0) return;
   pg_kvdrtc(1, y + 1, y + 5, x - 20, x - 9, ' ');
   pg_kvdrta(1, y + 1, y + 5, x - 20, x - 9, 0, 2, 15);
   if (punkt == 1) keyboard_entry();
   else load_from_file();
+  if (replaced && nvokar > 0) show_carry_over();
   common_ending();
 }
 
