@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include "../platform/cp866.h"
+#include "../platform/disk.h"
 #include "../tty/tty.h"
 #include "../vokar/vokar.h"
 
@@ -73,6 +75,16 @@ void write_file(const std::string& name, const std::string& bytes) {
   std::ofstream out(name, std::ios::binary);
   out << bytes;
 }
+
+namespace {
+ssize_t write_to_full_disk(int, const void*, size_t) {
+  errno = ENOSPC;
+  return -1;
+}
+}  // namespace
+
+full_disk::full_disk() { pc::disk::io.write = write_to_full_disk; }
+full_disk::~full_disk() { pc::disk::io = pc::disk::system_calls; }
 
 void Program::SetUp() {
   char cwd[4096];

@@ -58,6 +58,12 @@ int area_attr(int page, int r1, int r2, int c1, int c2);
 std::string file(const std::string& name);
 void write_file(const std::string& name, const std::string& bytes);
 
+// While one lives, every write to a file fails as on a full disk.
+struct full_disk {
+  full_disk();
+  ~full_disk();
+};
+
 // Each test runs in a fresh directory of its own, with a freshly loaded
 // program on a freshly booted machine.
 class Program : public ::testing::Test {

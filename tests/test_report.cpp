@@ -222,7 +222,7 @@ TEST_F(SubMenu, FileThatCannotBeCreatedIsReportedAndNothingIsLost) {
 
 TEST_F(SubMenu, FullDiskIsReportedAndNoPartialFileIsLeft) {
   fixture_ballot();
-  ASSERT_EQ(::symlink("/dev/full", "vokar.rep"), 0);
+  full_disk disk;
   report_to(2);
   run();
   EXPECT_EQ(row(1, 12, 57, 19), "ОШИБКА записи в    ");

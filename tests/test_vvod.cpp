@@ -329,8 +329,8 @@ TEST_F(DataEntry, FileThatCannotBeCreatedIsReportedBeforeAnyQuestion) {
 }
 
 TEST_F(DataEntry, FullDiskIsReportedNeverShownAsSuccess) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  ASSERT_EQ(symlink("/dev/full", "vokar.dat"), 0);
+  write_file("vokar.dat", "0\r\n");
+  full_disk disk;
   watch_pause();
   choose_keyboard();
   line("1");
@@ -341,6 +341,7 @@ TEST_F(DataEntry, FullDiskIsReportedNeverShownAsSuccess) {
   expect_message({" ОШИБКА ЗАПИСИ!", " Файл vokar.dat", " не сохранён;", " данные - в памяти."});
   // What was typed is kept for this run.
   EXPECT_EQ(definition_text(), "1\r\n" + cp("Тема") + "\r\n1\r\n" + cp("Кто") + "\r\n");
+  EXPECT_EQ(file("vokar.dat"), "0\r\n");  // the file before is kept whole
   EXPECT_EQ(app::C1, nullptr);
   expect_area_blank();
 }

@@ -40,6 +40,11 @@ void reset_store() {
   C = C1 = nullptr;
   l = 0;
   unlock_code = 4082;
+  state = machine_state::menu;
+  wrong_codes = wrong_codes_seen = 0;
+  save_failed = false;
+  restored_voters = -1;
+  damaged_kept_as[0] = 0;
 }
 
 // Titles start as 43 blanks.

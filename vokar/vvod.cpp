@@ -192,8 +192,11 @@ void keyboard_entry() {
   // Words left over on the last line would otherwise answer the first
   // question of the next entry.
   drop_rest_of_line(pc::conin);
-  saved &= pc::fclose(C1) == 0;
+  // vokar.dat is replaced only now, whole; a failure leaves it as it was.
+  if (saved) saved = pc::fclose(C1) == 0;
+  else pc::fabandon(C1);
   C1 = nullptr;
+  save_count();
   pg_page(1);
   if (!saved) show_message(not_saved);
 }
@@ -291,6 +294,7 @@ void load_from_file() {
     return;
   }
   take_into_store(loaded);
+  save_count();
   // Shown only once the whole file has been taken in.
   pg_string(1, y + 3, x - 22, " Исходные данные"_866);
   pg_string(1, y + 4, x - 22, "считанны из файла"_866);
