@@ -178,9 +178,12 @@ int split_lines(char* s, int len) {
 
 bool parse(char* s, int len, count_record& r) {
   std::memset(&r, 0, sizeof r);
+  // The checksum covers every byte before its own line.
+  int body = len - 1;
+  while (body > 0 && s[body - 1] != '\n') --body;
+  unsigned body_crc = crc_of_text(s, body < 0 ? 0 : body);
   int count = split_lines(s, len);
   if (count < 6) return false;
-  // The checksum covers every byte before its own line.
   cursor c{lines[count - 1], true};
   expect(c, crc_label);
   unsigned crc = 0;
@@ -190,7 +193,7 @@ bool parse(char* s, int len, count_record& r) {
     if (d < 0) c.ok = false;
     else crc = crc << 4 | static_cast<unsigned>(d);
   }
-  if (!ends(c) || crc != crc_of_text(s, static_cast<int>(lines[count - 1] - s))) return false;
+  if (!ends(c) || crc != body_crc) return false;
 
   int i = 0;
   if (std::strcmp(lines[i++], head_line) != 0) return false;
