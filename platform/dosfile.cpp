@@ -123,8 +123,7 @@ bool sync_directory_of(const char* name) {
   int fd = io.open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return false;
   bool synced = io.fsync(fd) == 0;
-  io.close(fd);
-  return synced;
+  return io.close(fd) == 0 && synced;
 }
 
 // The temporary file on the disk, then in the place of the file, then the
