@@ -356,6 +356,8 @@ TEST_F(DataEntry, FileWrittenAtTheKeyboardLoadsTheSameDefinitionInALaterRun) {
   const std::string typed = definition_text();
   ASSERT_EQ(file("vokar.dat"), typed);
 
+  // A later election: this one's count ended, as leaving the program ends it.
+  ASSERT_EQ(std::rename("vokar.sav", "vokar.old"), 0);
   pcm::reset();
   app::reset_store();
   pg_ready = 0;
