@@ -1,5 +1,7 @@
 #include "common.h"
 
+#include "../platform/disk.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +72,8 @@ void enter_private_dir(int* argc, char*** argv) {
   }
   private_dir = tmpl;
   std::atexit(remove_private_dir);
+  // What reaches the disk is the crash tests' part; here fsync need not wait.
+  pc::disk::io.fsync = [](int) { return 0; };
   ::unsetenv("VOKAR_UNLOCK");
 }
 
@@ -84,8 +88,10 @@ void fresh_start() {
     }
     entered = true;
   }
-  ::unlink("vokar.dat");
-  ::unlink("vokar.rep");
+  // Nothing of the input before: no file, no count left on disk.
+  for (const char* name : {"vokar.dat", "vokar.rep", "vokar.sav", "vokar.old", "vokar.bad", "vokar.dat.tmp",
+                           "vokar.rep.tmp", "vokar.sav.tmp"})
+    ::unlink(name);
   pcm::reset();
   app::reset_store();
   pg_ready = 0;
