@@ -257,8 +257,6 @@ void lock() {
 
 }  // namespace
 
-int wrong_codes_seen = 0;
-
 void lock_again() { lock(); }
 
 void vokar() {

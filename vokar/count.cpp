@@ -15,12 +15,6 @@
 
 namespace app {
 
-machine_state state = machine_state::menu;
-int wrong_codes = 0;
-bool save_failed = false;
-int restored_voters = -1;
-char damaged_kept_as[16] = "";
-
 namespace {
 
 constexpr const char* count_file = "vokar.sav";

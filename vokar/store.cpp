@@ -22,6 +22,12 @@ FILE* C = nullptr;
 FILE* C1 = nullptr;
 short l = 0;
 short unlock_code = 4082;
+machine_state state = machine_state::menu;
+int wrong_codes = 0;
+int wrong_codes_seen = 0;
+bool save_failed = false;
+int restored_voters = -1;
+char damaged_kept_as[16] = "";
 
 void reset_store() {
   y = 10;
