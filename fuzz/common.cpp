@@ -20,9 +20,12 @@ namespace {
 std::string private_dir;
 std::vector<scripted_key> script;
 
+// Every file the program may leave in its directory.
+constexpr const char* program_files[] = {"vokar.dat",     "vokar.rep",     "vokar.sav",    "vokar.old",
+                                         "vokar.bad",     "vokar.dat.tmp", "vokar.rep.tmp", "vokar.sav.tmp"};
+
 void remove_private_dir() {
-  ::unlink("vokar.dat");
-  ::unlink("vokar.rep");
+  for (const char* name : program_files) ::unlink(name);
   if (!private_dir.empty() && ::chdir("/") == 0) ::rmdir(private_dir.c_str());
 }
 
@@ -89,9 +92,7 @@ void fresh_start() {
     entered = true;
   }
   // Nothing of the input before: no file, no count left on disk.
-  for (const char* name : {"vokar.dat", "vokar.rep", "vokar.sav", "vokar.old", "vokar.bad", "vokar.dat.tmp",
-                           "vokar.rep.tmp", "vokar.sav.tmp"})
-    ::unlink(name);
+  for (const char* name : program_files) ::unlink(name);
   pcm::reset();
   app::reset_store();
   pg_ready = 0;
