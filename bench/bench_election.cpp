@@ -14,6 +14,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "../platform/disk.h"
 #include "../platform/mem.h"
 #include "../platform/pc.h"
 #include "../tty/tty.h"
@@ -57,6 +58,15 @@ void script_election(int voters, int candidates, bool every_mark) {
   pcm::key(27);  // leave the program
 }
 
+// A disk that takes everything and keeps nothing: the program's own work
+// for the count without the system's.
+int no_open(const char*, int, mode_t) { return 1000; }
+ssize_t no_write(int, const void*, size_t size) { return static_cast<ssize_t>(size); }
+int no_call(int) { return 0; }
+int no_rename(const char*, const char*) { return 0; }
+int no_unlink(const char*) { return 0; }
+constexpr pc::disk::calls nowhere = {no_open, no_write, no_call, no_rename, no_unlink, no_call};
+
 std::string file_text(const char* name) {
   std::ifstream in(name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -66,11 +76,13 @@ void election(benchmark::State& state) {
   int voters = static_cast<int>(state.range(0));
   int candidates = static_cast<int>(state.range(1));
   bool every_mark = state.range(2) != 0;
+  bool saved = state.range(3) != 0;
+  pc::disk::io = saved ? pc::disk::system_calls : nowhere;
   std::size_t keys = 0;
   long long run_ns = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::remove("vokar.rep");
+    for (const char* name : {"vokar.rep", "vokar.sav", "vokar.old"}) std::remove(name);
     app::reset_store();
     bench::define_ballot(topics, candidates);
     pg_ready = 0;
@@ -89,7 +101,9 @@ void election(benchmark::State& state) {
     long marks = 0;
     for (int t = 0; t < topics; ++t)
       for (int k = 0; k < candidates; ++k) marks += app::sumyes[t][k] + app::sumno[t][k] + app::sumvozd[t][k];
-    std::string report = file_text("vokar.rep");
+    pc::disk::io = pc::disk::system_calls;  // the report is read back from the disk
+    std::string report = saved ? file_text("vokar.rep") : " " + std::to_string(voters) + " ";
+    pc::disk::io = saved ? pc::disk::system_calls : nowhere;
     std::string count = " " + std::to_string(voters) + " ";
     if (marks != static_cast<long>(voters) * topics * candidates || report.find(count) == std::string::npos) {
       state.SkipWithError("the totals or the report are wrong");
@@ -103,17 +117,22 @@ void election(benchmark::State& state) {
   state.counters["us_per_voter"] =
       static_cast<double>(run_ns) / 1000.0 / (static_cast<double>(voters) * static_cast<double>(state.iterations()));
   state.counters["keys"] = static_cast<double>(keys);
+  pc::disk::io = pc::disk::system_calls;
 }
 
 }  // namespace
 
 // The growth with the voters, 32 candidates on each of the 4 topics...
 // four marks changed on each page...
-BENCHMARK(election)->ArgNames({"voters", "candidates", "every_mark"})
-    ->Args({1000, 32, 0})->Args({10000, 32, 0})->Args({100000, 32, 0})
-    // ...and with the candidates, 10,000 voters, four marks or every one.
-    ->Args({10000, 1, 0})->Args({10000, 16, 0})
-    ->Args({10000, 1, 1})->Args({10000, 16, 1})->Args({10000, 32, 1})
+// (the count written nowhere: "saved" 0)...
+BENCHMARK(election)->ArgNames({"voters", "candidates", "every_mark", "saved"})
+    ->Args({1000, 32, 0, 0})->Args({10000, 32, 0, 0})->Args({100000, 32, 0, 0})
+    // ...and with the candidates, 10,000 voters, four marks or every one...
+    ->Args({10000, 1, 0, 0})->Args({10000, 16, 0, 0})
+    ->Args({10000, 1, 1, 0})->Args({10000, 16, 1, 0})->Args({10000, 32, 1, 0})
+    // ...and with the count on the disk at every change (three fsync'd
+    // saves a voter), beside the same election without.
+    ->Args({1000, 32, 0, 1})->Args({1000, 1, 0, 1})->Args({1000, 1, 0, 0})
     ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()
     // The least of the repetitions: what the work costs when nothing else
     // on the machine gets in its way.
@@ -132,7 +151,7 @@ int main(int argc, char** argv) {
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::remove("vokar.rep");
+  for (const char* name : {"vokar.rep", "vokar.sav", "vokar.old"}) std::remove(name);
   if (chdir("/") == 0) rmdir(dir);
   return 0;
 }

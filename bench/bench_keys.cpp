@@ -6,6 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -111,6 +114,15 @@ walk mark_walk() {
 
 walk topic_walk() { return {{ext(pc::scan::pgdn), true}}; }
 
+// Esc to the end screen alone: the ballot cast, the count written to the
+// disk (fsync'd, renamed, the directory fsync'd), the lock screen drawn.
+walk cast_walk() {
+  walk w{{plain(13), false}, {plain(27), true}};
+  for (char digit : std::string("4082")) w.push_back({plain(digit), false});
+  w.push_back({plain(13), false});
+  return w;
+}
+
 // Whole new screens: the booth's first page from the menu, the lock screen
 // when the ballot is cast, the menu again once the code is typed.
 walk screen_walk() {
@@ -122,6 +134,7 @@ walk screen_walk() {
 
 void keystroke(benchmark::State& state, const std::string& type, where w, const walk& keys) {
   described& d = caps_of(type);
+  std::remove("vokar.sav");  // no count of an earlier run to come back to
   bench::define_ballot(4, 32);
   terminal_base = terminal.received.load();
   driven::start(app::main, d.tc, terminal.slave, 25, 80);
@@ -190,12 +203,25 @@ void register_all() {
           ->UseManualTime()
           ->Unit(benchmark::kMicrosecond);
     }
+  // Enough casts for a 99th percentile of the disk's own delays.
+  benchmark::RegisterBenchmark("key/cast_saved/xterm-256color",
+                               [](benchmark::State& st) { keystroke(st, "xterm-256color", where::voting_item, cast_walk()); })
+      ->UseManualTime()
+      ->Iterations(2000)
+      ->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   unsetenv("VOKAR_UNLOCK");  // the default code, which the walks type
+  // The count is written at every cast: to a directory of its own, on the
+  // disk that holds /tmp (a real disk here, not tmpfs; see BENCHMARKS.md).
+  char dir[] = "/tmp/vokar-bench-keys-XXXXXX";
+  if (mkdtemp(dir) == nullptr || chdir(dir) != 0) {
+    std::perror("bench: a working directory");
+    return 1;
+  }
   if (!bench::open_pty(terminal, 25, 80)) {
     std::perror("bench: openpty");
     return 1;
@@ -206,5 +232,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   bench::close_pty(terminal);
+  for (const char* name : {"vokar.sav", "vokar.old", "vokar.sav.tmp"}) std::remove(name);
+  if (chdir("/") == 0) rmdir(dir);
   return 0;
 }

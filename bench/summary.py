@@ -46,15 +46,17 @@ if election:
         for r in json.load(f)["benchmarks"]:
             if r.get("aggregate_name") == "min":
                 least[base(r)] = r
-    print("| voters | candidates per topic | marks changed per page | time ms | µs per voter | least µs per voter "
-          "| voters per second | keys |")
-    print("|---|---|---|---|---|---|---|---|")
+    print("| voters | candidates per topic | marks changed per page | count saved | time ms | µs per voter "
+          "| least µs per voter | voters per second | keys |")
+    print("|---|---|---|---|---|---|---|---|---|")
     for r in election:
         parts = dict(p.split(":") for p in base(r).split("/")[1:] if ":" in p)
         ms = r["real_time"] if r["time_unit"] == "ms" else r["real_time"] / 1e6
         marks = "every one" if parts.get("every_mark") == "1" else "up to 4"
         best = least.get(base(r), r)["us_per_voter"]
-        print(f"| {int(parts['voters']):,} | {parts['candidates']} | {marks} | {fmt(ms)} | {fmt(r['us_per_voter'])} | "
+        saved = "on the disk" if parts.get("saved") == "1" else "nowhere"
+        print(f"| {int(parts['voters']):,} | {parts['candidates']} | {marks} | {saved} | {fmt(ms)} | "
+              f"{fmt(r['us_per_voter'])} | "
               f"{fmt(best)} | {r['voters_per_s']:,.0f} | {r['keys']:,.0f} |")
     print()
 

@@ -1,5 +1,7 @@
 #include "common.h"
 
+#include "../platform/disk.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +20,12 @@ namespace {
 std::string private_dir;
 std::vector<scripted_key> script;
 
+// Every file the program may leave in its directory.
+constexpr const char* program_files[] = {"vokar.dat",     "vokar.rep",     "vokar.sav",    "vokar.old",
+                                         "vokar.bad",     "vokar.dat.tmp", "vokar.rep.tmp", "vokar.sav.tmp"};
+
 void remove_private_dir() {
-  ::unlink("vokar.dat");
-  ::unlink("vokar.rep");
+  for (const char* name : program_files) ::unlink(name);
   if (!private_dir.empty() && ::chdir("/") == 0) ::rmdir(private_dir.c_str());
 }
 
@@ -73,6 +78,8 @@ void enter_private_dir(int* argc, char*** argv) {
   }
   private_dir = tmpl;
   std::atexit(remove_private_dir);
+  // What reaches the disk is the crash tests' part; here fsync need not wait.
+  pc::disk::io.fsync = [](int) { return 0; };
   ::unsetenv("VOKAR_UNLOCK");
 }
 
@@ -87,8 +94,8 @@ void fresh_start() {
     }
     entered = true;
   }
-  ::unlink("vokar.dat");
-  ::unlink("vokar.rep");
+  // Nothing of the input before: no file, no count left on disk.
+  for (const char* name : program_files) ::unlink(name);
   pcm::reset();
   app::reset_store();
   pg_ready = 0;

@@ -7,6 +7,10 @@
 //   ballots cast while it stood in the definition;
 // - from the booth the only way out is the lock, and from the lock the only
 //   way out is Enter on a hidden field that holds the unlock code.
+// - the count on disk (vokar.sav) holds the store at every key read outside
+//   data entry and the reports on page 0, with the machine's place (menu,
+//   booth, lock), and a restart at the end brings back the same store, at
+//   the lock when the program was at the lock or in the booth.
 // Each run finds a vokar.dat of four topics (17, 0, 32 and 1 candidates), so
 // that three keys ("ВВОД ДАННЫХ", Down, Enter) bring in the large ballots
 // that would take hundreds of keys to type.
@@ -114,6 +118,36 @@ int topic_on_page(int page) {
 
 enum class where { outside, booth, lock };
 
+// The count file against the store: the definition in use, every total.
+app::count_record on_disk;
+
+const char* count_differs(const app::count_record& r) {
+  if (r.nvokar != app::nvokar) return "voters";
+  if (r.nspiska != app::nspiska) return "topics";
+  for (int t = 0; t < app::nspiska; ++t) {
+    if (r.n[t] != app::n[t]) return "candidates";
+    if (std::strcmp(r.titles[t], app::zag_spiska[t]) != 0) return "a title";
+    for (int k = 0; k < app::n[t]; ++k)
+      if (std::strcmp(r.kand[t][k], app::kand[t][k]) != 0) return "a name";
+  }
+  if (std::memcmp(r.sumyes, app::sumyes, sizeof r.sumyes) != 0 || std::memcmp(r.sumno, app::sumno, sizeof r.sumno) != 0 ||
+      std::memcmp(r.sumvozd, app::sumvozd, sizeof r.sumvozd) != 0)
+    return "the totals";
+  return nullptr;
+}
+
+void check_count_file(app::machine_state expected) {
+  if (app::save_failed) violation("a save failed");
+  bool there = app::read_count("vokar.sav", on_disk);
+  // Before the first change there is nothing to keep.
+  if (!there && app::nvokar == 0 && app::nspiska == 0 && expected == app::machine_state::menu) return;
+  if (!there) violation("no count on disk");
+  if (const char* what = count_differs(on_disk)) violation("the count on disk differs in %s", what);
+  if (on_disk.state != expected)
+    violation("the count on disk says state %d, the machine is at %d", static_cast<int>(on_disk.state),
+              static_cast<int>(expected));
+}
+
 struct watcher {
   where at = where::outside;
   int ballots = 0;
@@ -167,6 +201,7 @@ struct watcher {
         for (bool& s : seen) s = false;
       }
       at = where::booth;
+      check_count_file(app::machine_state::booth);
       int page = pc::shown_page();
       int t = topic_on_page(page);
       seen[t] = true;
@@ -177,6 +212,7 @@ struct watcher {
       if (at == where::outside) violation("the lock without a voter");
       if (at == where::booth) cast();
       at = where::lock;
+      check_count_file(app::machine_state::locked);
       field = cells(0, 25, 0, 5);
       lock_key = next_key();
       return;
@@ -184,7 +220,12 @@ struct watcher {
     if (at == where::booth) violation("left the booth for page %d without casting", pc::shown_page());
     if (at == where::lock) leave_lock();
     at = where::outside;
+    // Page 0 holds data entry's questions and the report: the store may be
+    // half typed there, and is on disk once the entry is complete.
+    if (pc::shown_page() == 1) check_count_file(app::machine_state::menu);
+    checked_in_menu = pc::shown_page() == 1;
   }
+  bool checked_in_menu = false;
 
   void finish(const pcm::outcome& o) {
     if (o.how != pcm::ending::keys_ran_out && at != where::outside)
@@ -234,5 +275,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pcm::on_key([] { w.look(); });
   pcm::outcome o = pcm::run(app::main);
   w.finish(o);
+  // A restart where the keys ran out: the same store, at the same place.
+  if (o.how == pcm::ending::keys_ran_out && (w.at != where::outside || w.checked_in_menu)) {
+    static app::count_record before;
+    std::memcpy(before.sumyes, app::sumyes, sizeof before.sumyes);
+    std::memcpy(before.sumno, app::sumno, sizeof before.sumno);
+    std::memcpy(before.sumvozd, app::sumvozd, sizeof before.sumvozd);
+    before.nvokar = app::nvokar;
+    before.nspiska = app::nspiska;
+    std::memcpy(before.n, app::n, sizeof before.n);
+    for (int t = 0; t < max_topics; ++t) std::memcpy(before.titles[t], app::zag_spiska[t], app::title_size);
+    std::memcpy(before.kand, app::kand, sizeof before.kand);
+    where was = w.at;
+    pcm::reset();
+    app::reset_store();
+    pg_ready = 0;
+    pcm::on_key(nullptr);
+    pcm::run(app::main);
+    if (const char* what = count_differs(before)) violation("the restart brought back a store that differs in %s", what);
+    bool at_lock = lock_shown();
+    if (at_lock != (was != where::outside)) violation("the restart came back %s the lock", at_lock ? "at" : "away from");
+  }
   return 0;
 }

@@ -1,15 +1,32 @@
 // DOS text files: a line end is stored as 13 10 and read back as one; a byte
-// 26 ends the file on reading.
+// 26 ends the file on reading. Only regular files are read. A file written
+// goes to a temporary file beside it, which replaces the file only when it
+// is closed with every byte written and on the disk; until then, and if
+// anything fails, the file keeps what it held.
 #include "backend.h"
+#include "disk.h"
 #include "pc.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace pc::disk {
+namespace {
+int sys_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+}  // namespace
+const calls system_calls = {sys_open, ::write, ::fsync, ::rename, ::unlink, ::close};
+calls io = system_calls;
+}  // namespace pc::disk
 
 namespace pc {
 namespace {
+
+using disk::io;
+constexpr int name_max = 240;
 
 constexpr int max_files = 8;
 constexpr unsigned char ctrl_z = 26;
@@ -19,6 +36,11 @@ struct dos_file {
   int fd;
   bool at_end;       // a byte 26 was read
   bool read_failed;
+  bool writing;
+  bool write_failed;  // a byte did not reach the temporary file
+  bool abandoned;     // to be discarded when closed
+  char name[name_max + 1];  // the file that a written one replaces
+  char temp[name_max + 8];
   unsigned char in[512];  // bytes read ahead, so that 13 10 can be seen whole
   int pos, len;
 };
@@ -27,7 +49,7 @@ dos_file files[max_files];
 
 bool write_all(int fd, const char* buf, size_t n) {
   while (n > 0) {
-    ssize_t w = ::write(fd, buf, n);
+    ssize_t w = io.write(fd, buf, n);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return false;
     buf += w;
@@ -38,17 +60,24 @@ bool write_all(int fd, const char* buf, size_t n) {
 
 ssize_t file_write(void* cookie, const char* buf, size_t size) {
   auto* f = static_cast<dos_file*>(cookie);
+  if (f->write_failed) return -1;
   char out[512];
   size_t o = 0;
   for (size_t i = 0; i < size; ++i) {
     if (o + 2 > sizeof out) {
-      if (!write_all(f->fd, out, o)) return -1;
+      if (!write_all(f->fd, out, o)) {
+        f->write_failed = true;
+        return -1;
+      }
       o = 0;
     }
     if (buf[i] == '\n') out[o++] = '\r';
     out[o++] = buf[i];
   }
-  if (!write_all(f->fd, out, o)) return -1;
+  if (!write_all(f->fd, out, o)) {
+    f->write_failed = true;
+    return -1;
+  }
   return static_cast<ssize_t>(size);
 }
 
@@ -81,12 +110,38 @@ ssize_t file_read(void* cookie, char* buf, size_t size) {
   return static_cast<ssize_t>(o);
 }
 
+// The directory that holds a file, fsync'd so that a rename in it lasts.
+bool sync_directory_of(const char* name) {
+  char dir[name_max + 1];
+  const char* slash = std::strrchr(name, '/');
+  if (slash == nullptr) std::strcpy(dir, ".");
+  else if (slash == name) std::strcpy(dir, "/");
+  else {
+    std::memcpy(dir, name, static_cast<size_t>(slash - name));
+    dir[slash - name] = 0;
+  }
+  int fd = io.open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool synced = io.fsync(fd) == 0;
+  return io.close(fd) == 0 && synced;
+}
+
+// The temporary file on the disk, then in the place of the file, then the
+// rename on the disk; anything short of that leaves the file as it was.
+bool commit(dos_file* f) {
+  bool kept = !f->abandoned && !f->write_failed && io.fsync(f->fd) == 0;
+  if (io.close(f->fd) != 0) kept = false;
+  if (kept && io.rename(f->temp, f->name) == 0) return sync_directory_of(f->name);
+  io.unlink(f->temp);
+  return false;
+}
+
 int file_close(void* cookie) {
   auto* f = static_cast<dos_file*>(cookie);
-  int rc = ::close(f->fd);
+  bool good = f->writing ? commit(f) : io.close(f->fd) == 0;
   f->stream = nullptr;
   f->fd = -1;
-  return rc == 0 ? 0 : -1;
+  return good ? 0 : -1;
 }
 
 dos_file* slot_of(FILE* stream) {
@@ -96,45 +151,89 @@ dos_file* slot_of(FILE* stream) {
   return nullptr;
 }
 
+// Opened without waiting, so that a named pipe that nobody serves cannot
+// hold the program and its results; anything but a regular file is refused.
+int open_for_reading(const char* name) {
+  int fd = io.open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
+  if (fd < 0) return -1;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    io.close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// Only a regular file that may be written, or a link, which is replaced
+// and never written through, is replaced; nothing else is in the way.
+bool may_replace(const char* name) {
+  struct stat st{};
+  if (::lstat(name, &st) != 0) return errno == ENOENT;
+  if (S_ISLNK(st.st_mode)) return true;
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+  return ::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) == 0;
+}
+
+// A new file of its own: never a file, a link or a device that is there
+// already. One left behind by a run that was cut short is taken away first.
+int open_temporary(const char* temp, unsigned permissions) {
+  constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+  int fd = io.open(temp, flags, permissions);
+  if (fd < 0 && errno == EEXIST && io.unlink(temp) == 0) fd = io.open(temp, flags, permissions);
+  return fd;
+}
+
 }  // namespace
 
-FILE* fopen(const char* name, const char* mode) {
+FILE* fopen(const char* name, const char* mode, unsigned permissions) {
   bool writing = std::strcmp(mode, "w") == 0;
-  if (!writing && std::strcmp(mode, "r") != 0) {
+  if ((!writing && std::strcmp(mode, "r") != 0) || std::strlen(name) > name_max) {
     errno = EINVAL;
     return nullptr;
   }
-  dos_file* free_slot = nullptr;
-  for (dos_file& f : files)
-    if (f.stream == nullptr) {
-      free_slot = &f;
+  dos_file* f = nullptr;
+  for (dos_file& slot : files)
+    if (slot.stream == nullptr) {
+      f = &slot;
       break;
     }
-  if (free_slot == nullptr) {
+  if (f == nullptr) {
     errno = EMFILE;
     return nullptr;
   }
-  // Opened without waiting, so that a named pipe that nobody serves is
-  // refused (for writing) or reads as empty, instead of holding the program
-  // and its results for ever; then read and written as usual.
-  int fd = writing ? ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666)
-                   : ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  std::strcpy(f->name, name);
+  std::snprintf(f->temp, sizeof f->temp, "%s.tmp", name);
+  if (writing && !may_replace(name)) return nullptr;
+  int fd = writing ? open_temporary(f->temp, permissions) : open_for_reading(name);
   if (fd < 0) return nullptr;
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  free_slot->fd = fd;
-  free_slot->at_end = free_slot->read_failed = false;
-  free_slot->pos = free_slot->len = 0;
-  cookie_io_functions_t io{};
-  if (writing) io.write = file_write;
-  else io.read = file_read;
-  io.close = file_close;
-  FILE* stream = fopencookie(free_slot, writing ? "w" : "r", io);
+  f->fd = fd;
+  f->writing = writing;
+  f->at_end = f->read_failed = f->write_failed = f->abandoned = false;
+  f->pos = f->len = 0;
+  cookie_io_functions_t cookie{};
+  if (writing) cookie.write = file_write;
+  else cookie.read = file_read;
+  cookie.close = file_close;
+  FILE* stream = fopencookie(f, writing ? "w" : "r", cookie);
   if (stream == nullptr) {
-    ::close(fd);
+    io.close(fd);
+    if (writing) io.unlink(f->temp);
     return nullptr;
   }
-  free_slot->stream = stream;
+  f->stream = stream;
   return stream;
+}
+
+void fabandon(FILE* stream) {
+  dos_file* f = slot_of(stream);
+  if (f == nullptr) return;
+  f->abandoned = true;
+  std::fclose(stream);
 }
 
 int fclose(FILE* stream) {
@@ -144,9 +243,10 @@ int fclose(FILE* stream) {
   return std::fclose(stream);
 }
 
+// A file still being written when the program ends is not complete.
 void close_all_streams() {
   for (dos_file& f : files)
-    if (f.stream != nullptr) std::fclose(f.stream);
+    if (f.stream != nullptr) fabandon(f.stream);
   if (conout) std::fflush(conout);
   printer_close();
 }

@@ -67,11 +67,19 @@ void erase_scrollback();
 
 // A text file in the current directory, mode "w" or "r": a line end is
 // stored as 13 10 and read back as one; a byte 26 ends the file on reading.
-FILE* fopen(const char* name, const char* mode);
+// Only a regular file is read, and opening never waits. A file written is
+// replaced whole: what is written goes to a new file beside it (created with
+// the permissions given, less the umask), which takes the file's place only
+// when fclose finds every byte written and safely on the disk.
+FILE* fopen(const char* name, const char* mode, unsigned permissions = 0666);
 // Closes a file opened by fopen; a stream already closed is left alone, and
 // the console and printer streams, which stay open for the run, are flushed.
-// EOF when the data could not all be written.
+// EOF when the data could not all be written: a file written then keeps
+// what it held before.
 int fclose(FILE* stream);
+// Closes a file being written without replacing anything: the file keeps
+// what it held before. Files still open when the process ends go this way.
+void fabandon(FILE* stream);
 
 // The printer: bytes pass unchanged, a line end is the single byte 10.
 extern FILE* prn;

@@ -98,6 +98,7 @@ for remote in yes no; do
   env=(TERM=tmux-256color)
   [[ $remote == yes ]] && env+=(SSH_CONNECTION="10.0.0.2 50514 10.0.0.1 22" SSH_TTY=/dev/pts/9)
   e2e_cp866_lines 1 Тема 2 Иванов Петров >"$E2E_WORK/vokar.dat"
+  rm -f "$E2E_WORK/vokar.sav"  # each try a new election, not the count of the one before
   e2e_start 80 25 "${env[@]}"
   e2e_wait_for "В Ы Х О Д"
   e2e_keys Enter

@@ -31,6 +31,7 @@ enter_booth_and_mark() {
 
 for term in vt100 tmux-256color linux; do
   e2e_cp866_lines 1 Выборы 2 Иванов Петров >"$E2E_WORK/vokar.dat"
+  rm -f "$E2E_WORK/vokar.sav"  # each terminal a new election, not the count of the one before
   e2e_start 80 30 TERM=$term
   e2e_wait_for "В Ы Х О Д"
   e2e_keys Enter
@@ -74,6 +75,7 @@ done
 # ends the program is overwritten with blanks before the screen is cleared,
 # so that the clear pushes no mark into the scrollback.
 e2e_cp866_lines 1 Выборы 2 Иванов Петров >"$E2E_WORK/vokar.dat"
+rm -f "$E2E_WORK/vokar.sav"
 e2e_start 80 25 TERM=vt100 TMUX=
 e2e_wait_for "В Ы Х О Д"
 e2e_keys Enter

@@ -34,8 +34,9 @@ e2e_wait_exit 1
 e2e_wait_for "no-such-terminal"
 e2e_expect_terminal_restored
 
-# A failure: an exception nothing catches. The file written so far is kept,
-# the terminal given back, and the failure reported on the user's screen.
+# A failure: an exception nothing catches. The file written whole before is
+# kept and the one being written is not taken, the terminal given back, and
+# the failure reported on the user's screen.
 driver=${VOKAR_TERM_DRIVER:?the driver program is not given}
 driver=$(cd "$(dirname "$driver")" && pwd)/$(basename "$driver")
 e2e_start 80 25 TERM=tmux-256color -- "$driver" fail
@@ -45,7 +46,8 @@ e2e_wait_exit 134
 e2e_expect_terminal_restored
 e2e_wait_for "a failure on purpose"
 [[ $(cat "$E2E_WORK/failed.out") == $'written before the failure\r' ]] ||
-  e2e_fail "the file written before the failure was lost"
+  e2e_fail "the file written before the failure was lost or replaced"
+[[ ! -e "$E2E_WORK/failed.out.tmp" ]] || e2e_fail "the file cut short was left behind"
 
 # A crash (which the address sanitizer, when built in, turns into an abort).
 e2e_start 80 25 TERM=tmux-256color -- "$driver" crash

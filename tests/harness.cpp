@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "../platform/cp866.h"
+#include "../platform/disk.h"
 #include "../tty/tty.h"
 #include "../vokar/vokar.h"
 
@@ -227,7 +229,14 @@ void remove_tree(const std::string& path) {
   if (std::filesystem::exists(path)) ADD_FAILURE() << path << " is still there";
 }
 
+ssize_t write_to_full_disk(int, const void*, size_t) {
+  errno = ENOSPC;
+  return -1;
+}
 }  // namespace
+
+full_disk::full_disk() { pc::disk::io.write = write_to_full_disk; }
+full_disk::~full_disk() { pc::disk::io = pc::disk::system_calls; }
 
 void Program::SetUp() {
   // A second SetUp without TearDown, as an older table test may still make,

@@ -107,6 +107,12 @@ struct by_name {
   }
 };
 
+// While one lives, every write to a file fails as on a full disk.
+struct full_disk {
+  full_disk();
+  ~full_disk();
+};
+
 // Each test runs in a fresh directory of its own, /tmp/vokar-test-PID-*,
 // with a freshly loaded program on a freshly booted machine. The directory
 // is removed when the test ends; a test that leaves one behind fails.

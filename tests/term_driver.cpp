@@ -56,6 +56,12 @@ int drive() {
     FILE* out = pc::fopen("failed.out", "w");
     if (out == nullptr) return 4;
     std::fputs("written before the failure\n", out);
+    if (pc::fclose(out) != 0) return 4;
+    // A file half written when the program fails never takes its place.
+    out = pc::fopen("failed.out", "w");
+    if (out == nullptr) return 4;
+    std::fputs("cut short by the failure\n", out);
+    std::fflush(out);
     std::fputs("Сбой после клавиши.\n"_866, pc::conout);
     pc::getch();
     throw std::runtime_error("a failure on purpose");

@@ -190,7 +190,7 @@ TEST_F(Faults, NamedPipesThatNobodyServesAreRefusedNotWaitedFor) {
       " Файл vokar.dat\n отвергнут:\n файл неполный\n Данные не изменены\n\n--\n";
   const pipe_case cases[] = {
       {"vokar.dat loaded", "vokar.dat", [] { choose_file(); }, [this] { return data_entry_messages; },
-       refused_incomplete},
+       cannot_read},
       {"vokar.dat written", "vokar.dat", [] { choose_keyboard(); }, [this] { return data_entry_messages; },
        cannot_create},
       {"vokar.rep", "vokar.rep", [] { report_to(2); }, [this] { return report_message; }, rep_not_created},

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "../platform/cp866.h"
+#include "../platform/disk.h"
 #include "../platform/pc.h"
 #include "../tty/tty.h"
 #include "../vokar/vokar.h"
@@ -39,6 +40,16 @@ struct key {
 
 class LockAttack : public Program {
  protected:
+  // Every wrong code is saved; whether it reaches the platter is the crash
+  // tests' concern, and tens of thousands of fsyncs would only be slow here.
+  void SetUp() override {
+    Program::SetUp();
+    pc::disk::io.fsync = [](int) { return 0; };
+  }
+  void TearDown() override {
+    pc::disk::io = pc::disk::system_calls;
+    Program::TearDown();
+  }
   std::mt19937 rng{seed};
   int pick(int below) { return std::uniform_int_distribution<int>(0, below - 1)(rng); }
 
@@ -137,6 +148,11 @@ TEST_F(LockAttack, NeitherWrongCodesNorRandomKeysOpenIt) {
   EXPECT_EQ(app::nvokar, 1);
   EXPECT_EQ(app::sumyes[0][0], 1);
   EXPECT_EQ(app::sumno[0][0] + app::sumvozd[0][0], 0);
+  // After three wrong codes every attempt waited, 1 s doubling to 60 s: the
+  // 9,999 wrong codes alone took 63 + 60 × 9,990 seconds, about 6.9 days.
+  EXPECT_GE(pcm::paused_seconds(), 63u + 60u * 9990u);
+  // Every wrong code is counted, and the operator is told.
+  EXPECT_EQ(row(1, 15, 56, 15), "Неверных кодов:");
 }
 
 }  // namespace

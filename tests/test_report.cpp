@@ -215,7 +215,8 @@ TEST_F(SubMenu, FileThatCannotBeCreatedIsReportedAndNothingIsLost) {
 
 TEST_F(SubMenu, FullDiskIsReportedAndNoPartialFileIsLeft) {
   fixture_ballot();
-  ASSERT_EQ(::symlink("/dev/full", "vokar.rep"), 0);
+  write_file("vokar.rep", "the report before");
+  full_disk disk;
   report_to(2);
   run();
   EXPECT_EQ(row(1, 12, 57, 19), "ОШИБКА записи в    ");
@@ -223,7 +224,8 @@ TEST_F(SubMenu, FullDiskIsReportedAndNoPartialFileIsLeft) {
   EXPECT_EQ(row(1, 14, 57, 19), "Результаты НЕ      ");
   EXPECT_EQ(row(1, 15, 57, 19), "записаны!          ");
   EXPECT_EQ(area_attr(1, 14, 15, 57, 75), blinking_red_on_green);
-  EXPECT_FALSE(exists("vokar.rep"));
+  EXPECT_EQ(file("vokar.rep"), "the report before");  // kept whole
+  EXPECT_FALSE(exists("vokar.rep.tmp"));
   EXPECT_EQ(app::C, nullptr);
   EXPECT_EQ(app::C1, nullptr);
   EXPECT_EQ(main_highlighted(), 3);

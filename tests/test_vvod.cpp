@@ -328,8 +328,8 @@ TEST_F(DataEntry, FileThatCannotBeCreatedIsReportedBeforeAnyQuestion) {
 }
 
 TEST_F(DataEntry, FullDiskIsReportedNeverShownAsSuccess) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  ASSERT_EQ(symlink("/dev/full", "vokar.dat"), 0);
+  write_file("vokar.dat", "0\r\n");
+  full_disk disk;
   watch_pause();
   choose_keyboard();
   line("1");
@@ -340,6 +340,7 @@ TEST_F(DataEntry, FullDiskIsReportedNeverShownAsSuccess) {
   expect_message({" ОШИБКА ЗАПИСИ!", " Файл vokar.dat", " не сохранён;", " данные - в памяти."});
   // What was typed is kept for this run.
   EXPECT_EQ(definition_text(), "1\r\n" + cp("Тема") + "\r\n1\r\n" + cp("Кто") + "\r\n");
+  EXPECT_EQ(file("vokar.dat"), "0\r\n");  // the file before is kept whole
   EXPECT_EQ(app::C1, nullptr);
   expect_area_blank();
 }
@@ -354,6 +355,8 @@ TEST_F(DataEntry, FileWrittenAtTheKeyboardLoadsTheSameDefinitionInALaterRun) {
   const std::string typed = definition_text();
   ASSERT_EQ(file("vokar.dat"), typed);
 
+  // A later election: this one's count ended, as leaving the program ends it.
+  ASSERT_EQ(std::rename("vokar.sav", "vokar.old"), 0);
   restart_program();
   define_old_ballot();
   choose_file();
@@ -632,8 +635,7 @@ TEST_F(DataEntry, NewDefinitionAfterVotingSaysWhoseTotalsTheNewNamesCarry) {
 }
 
 TEST_F(DataEntry, CarryOverIsToldBesideAFailedWrite) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  ASSERT_EQ(symlink("/dev/full", "vokar.dat"), 0);
+  full_disk no_room;
   app::nvokar = 3;
   watch_pause();
   choose_keyboard();

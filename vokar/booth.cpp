@@ -209,8 +209,23 @@ void cast(const marks& vokar) {
       }
 }
 
+// After three wrong codes in a row each attempt is judged only after a wait,
+// doubling from 1 second to a minute: trying every code then takes days.
+constexpr int free_attempts = 3;
+constexpr unsigned longest_wait = 60;
+constexpr int most_wrong_codes = 99999;
+
+unsigned wait_before_judging() {
+  if (wrong_codes < free_attempts) return 0;
+  int doublings = wrong_codes - free_attempts;
+  return doublings >= 6 ? longest_wait : 1u << doublings;
+}
+
 // Only the unlock code, typed unseen on the hidden row 25 of page 0, opens it.
+// The machine is locked on the disk before the lock screen is shown.
 void lock() {
+  state = machine_state::locked;
+  save_count();
   pc::erase_scrollback();
   pg_page(0);
   pc::clrscr();
@@ -226,17 +241,28 @@ void lock() {
     do ss = pg_chislo(0, 25, 0, 3, 2, 1);
     while (ss != 13);
     short p = pg_int(0, 25, 0);
+    if (unsigned wait = wait_before_judging(); wait > 0) pc::sleep(wait);
     if (p == unlock_code) break;
+    if (wrong_codes < most_wrong_codes) ++wrong_codes;
+    save_count();  // pulling the plug must not forgive the wrong codes
   }
   // The code just typed must not linger in video memory.
   pg_kvdrtc(0, 25, 25, 0, 4, ' ');
+  wrong_codes_seen = wrong_codes;
+  wrong_codes = 0;
+  state = machine_state::menu;
+  save_count();
   pc::clrscr();
   pg_page(1);
 }
 
 }  // namespace
 
+void lock_again() { lock(); }
+
 void vokar() {
+  state = machine_state::booth;
+  save_count();
   short vokar[max_topics][max_candidates] = {};
   pg_poscur(25, 0);
   for (int j = 0; j < topics(); ++j)
@@ -248,7 +274,7 @@ void vokar() {
   paint_page(b, vokar);
   walk(b, vokar);
   cast(vokar);
-  lock();
+  lock();  // the ballot is on the disk before the end screen shows
 }
 
 }  // namespace app

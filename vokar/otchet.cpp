@@ -174,10 +174,11 @@ file_outcome report_to_file() {
   file_outcome done{C1 != nullptr, false};
   if (done.created) {
     write_report(false);
+    // vokar.rep is replaced only by a whole report; a report cut short
+    // leaves the one before as it was.
     done.written = !std::ferror(C1);
-    if (pc::fclose(C1) != 0) done.written = false;
-    // A report cut short must not pass for the record of the results.
-    if (!done.written) std::remove("vokar.rep");
+    if (!done.written) pc::fabandon(C1);
+    else done.written = pc::fclose(C1) == 0;
   }
   C1 = C = nullptr;
   return done;

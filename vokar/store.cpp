@@ -22,6 +22,12 @@ FILE* C = nullptr;
 FILE* C1 = nullptr;
 short l = 0;
 short unlock_code = 4082;
+machine_state state = machine_state::menu;
+int wrong_codes = 0;
+int wrong_codes_seen = 0;
+bool save_failed = false;
+int restored_voters = -1;
+char damaged_kept_as[16] = "";
 
 void reset_store() {
   y = 10;
@@ -40,6 +46,11 @@ void reset_store() {
   C = C1 = nullptr;
   l = 0;
   unlock_code = 4082;
+  state = machine_state::menu;
+  wrong_codes = wrong_codes_seen = 0;
+  save_failed = false;
+  restored_voters = -1;
+  damaged_kept_as[0] = 0;
 }
 
 // Titles start as 43 blanks.

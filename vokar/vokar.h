@@ -33,12 +33,56 @@ extern short unlock_code;
 // Back to the values of a freshly loaded program.
 void reset_store();
 
+// ---- The count on disk: vokar.sav ------------------------------------------
+
+// Where the machine stands, kept with the count: a restart finds a machine
+// that was locked, or had a voter in the booth, at the lock.
+enum class machine_state : short { menu = 0, booth = 1, locked = 2 };
+extern machine_state state;
+extern int wrong_codes;   // wrong codes typed at the lock since it last opened
+extern bool save_failed;  // the last change of the store is not on the disk
+
+// Writes the whole store to vokar.sav, replacing it whole; false when it is
+// not on the disk.
+bool save_count();
+enum class restore_outcome { nothing, taken, damaged };
+// At start: the store as vokar.sav holds it. A file that cannot be taken is
+// moved to a free name (damaged_kept_as) and the store is left as it is.
+restore_outcome restore_count();
+// The end of the count, at the exit: vokar.sav becomes vokar.old.
+void end_count();
+
+// What a count file holds.
+struct count_record {
+  machine_state state;
+  int wrong_codes;
+  int nvokar;
+  short nspiska;
+  short n[max_topics];
+  char titles[max_topics][title_size];
+  char kand[max_topics][max_candidates][name_size];
+  int sumyes[max_topics][max_candidates], sumno[max_topics][max_candidates],
+      sumvozd[max_topics][max_candidates];
+};
+// Reads a count file; false for one that is damaged, cut short or not there.
+bool read_count(const char* name, count_record& into);
+
+// Notes for the main menu, shown once: the voters restored at start (-1:
+// none), the name a damaged count file was kept under ("": none).
+extern int restored_voters;
+extern char damaged_kept_as[16];
+
 // ---- The program and its jobs -----------------------------------------------
 
 int main();
 void vvod_id();  // defining the ballot
 void vokar();    // one voter's ballot, cast, then the operator lock
 void otchet();   // the results report
+// The lock screen for a machine that was locked, or had a voter in the
+// booth, when the program last ended; only the unlock code leads on.
+void lock_again();
+// Wrong codes typed at the lock that last opened, for the main menu's note.
+extern int wrong_codes_seen;
 
 // Reads VOKAR_UNLOCK; false, with a message on standard error, for a bad value.
 bool read_unlock_setting();

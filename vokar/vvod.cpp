@@ -140,7 +140,7 @@ static_assert(fits(cannot_read) && fits(cannot_create) && fits(not_saved));
 
 // Set by a job that replaced the definition, and by a keyboard entry whose
 // file could not be written.
-bool replaced, save_failed;
+bool replaced, dat_write_failed;
 
 // The totals of the voters so far now stand against the new names: said
 // during the pause, in the rows that the job's own message leaves free.
@@ -158,7 +158,7 @@ void show_line(int row, const char* text) {
 void show_carry_over() {
   static char text[message_width + 8];
   std::snprintf(text, sizeof text, voted_format, nvokar < most_shown ? nvokar : most_shown);
-  if (save_failed) {  // the failure's message, "данные - в памяти", takes the first four rows
+  if (dat_write_failed) {  // the failure's message, "данные - в памяти", takes the first four rows
     show_line(4, text);
     return;
   }
@@ -266,12 +266,15 @@ void keyboard_entry() {
   // Words left over on the last line would otherwise answer the first
   // question of the next entry.
   drop_rest_of_line(console);
-  saved &= pc::fclose(C1) == 0;
+  // vokar.dat is replaced only now, whole; a failure leaves it as it was.
+  if (saved) saved = pc::fclose(C1) == 0;
+  else pc::fabandon(C1);
   C1 = nullptr;
+  save_count();
   pg_page(1);
   if (!saved) {
     show_message(not_saved);
-    save_failed = true;
+    dat_write_failed = true;
   }
 }
 
@@ -462,6 +465,7 @@ void load_from_file() {
   }
   take_into_store(loaded);
   replaced = true;
+  save_count();
   // Shown only once the whole file has been taken in.
   pg_string(1, y + 3, x - 22, " Исходные данные"_866);
   pg_string(1, y + 4, x - 22, "считанны из файла"_866);
@@ -478,7 +482,7 @@ void common_ending() {
 }  // namespace
 
 void vvod_id() {
-  replaced = save_failed = false;
+  replaced = dat_write_failed = false;
   int punkt = choose_source();
   if (punkt == 0) return;
   pg_kvdrtc(1, y + 1, y + 5, x - 20, x - 9, ' ');

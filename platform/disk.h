@@ -1,0 +1,25 @@
+// The system calls through which files are read and replaced, gathered so
+// that a test can fail, cut short or cut the power at each step in turn.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace pc::disk {
+
+struct calls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  ssize_t (*write)(int fd, const void* buf, size_t size);
+  int (*fsync)(int fd);
+  int (*rename)(const char* from, const char* to);
+  int (*unlink)(const char* path);
+  int (*close)(int fd);
+};
+
+// The calls every file of the program goes through; the system's own unless
+// a test has put others here.
+extern calls io;
+// The system's own.
+extern const calls system_calls;
+
+}  // namespace pc::disk

@@ -1,0 +1,545 @@
+// The count on disk: vokar.sav written at every change that matters, the
+// store brought back at start (at the lock when the machine was locked or a
+// voter was in the booth), a damaged file kept aside, a save that fails
+// shown beside the menu; the lock's waits after wrong codes; vokar.dat and
+// vokar.rep replaced whole; only regular files read, links replaced.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "../platform/cp866.h"
+#include "../platform/disk.h"
+#include "../platform/pc.h"
+#include "../tty/tty.h"
+#include "../vokar/vokar.h"
+#include "harness.h"
+
+namespace {
+
+using namespace harness;
+
+const std::string ballot_dat = "2\r\n" + cp("Совет") + "\r\n" + cp("Мэр") + "\r\n2\r\n" + cp("Иванов") + "\r\n" +
+                               cp("Петров") + "\r\n1\r\n" + cp("Сидоров") + "\r\n";
+
+bool lock_shown() { return pc::shown_page() == 0 && row(0, 9, 25, 25) == "   Г О Л О С О В А Н И Е "; }
+
+std::string trimmed(std::string s) {
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+std::string stripped(const std::string& s) {
+  std::string t = trimmed(s);
+  return t.substr(std::min(t.size(), t.find_first_not_of(' ')));
+}
+
+// The notes beside the main menu: rows 11 to 16, columns 56 to 75, trimmed.
+std::string notes() {
+  std::string s;
+  for (int r = 11; r <= 16; ++r) s += stripped(row(1, r, 56, 20)) + "|";
+  return s;
+}
+const std::string no_notes = "||||||";
+
+bool exists(const char* name) {
+  struct stat st{};
+  return ::lstat(name, &st) == 0;
+}
+
+class Count : public Program {
+ protected:
+  // The same directory, a fresh program on a freshly booted machine.
+  void restart() {
+    pcm::reset();
+    app::reset_store();
+    pg_ready = 0;
+  }
+  // The next case of a table: the directory emptied, a fresh program.
+  void next_case() {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(entry.path());
+    restart();
+  }
+  // "ВВОД ДАННЫХ", "Файл": the ballot above.
+  void load_ballot() {
+    write_file("vokar.dat", ballot_dat);
+    choose_file();
+  }
+  // The same, with vokar.dat already there.
+  void load_ballot_keys_only() { choose_file(); }
+  app::count_record saved{};
+  bool read_saved() { return app::read_count("vokar.sav", saved); }
+};
+
+void vote_first() {  // from the main menu's first item
+  down();
+  enter();
+}
+void unlock() { line("4082"); }
+
+// ---- written at every change ----------------------------------------------------
+
+TEST_F(Count, EveryChangeIsOnDiskBeforeTheProgramGoesOn) {
+  load_ballot();
+  vote_first();
+  enter();  // Иванов: against
+  esc();
+  unlock();
+  int key = 0;
+  std::vector<std::string> seen;
+  pcm::on_key([&] {
+    ++key;
+    app::count_record r{};
+    bool ok = app::read_count("vokar.sav", r);
+    bool booth = pc::shown_page() == 2 || pc::shown_page() == 3;
+    if (booth && seen.empty())  // the booth's first key: the voter is let in
+      seen.push_back(ok ? std::to_string(r.nspiska) + " booth " + std::to_string(r.state == app::machine_state::booth)
+                        : "none");
+    if (lock_shown() && seen.size() == 1)  // the end screen's first key
+      seen.push_back(ok ? "voters " + std::to_string(r.nvokar) + " no " + std::to_string(r.sumno[0][0]) + " locked " +
+                              std::to_string(r.state == app::machine_state::locked)
+                        : "none");
+  });
+  run();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], "2 booth 1");
+  EXPECT_EQ(seen[1], "voters 1 no 1 locked 1");
+  ASSERT_TRUE(read_saved());
+  EXPECT_EQ(saved.state, app::machine_state::menu);
+  EXPECT_EQ(saved.nvokar, 1);
+  EXPECT_EQ(utf8(saved.kand[1][0]), "Сидоров");
+  EXPECT_EQ(utf8(saved.titles[0]), "Совет");
+  struct stat st{};
+  ASSERT_EQ(::stat("vokar.sav", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(exists("vokar.sav.tmp"));
+}
+
+TEST_F(Count, FileIsReadableTextClosedByItsChecksum) {
+  load_ballot();
+  vote_first();
+  esc();
+  unlock();
+  run();
+  std::string text = file("vokar.sav");
+  // Code page 866, CR LF lines, and nothing else in the way of a reader.
+  EXPECT_NE(text.find(cp("ГОЛОСОВАЛИ: 1") + "\r\n"), std::string::npos) << utf8(text);
+  EXPECT_NE(text.find(cp("ИТОГ 1.1 ЗА 1 ПРОТИВ 0 ВОЗД 0: Иванов") + "\r\n"), std::string::npos) << utf8(text);
+  EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1);
+  EXPECT_EQ(text.rfind("CRC-32: "), text.size() - 18);
+  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+  // One ballot leaves no trace of its own: no order, no time.
+  EXPECT_EQ(text.find(":2"), std::string::npos);
+}
+
+// ---- coming back ------------------------------------------------------------------
+
+TEST_F(Count, RestartInTheMenuBringsBackTheSameStoreAndSaysSo) {
+  load_ballot();
+  vote_first();
+  enter();
+  esc();
+  unlock();
+  enter();  // a second voter: everything for
+  esc();
+  unlock();
+  run();
+  auto report = [] {
+    down();
+    down();
+    enter();
+    down();
+    enter();  // "О Т Ч Е Т", "Файл"
+  };
+  restart();
+  report();
+  run();
+  std::string before = file("vokar.rep");
+  restart();
+  std::string first_notes;
+  pcm::on_key([&] {
+    if (first_notes.empty()) first_notes = notes();
+  });
+  report();
+  run();
+  EXPECT_EQ(first_notes, "Итоги восстановлены|Голосовавших: 2|||||");
+  EXPECT_EQ(app::nvokar, 2);
+  EXPECT_EQ(app::sumno[0][0], 1);
+  EXPECT_EQ(file("vokar.rep"), before);
+  EXPECT_NE(before.find(cp("участие 2 человек")), std::string::npos);
+}
+
+TEST_F(Count, RestartFromTheLockOrTheBoothComesBackAtTheLock) {
+  struct kill_case {
+    const char* name;
+    bool cast;
+    int voters_after;
+  } cases[] = {{"killed at the lock", true, 1}, {"killed in the booth", false, 0}};
+  for (const kill_case& c : cases) {
+    next_case();
+    SCOPED_TRACE(c.name);
+    load_ballot();
+    vote_first();
+    enter();
+    if (c.cast) esc();
+    run();  // the keys run out: the program is gone there
+    restart();
+    std::vector<std::string> where;
+    pcm::on_key([&] { where.push_back(lock_shown() ? "lock" : "page " + std::to_string(pc::shown_page())); });
+    pcm::keys("\r");  // Enter alone opens nothing
+    line("1234");
+    unlock();
+    run();
+    ASSERT_GE(where.size(), 10u);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(where[i], "lock") << i;
+    EXPECT_EQ(where.back(), "page 1");
+    EXPECT_EQ(app::nvokar, c.voters_after);  // a ballot not cast does not count
+    EXPECT_EQ(notes(), "Итоги восстановлены|Голосовавших: " + std::to_string(c.voters_after) + "|||Неверных кодов: 2||");
+    ASSERT_TRUE(read_saved());
+    EXPECT_EQ(saved.state, app::machine_state::menu);
+  }
+}
+
+TEST_F(Count, LeavingEndsTheCountSoThatTheNextRunStartsFromZero) {
+  struct exit_case {
+    const char* name;
+    void (*leave)();
+  } cases[] = {{"В Ы Х О Д", [] {
+                  up();
+                  enter();
+                }},
+               {"Esc", [] { esc(); }}};
+  for (const exit_case& c : cases) {
+    next_case();
+    SCOPED_TRACE(c.name);
+    load_ballot();
+    vote_first();
+    esc();
+    unlock();
+    run();
+    std::string kept = file("vokar.sav");
+    restart();
+    c.leave();
+    run();
+    EXPECT_FALSE(exists("vokar.sav"));
+    EXPECT_EQ(file("vokar.old"), kept);
+    restart();
+    run();
+    EXPECT_EQ(app::nvokar, 0);
+    EXPECT_EQ(app::nspiska, 0);
+    EXPECT_EQ(notes(), no_notes);
+    // Renamed back by hand, it resumes.
+    ASSERT_EQ(::rename("vokar.old", "vokar.sav"), 0);
+    restart();
+    run();
+    EXPECT_EQ(app::nvokar, 1);
+  }
+}
+
+// ---- a damaged file ------------------------------------------------------------
+
+TEST_F(Count, DamagedFileIsKeptAsideAndTheStartIsEmpty) {
+  load_ballot();
+  vote_first();
+  esc();
+  unlock();
+  run();
+  const std::string good = file("vokar.sav");
+  ASSERT_GT(good.size(), 100u);
+  struct damage {
+    const char* name;
+    std::function<void()> make;
+    bool regular;
+  } cases[] = {
+      {"one byte changed", [&] { std::string s = good; s[s.size() / 2] ^= 1; write_file("vokar.sav", s); }, true},
+      {"a total changed and the checksum with it... by a wrong one", [&] {
+         std::string s = good;
+         s.replace(s.find(cp("ГОЛОСОВАЛИ: 1")), cp("ГОЛОСОВАЛИ: 1").size(), cp("ГОЛОСОВАЛИ: 9"));
+         write_file("vokar.sav", s);
+       }, true},
+      {"cut short", [&] { write_file("vokar.sav", good.substr(0, good.size() - 5)); }, true},
+      {"cut in its middle", [&] { write_file("vokar.sav", good.substr(0, good.size() / 2)); }, true},
+      {"empty", [] { write_file("vokar.sav", ""); }, true},
+      {"garbage", [] { write_file("vokar.sav", std::string(5000, '\xB0')); }, true},
+      {"a directory", [] { ASSERT_EQ(::mkdir("vokar.sav", 0700), 0); }, false},
+      {"a named pipe", [] { ASSERT_EQ(::mkfifo("vokar.sav", 0600), 0); }, false},
+      {"a link to a device", [] { ASSERT_EQ(::symlink("/dev/zero", "vokar.sav"), 0); }, false},
+  };
+  for (const damage& d : cases) {
+    next_case();
+    SCOPED_TRACE(d.name);
+    write_file("vokar.bad", "an earlier one");
+    d.make();
+    std::string damaged = d.regular ? file("vokar.sav") : "";
+    restart();
+    ::alarm(10);  // nothing may wait for the other end of a pipe
+    run();
+    ::alarm(0);
+    EXPECT_EQ(notes(), "vokar.sav испорчен,|сохранён как|vokar.bad2|Итоги - с нуля.|||");
+    EXPECT_EQ(app::nvokar, 0);
+    EXPECT_EQ(app::nspiska, 0);
+    EXPECT_FALSE(exists("vokar.sav"));
+    EXPECT_EQ(file("vokar.bad"), "an earlier one");
+    if (d.regular) EXPECT_EQ(file("vokar.bad2"), damaged);
+    else EXPECT_TRUE(exists("vokar.bad2"));
+    // The next change starts a new count beside it.
+    restart();
+    load_ballot();
+    run();
+    EXPECT_TRUE(read_saved());
+    EXPECT_TRUE(exists("vokar.bad2"));
+  }
+}
+
+// A damaged file that cannot be moved aside (a directory that cannot be
+// written) is never written over: every save is refused and says so.
+TEST_F(Count, DamagedFileThatCannotBeMovedIsNeverWrittenOver) {
+  write_file("vokar.sav", "damaged");
+  write_file("vokar.dat", ballot_dat);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    // Root passes every permission check: the scenario runs as nobody.
+    ::close(fds[0]);
+    bool dropped = ::geteuid() != 0 || (::chown(dir.c_str(), 65534, 65534) == 0 && ::setgid(65534) == 0 &&
+                                        ::setuid(65534) == 0);
+    std::string seen = "<cannot become nobody>";
+    if (dropped && ::chmod(dir.c_str(), 0555) == 0) {
+      restart();
+      load_ballot_keys_only();
+      run();
+      seen = notes();
+    }
+    if (::write(fds[1], seen.data(), seen.size()) < 0) ::_exit(1);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string seen;
+  char buf[4096];
+  for (ssize_t got; (got = ::read(fds[0], buf, sizeof buf)) > 0;) seen.append(buf, static_cast<std::size_t>(got));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::chmod(dir.c_str(), 0755);
+  EXPECT_EQ(seen, "vokar.sav испорчен,|и НЕ убран!||Итоги - с нуля.||ИТОГИ НЕ СОХРАНЯЮТСЯ|");
+  EXPECT_EQ(file("vokar.sav"), "damaged");
+}
+
+// ---- a save that fails ------------------------------------------------------------
+
+TEST_F(Count, SaveThatFailsIsShownUntilASaveSucceeds) {
+  load_ballot();
+  vote_first();
+  esc();
+  unlock();
+  run();
+  const std::string before = file("vokar.sav");
+  restart();
+  std::vector<std::string> seen;
+  bool lock_seen = false;
+  int key = 0;
+  pcm::on_key([&] {
+    ++key;
+    if (key == 1) pc::disk::io.write = [](int, const void*, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+      };
+    if (lock_shown() && !lock_seen) {
+      lock_seen = true;
+      seen.push_back("end screen shown");
+    }
+    if (pc::shown_page() == 1) seen.push_back(notes());
+    if (key == 13) pc::disk::io = pc::disk::system_calls;
+  });
+  vote_first();  // 1, 2: the save fails; the voter still sees the end screen
+  esc();         // 3
+  unlock();      // 4 to 8
+  up();          // 9: "ВВОД ДАННЫХ"
+  enter();       // 10: its menu...
+  esc();         // 11: ...left: the note stays
+  pcm::key('x');  // 12, ignored
+  down();        // 13: the disk works again
+  enter();       // 14: the next voter, saved
+  esc();
+  unlock();
+  pcm::key('x');
+  run();
+  pc::disk::io = pc::disk::system_calls;
+  const std::string restored = "Итоги восстановлены|Голосовавших: 1|||||";
+  const std::string failing = "Итоги восстановлены|Голосовавших: 1||||ИТОГИ НЕ СОХРАНЯЮТСЯ|";
+  ASSERT_GE(seen.size(), 7u);
+  EXPECT_EQ(seen[0], restored);
+  EXPECT_EQ(seen[1], restored);
+  EXPECT_EQ(seen[2], "end screen shown");
+  EXPECT_EQ(seen[3], failing);  // after the unlock
+  EXPECT_EQ(seen[4], failing);  // in the data-entry menu
+  EXPECT_EQ(seen[5], failing);  // back in the main menu
+  EXPECT_EQ(seen.back(), "Итоги восстановлены|Голосовавших: 1|||||");
+  EXPECT_EQ(app::nvokar, 3);  // counted in memory all along
+  ASSERT_TRUE(read_saved());
+  EXPECT_EQ(saved.nvokar, 3);
+  EXPECT_NE(file("vokar.sav"), before);
+}
+
+TEST_F(Count, FailedSaveLeavesTheRecordBeforeWhole) {
+  load_ballot();
+  vote_first();
+  esc();
+  unlock();
+  run();
+  const std::string before = file("vokar.sav");
+  restart();
+  {
+    full_disk disk;
+    vote_first();
+    esc();
+    unlock();
+    run();
+  }
+  EXPECT_EQ(app::nvokar, 2);
+  EXPECT_EQ(file("vokar.sav"), before);
+  EXPECT_FALSE(exists("vokar.sav.tmp"));
+}
+
+// ---- the lock under brute force ---------------------------------------------------
+
+TEST_F(Count, WrongCodesAfterTheThirdAreJudgedOnlyAfterGrowingWaits) {
+  // The wait before each attempt is judged, by the wrong codes before it.
+  auto wait_after = [](int wrong) { return wrong < 3 ? 0 : wrong - 3 >= 6 ? 60 : 1 << (wrong - 3); };
+  for (int wrong : {0, 1, 3, 4, 5, 9, 12}) {
+    next_case();
+    SCOPED_TRACE(std::to_string(wrong) + " wrong codes");
+    load_ballot();
+    vote_first();
+    esc();
+    std::vector<unsigned> paused_at_beep;
+    for (int i = 0; i < wrong; ++i) line(std::to_string(1000 + i));
+    unlock();
+    pcm::key('x');
+    unsigned paused_before = 0;
+    pcm::on_pause([&] { paused_before = pcm::paused_seconds(); });
+    int beeps_at_lock = -1;
+    pcm::on_key([&] {
+      if (lock_shown() && beeps_at_lock < 0) beeps_at_lock = pcm::beeps();
+    });
+    run();
+    unsigned expected = 3;  // the pause after loading
+    for (int i = 0; i <= wrong; ++i) expected += static_cast<unsigned>(wait_after(i));
+    EXPECT_EQ(pcm::paused_seconds(), expected);
+    EXPECT_EQ(pcm::beeps() - beeps_at_lock, wrong);  // every attempt beeps (the first before this count)
+    EXPECT_EQ(pc::shown_page(), 1);
+    EXPECT_EQ(trimmed(row(1, 15, 56, 20)), wrong > 0 ? "Неверных кодов: " + std::to_string(wrong) : "");
+    ASSERT_TRUE(read_saved());
+    EXPECT_EQ(saved.wrong_codes, 0);  // the right code starts the count again
+  }
+}
+
+TEST_F(Count, PullingThePlugForgivesNoWrongCode) {
+  load_ballot();
+  vote_first();
+  esc();
+  for (int i = 0; i < 5; ++i) line("1111");
+  run();
+  ASSERT_TRUE(read_saved());
+  EXPECT_EQ(saved.wrong_codes, 5);
+  restart();
+  line("2222");  // the sixth, judged after 4 seconds
+  unlock();      // after 8 seconds
+  run();
+  EXPECT_EQ(pcm::paused_seconds(), 4u + 8u);
+  EXPECT_EQ(trimmed(row(1, 15, 56, 20)), "Неверных кодов: 6");
+}
+
+// ---- files replaced whole, only regular files read ------------------------------------
+
+TEST_F(Count, KeyboardEntryReplacesVokarDatOnlyWhenComplete) {
+  write_file("vokar.dat", ballot_dat);
+  // "Файл", with two Enters typed during the pause after it: they open a
+  // keyboard entry at once.
+  choose_file();
+  enter();
+  enter();
+  std::vector<std::string> during;
+  pcm::on_key([&] {
+    if (pc::shown_page() == 0) during.push_back(file("vokar.dat"));
+  });
+  line("1");
+  line("Новая");
+  line("1");
+  line("Кто");
+  run();
+  ASSERT_GE(during.size(), 4u);
+  for (const std::string& seen : during) EXPECT_EQ(seen, ballot_dat);
+  EXPECT_EQ(file("vokar.dat"), "1\r\n" + cp("Новая") + "\r\n1\r\n" + cp("Кто") + "\r\n");
+  EXPECT_FALSE(exists("vokar.dat.tmp"));
+}
+
+TEST_F(Count, LinksInThePlaceOfTheFilesAreReplacedNeverWrittenThrough) {
+  write_file("elsewhere", "untouched");
+  struct link_case {
+    const char* file;
+    std::function<void()> keys;
+  } cases[] = {
+      {"vokar.dat", [] {
+         choose_keyboard();
+         line("0");
+       }},
+      {"vokar.rep", [] {
+         down();
+         down();
+         enter();
+         down();
+         enter();
+       }},
+      {"vokar.sav", [] {
+         down();
+         enter();
+         esc();
+         unlock();
+       }},
+  };
+  for (const link_case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ::unlink(c.file);
+    ASSERT_EQ(::symlink("elsewhere", c.file), 0);
+    if (std::strcmp(c.file, "vokar.sav") == 0) {
+      restart();  // a link to a file that is no count: kept aside at start...
+      run();
+      ::unlink("vokar.bad");
+      ASSERT_EQ(::symlink("elsewhere", c.file), 0);
+      write_file("elsewhere", "untouched");
+    }
+    restart();
+    c.keys();
+    run();
+    struct stat st{};
+    ASSERT_EQ(::lstat(c.file, &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(file("elsewhere"), "untouched");
+    ::unlink("vokar.sav");
+  }
+}
+
+TEST_F(Count, DevicesAndPipesInThePlaceOfVokarDatAreRefusedWithoutWaiting) {
+  for (const char* target : {"/dev/zero", "/dev/null", "/dev/tty", "/dev/ptmx"}) {
+    next_case();
+    SCOPED_TRACE(target);
+    ASSERT_EQ(::symlink(target, "vokar.dat"), 0);
+    std::string message;
+    pcm::on_pause([&] {
+      for (int r = 11; r <= 15; ++r) message += trimmed(row(1, r, 3, 20)) + "|";
+    });
+    choose_file();
+    ::alarm(10);
+    run();
+    ::alarm(0);
+    EXPECT_EQ(message, "| Файл vokar.dat| не читается.| Данные не изменены||");
+  }
+}
+
+}  // namespace

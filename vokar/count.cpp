@@ -1,0 +1,338 @@
+// The count on disk: vokar.sav, the whole ballot store in text that a person
+// can read (code page 866, CR LF lines), closed by a CRC-32 of the rest.
+// Nothing per ballot and no times: only what memory holds.
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "../platform/cp866.h"
+#include "../platform/pc.h"
+#include "vokar.h"
+
+namespace app {
+
+namespace {
+
+constexpr const char* count_file = "vokar.sav";
+constexpr const char* ended_file = "vokar.old";
+
+constexpr const char* head_line = "ВОКАР: итоги голосования, формат 1"_866;
+constexpr const char* state_lines[3] = {"СОСТОЯНИЕ: меню"_866, "СОСТОЯНИЕ: в кабине"_866,
+                                        "СОСТОЯНИЕ: заперто"_866};
+constexpr const char* wrong_label = "НЕВЕРНЫХ КОДОВ: "_866;
+constexpr const char* voters_label = "ГОЛОСОВАЛИ: "_866;
+constexpr const char* topics_label = "ТЕМ: "_866;
+constexpr const char* topic_label = "ТЕМА "_866;
+constexpr const char* candidates_label = ", КАНДИДАТОВ "_866;
+constexpr const char* total_label = "ИТОГ "_866;
+constexpr const char* yes_label = " ЗА "_866;
+constexpr const char* no_label = " ПРОТИВ "_866;
+constexpr const char* vozd_label = " ВОЗД "_866;
+constexpr const char* crc_label = "CRC-32: ";
+
+constexpr int most = 999999999;  // any count the file holds
+
+// A store that a file was read into, taken only when the whole file is good.
+count_record scratch;
+
+// Text of the file, line ends as '\n' (13 10 on the disk).
+constexpr int text_size = 32768;
+char text[text_size];
+int text_len;
+
+// ---- CRC-32 (the polynomial of zip and PNG) --------------------------------
+
+struct crc_table {
+  unsigned v[256];
+  constexpr crc_table() : v() {
+    for (unsigned i = 0; i < 256; ++i) {
+      unsigned c = i;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      v[i] = c;
+    }
+  }
+};
+constexpr crc_table crc_of_byte;
+
+unsigned crc_step(unsigned crc, unsigned char b) { return crc_of_byte.v[(crc ^ b) & 0xFF] ^ (crc >> 8); }
+
+// Over the bytes as they stand on the disk, every line end as 13 10.
+unsigned crc_of_text(const char* s, int len) {
+  unsigned crc = 0xFFFFFFFFu;
+  for (int i = 0; i < len; ++i) {
+    if (s[i] == '\n') crc = crc_step(crc, '\r');
+    crc = crc_step(crc, static_cast<unsigned char>(s[i]));
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
+// ---- Writing ------------------------------------------------------------------
+
+void put(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void put(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int room = text_size - text_len;
+  int wrote = std::vsnprintf(text + text_len, static_cast<size_t>(room), format, args);
+  va_end(args);
+  text_len = wrote < 0 || wrote >= room ? text_size : text_len + wrote;
+}
+
+int within(int value, int limit) { return value < 0 ? 0 : value > limit ? limit : value; }
+
+void compose() {
+  text_len = 0;
+  int topics = within(nspiska, max_topics);
+  put("%s\n%s\n", head_line, state_lines[static_cast<int>(state)]);
+  put("%s%d\n%s%d\n%s%d\n", wrong_label, wrong_codes, voters_label, nvokar, topics_label, topics);
+  for (int t = 0; t < topics; ++t)
+    put("%s%d%s%d: %.43s\n", topic_label, t + 1, candidates_label, within(n[t], max_candidates), zag_spiska[t]);
+  for (int t = 0; t < max_topics; ++t)
+    for (int k = 0; k < max_candidates; ++k) {
+      bool defined = t < topics && k < within(n[t], max_candidates);
+      if (!defined && sumyes[t][k] == 0 && sumno[t][k] == 0 && sumvozd[t][k] == 0) continue;
+      put("%s%d.%d%s%d%s%d%s%d", total_label, t + 1, k + 1, yes_label, sumyes[t][k], no_label, sumno[t][k],
+          vozd_label, sumvozd[t][k]);
+      if (defined) put(": %.91s", kand[t][k]);
+      put("\n");
+    }
+  int body = text_len;
+  put("%s%08X\n", crc_label, crc_of_text(text, body));
+}
+
+bool sync_directory() {
+  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
+// A vokar.sav that could not be moved out of the way is never written over.
+bool count_blocked = false;
+
+// ---- Reading ------------------------------------------------------------------
+
+struct cursor {
+  const char* p;
+  bool ok;
+};
+
+void expect(cursor& c, const char* literal) {
+  std::size_t len = std::strlen(literal);
+  if (c.ok && std::strncmp(c.p, literal, len) == 0) c.p += len;
+  else c.ok = false;
+}
+
+int number(cursor& c, int limit) {
+  int v = 0, digits = 0;
+  while (c.ok && *c.p >= '0' && *c.p <= '9' && digits < 10) {
+    v = digits < 9 ? v * 10 + (*c.p - '0') : most + 1;
+    ++c.p;
+    ++digits;
+  }
+  if (digits == 0 || v > limit) c.ok = false;
+  return c.ok ? v : 0;
+}
+
+// The rest of the line, at most size - 1 bytes.
+void word(cursor& c, char* into, int size) {
+  std::size_t len = std::strlen(c.p);
+  if (!c.ok || len > static_cast<std::size_t>(size - 1)) {
+    c.ok = false;
+    return;
+  }
+  std::memcpy(into, c.p, len + 1);
+  c.p += len;
+}
+
+bool ends(const cursor& c) { return c.ok && *c.p == 0; }
+
+// Cuts the text into lines in place; the lines' starts.
+constexpr int max_lines = 8 + max_topics + max_topics * max_candidates;
+char* lines[max_lines];
+
+int split_lines(char* s, int len) {
+  if (len == 0 || s[len - 1] != '\n') return -1;
+  int count = 0;
+  for (char* p = s; p < s + len;) {
+    if (count == max_lines) return -1;
+    lines[count++] = p;
+    char* end = static_cast<char*>(std::memchr(p, '\n', static_cast<size_t>(s + len - p)));
+    *end = 0;
+    if (std::memchr(p, 0, static_cast<size_t>(end - p)) != nullptr) return -1;
+    p = end + 1;
+  }
+  return count;
+}
+
+bool parse(char* s, int len, count_record& r) {
+  std::memset(&r, 0, sizeof r);
+  // The checksum covers every byte before its own line.
+  int body = len - 1;
+  while (body > 0 && s[body - 1] != '\n') --body;
+  unsigned body_crc = crc_of_text(s, body < 0 ? 0 : body);
+  int count = split_lines(s, len);
+  if (count < 6) return false;
+  cursor c{lines[count - 1], true};
+  expect(c, crc_label);
+  unsigned crc = 0;
+  for (int i = 0; i < 8 && c.ok; ++i, ++c.p) {
+    char h = *c.p;
+    int d = h >= '0' && h <= '9' ? h - '0' : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+    if (d < 0) c.ok = false;
+    else crc = crc << 4 | static_cast<unsigned>(d);
+  }
+  if (!ends(c) || crc != body_crc) return false;
+
+  int i = 0;
+  if (std::strcmp(lines[i++], head_line) != 0) return false;
+  int st = 0;
+  while (st < 3 && std::strcmp(lines[i], state_lines[st]) != 0) ++st;
+  if (st == 3) return false;
+  r.state = static_cast<machine_state>(st);
+  ++i;
+  c = {lines[i++], true};
+  expect(c, wrong_label);
+  r.wrong_codes = number(c, most);
+  if (!ends(c)) return false;
+  c = {lines[i++], true};
+  expect(c, voters_label);
+  r.nvokar = number(c, most);
+  if (!ends(c)) return false;
+  c = {lines[i++], true};
+  expect(c, topics_label);
+  r.nspiska = static_cast<short>(number(c, max_topics));
+  if (!ends(c)) return false;
+  for (int t = 0; t < r.nspiska; ++t) {
+    if (i >= count - 1) return false;
+    c = {lines[i++], true};
+    expect(c, topic_label);
+    if (number(c, max_topics) != t + 1) return false;
+    expect(c, candidates_label);
+    r.n[t] = static_cast<short>(number(c, max_candidates));
+    expect(c, ": ");
+    word(c, r.titles[t], title_size);
+    if (!ends(c)) return false;
+  }
+  int last_slot = -1, named = 0, to_name = 0;
+  for (int t = 0; t < r.nspiska; ++t) to_name += r.n[t];
+  for (; i < count - 1; ++i) {
+    c = {lines[i], true};
+    expect(c, total_label);
+    int t = number(c, max_topics) - 1;
+    expect(c, ".");
+    int k = number(c, max_candidates) - 1;
+    if (!c.ok || t < 0 || k < 0 || t * max_candidates + k <= last_slot) return false;
+    last_slot = t * max_candidates + k;
+    expect(c, yes_label);
+    r.sumyes[t][k] = number(c, r.nvokar);
+    expect(c, no_label);
+    r.sumno[t][k] = number(c, r.nvokar);
+    expect(c, vozd_label);
+    r.sumvozd[t][k] = number(c, r.nvokar);
+    // No candidate holds more marks than there were ballots.
+    if (c.ok && r.sumyes[t][k] + r.sumno[t][k] + r.sumvozd[t][k] > r.nvokar) return false;
+    if (t < r.nspiska && k < r.n[t]) {
+      expect(c, ": ");
+      word(c, r.kand[t][k], name_size);
+      ++named;
+    }
+    if (!ends(c)) return false;
+  }
+  return named == to_name;
+}
+
+void take_into_store(const count_record& r) {
+  for (char* title : zag_spiska) {
+    std::memset(title, ' ', title_size - 1);
+    title[title_size - 1] = 0;
+  }
+  nspiska = r.nspiska;
+  for (int t = 0; t < r.nspiska; ++t) std::strcpy(zag_spiska[t], r.titles[t]);
+  std::memcpy(n, r.n, sizeof n);
+  std::memcpy(kand, r.kand, sizeof kand);
+  std::memcpy(sumyes, r.sumyes, sizeof sumyes);
+  std::memcpy(sumno, r.sumno, sizeof sumno);
+  std::memcpy(sumvozd, r.sumvozd, sizeof sumvozd);
+  nvokar = r.nvokar;
+  state = r.state;
+  wrong_codes = r.wrong_codes;
+}
+
+// Moves a damaged vokar.sav to the first free name of vokar.bad, vokar.bad2...
+bool keep_damaged() {
+  for (int i = 1; i <= 99; ++i) {
+    char name[sizeof damaged_kept_as];
+    if (i == 1) std::snprintf(name, sizeof name, "vokar.bad");
+    else std::snprintf(name, sizeof name, "vokar.bad%d", i);
+    if (::renameat2(AT_FDCWD, count_file, AT_FDCWD, name, RENAME_NOREPLACE) == 0) {
+      std::strcpy(damaged_kept_as, name);
+      sync_directory();
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool read_count(const char* name, count_record& r) {
+  FILE* f = pc::fopen(name, "r");
+  if (f == nullptr) return false;
+  int len = static_cast<int>(std::fread(text, 1, text_size, f));
+  bool whole = !std::ferror(f) && len < text_size;
+  pc::fclose(f);
+  return whole && parse(text, len, r);
+}
+
+bool save_count() {
+  if (count_blocked) {
+    save_failed = true;
+    return false;
+  }
+  compose();
+  bool saved = text_len < text_size;
+  FILE* f = saved ? pc::fopen(count_file, "w", 0600) : nullptr;
+  if (f == nullptr) saved = false;
+  else {
+    saved = std::fwrite(text, 1, static_cast<size_t>(text_len), f) == static_cast<size_t>(text_len);
+    if (!saved) pc::fabandon(f);
+    else saved = pc::fclose(f) == 0;
+  }
+  save_failed = !saved;
+  return saved;
+}
+
+restore_outcome restore_count() {
+  count_blocked = false;
+  save_failed = false;
+  restored_voters = -1;
+  damaged_kept_as[0] = 0;
+  state = machine_state::menu;
+  wrong_codes = 0;
+  struct stat st{};
+  if (::lstat(count_file, &st) != 0 && errno == ENOENT) return restore_outcome::nothing;
+  if (read_count(count_file, scratch)) {
+    take_into_store(scratch);
+    restored_voters = nvokar;
+    return restore_outcome::taken;
+  }
+  if (!keep_damaged()) {
+    count_blocked = true;
+    std::strcpy(damaged_kept_as, count_file);
+  }
+  return restore_outcome::damaged;
+}
+
+void end_count() {
+  if (count_blocked) return;
+  if (::rename(count_file, ended_file) == 0) sync_directory();
+}
+
+}  // namespace app
