@@ -71,7 +71,7 @@ void run_item(int punkt) {
 }  // namespace
 
 int main() {
-  if (!read_unlock_setting()) pc::exit(2);
+  if (!read_unlock_setting() || !read_printer_setting()) pc::exit(2);
   clear_totals();
   paint_title_screen();
   short punkt = 1;

@@ -42,5 +42,7 @@ void otchet();   // the results report
 
 // Reads VOKAR_UNLOCK; false, with a message on standard error, for a bad value.
 bool read_unlock_setting();
+// False, with a message on standard error, for a VOKAR_PRINTER that can never work.
+bool read_printer_setting();
 
 }  // namespace app
