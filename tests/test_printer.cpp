@@ -141,6 +141,7 @@ TEST_F(Printer, CommandTakesTheLargestReportWhole) {
   const std::string captured = pcm::printed();
   ASSERT_GT(captured.size(), 15000u);
 
+  TearDown();
   SetUp();
   largest_ballot();
   pcm::printer_setting("|cat > out");
@@ -202,6 +203,7 @@ TEST_F(Printer, FailureIsShownWithItsReasonAndTheMenuReturns) {
        "     Команда печати завершилась, не приняв отчет целиком.", ""},
   };
   for (const failing_printer& c : cases) {
+    TearDown();  // the last one is torn down by the test itself
     SetUp();
     real_time();
     fixture_ballot();
@@ -223,7 +225,6 @@ TEST_F(Printer, FailureIsShownWithItsReasonAndTheMenuReturns) {
     // The results are still there for another destination.
     EXPECT_EQ(app::nvokar, 1000000) << c.name;
     EXPECT_EQ(app::sumvozd[0][2], 999954) << c.name;
-    TearDown();
   }
 }
 
@@ -242,6 +243,7 @@ TEST_F(Printer, SettingThatCanNeverWorkRefusesTheStart) {
       {"too long to keep whole", "|cat > out #" + std::string(2000, 'x')},
   };
   for (const auto& c : cases) {
+    TearDown();  // the last one is torn down by the test itself
     SetUp();
     fixture_ballot();
     pcm::printer_setting(c.setting);
@@ -255,17 +257,16 @@ TEST_F(Printer, SettingThatCanNeverWorkRefusesTheStart) {
     EXPECT_EQ(err.rfind("vokar: VOKAR_PRINTER", 0), 0u) << c.name << ": " << err;
     EXPECT_NE(err.find("; not starting.\n"), std::string::npos) << c.name << ": " << err;
     EXPECT_EQ(pcm::presents(), 0) << c.name;  // nothing drawn
-    TearDown();
   }
 }
 
 TEST_F(Printer, SettingsThatMayWorkStart) {
   for (const std::string setting : {"cups:hall", "cups:hall/copy", "|lp", "/dev/null"}) {
+    TearDown();  // the last one is torn down by the test itself
     SetUp();
     pcm::printer_setting(setting);
     esc();
     EXPECT_EQ(run().how, pcm::ending::returned) << setting;
-    TearDown();
   }
 }
 
@@ -356,6 +357,7 @@ TEST_F(Printer, DeviceThatTakesDataSlowlyGetsItAllAndOneThatStopsIsGivenUp) {
   const std::string captured = pcm::printed();
   ASSERT_GT(captured.size(), 8192u);  // more than two fills of the device
   for (bool reader_stops : {false, true}) {
+    TearDown();  // the last one is torn down by the test itself
     SetUp();
     largest_ballot();
     ASSERT_EQ(mkfifo("device", 0600), 0);
@@ -390,7 +392,6 @@ TEST_F(Printer, DeviceThatTakesDataSlowlyGetsItAllAndOneThatStopsIsGivenUp) {
       EXPECT_EQ(page0.size(), 1u);
       EXPECT_EQ(got, captured);
     }
-    TearDown();
   }
 }
 
