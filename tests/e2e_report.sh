@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The report with no ballot defined, in a real terminal: to the file, to a
 # printer file named by VOKAR_PRINTER, and to a printer command that fails;
-# then the exit item, with status 0.
+# then the exit item, with status 0. A printer command that never ends: Esc
+# gives it up, SIGTERM ends the program; keys typed while it works answer
+# nothing.
 source "$(dirname "$0")/e2e_lib.sh" "$1"
 
 printout=$E2E_WORK/printout
@@ -54,4 +56,94 @@ e2e_wait_for "О Т Ч Е Т"
 e2e_keys Down Enter
 e2e_wait_exit 0
 e2e_expect_terminal_restored
+
+# From the main menu to the printer's prompt, answered.
+print_report() {
+  e2e_wait_for "О Т Ч Е Т"
+  e2e_keys Down Down Enter
+  e2e_wait_for "╔═ ВЫВОД ═╗"
+  e2e_keys Up Enter
+  e2e_wait_for "ПОДГОТОВЬТЕ ПРИНТЕР К РАБОТЕ."
+  e2e_keys Space
+}
+
+# Whether the command noted in FILE has ended (gone, or a zombie).
+command_ended() {
+  local pid state
+  pid=$(cat "$E2E_WORK/$1")
+  state=$(sed 's/.*) \(.\).*/\1/' "/proc/$pid/stat" 2>/dev/null || echo gone)
+  [[ $state == gone || $state == Z ]]
+}
+
+wait_command_ended() {
+  local deadline=$((SECONDS + E2E_TIMEOUT))
+  until command_ended "$1"; do
+    ((SECONDS < deadline)) || e2e_fail "the printer command is still running"
+    sleep 0.05
+  done
+}
+
+# A command that never ends: the screen says that it prints; Esc ends the
+# command and shows why nothing was printed; a key, and the menu again.
+e2e_start 80 25 TERM=xterm-256color "VOKAR_PRINTER=|echo \$\$ > cmd.pid; exec sleep 1000"
+print_report
+e2e_wait_for "ИДЕТ ПЕЧАТЬ ОТЧЕТА." 12
+e2e_wait_for "Esc - прервать печать и вернуться в меню." 15
+e2e_wait_file "$E2E_WORK/cmd.pid"
+command_ended cmd.pid && e2e_fail "the printer command ended by itself"
+e2e_keys Escape
+e2e_wait_for "ОШИБКА ПРИНТЕРА: ОТЧЕТ НЕ НАПЕЧАТАН." 12
+e2e_wait_for "Печать прервана клавишей Esc." 13
+wait_command_ended cmd.pid
+e2e_keys Space
+e2e_wait_for "О Т Ч Е Т"
+e2e_wait_gone "ОШИБКА ПРИНТЕРА"
+
+# Keys typed while the command works are dropped: the failure is drawn and
+# waits for a key of its own.
+rm -f "$E2E_WORK/cmd.pid"
+e2e_keys Enter  # the menu is still on its report item
+e2e_wait_for "╔═ ВЫВОД ═╗"
+e2e_keys Up Enter
+e2e_wait_for "ПОДГОТОВЬТЕ ПРИНТЕР К РАБОТЕ."
+e2e_keys Space
+e2e_wait_for "ИДЕТ ПЕЧАТЬ ОТЧЕТА." 12
+e2e_keys Escape Escape
+e2e_wait_for "Печать прервана клавишей Esc." 13
+sleep 0.5
+e2e_wait_for "ОШИБКА ПРИНТЕРА: ОТЧЕТ НЕ НАПЕЧАТАН." 12
+e2e_running || e2e_fail "the second Esc reached the main menu"
+e2e_keys Space
+e2e_wait_for "О Т Ч Е Т"
+e2e_keys Down Enter
+e2e_wait_exit 0
+e2e_expect_terminal_restored
+
+e2e_start 80 25 TERM=xterm-256color "VOKAR_PRINTER=|sleep 1; exit 4"
+print_report
+e2e_wait_for "ИДЕТ ПЕЧАТЬ ОТЧЕТА." 12
+e2e_keys Space Space x Enter
+e2e_wait_for "Команда печати завершилась с ошибкой (код 4)." 13
+sleep 0.5
+e2e_wait_for "ОШИБКА ПРИНТЕРА: ОТЧЕТ НЕ НАПЕЧАТАН." 12
+e2e_keys Space
+e2e_wait_for "О Т Ч Е Т"
+e2e_keys Down Enter
+e2e_wait_exit 0
+
+# SIGTERM and SIGHUP end the program at once while it prints, and the
+# command with it.
+for signal in TERM HUP; do
+  e2e_start 80 25 TERM=xterm-256color "VOKAR_PRINTER=|echo \$\$ > cmd.pid; exec sleep 1000"
+  print_report
+  e2e_wait_for "ИДЕТ ПЕЧАТЬ ОТЧЕТА." 12
+  e2e_wait_file "$E2E_WORK/cmd.pid"
+  started=$SECONDS
+  kill -s "$signal" "$(e2e_pid)"
+  e2e_wait_exit $((128 + $(kill -l "$signal")))
+  ((SECONDS - started <= 2)) || e2e_fail "SIGTERM took $((SECONDS - started)) s to end the program"
+  e2e_expect_terminal_restored
+  wait_command_ended cmd.pid
+  rm -f "$E2E_WORK/cmd.pid"
+done
 echo PASS
