@@ -16,7 +16,7 @@ cmp -s "$page" "$prefix/share/man/man1/vokar.1" || fail "the installed manual pa
 for heading in NAME SYNOPSIS DESCRIPTION ENVIRONMENT FILES "EXIT STATUS" EXAMPLES; do
   grep -q "^\.SH \"\?$heading\"\?$" "$page" || fail "the manual page has no $heading section"
 done
-for word in VOKAR_UNLOCK VOKAR_PRINTER 4082 '|lp' vokar.dat vokar.rep 866; do
+for word in VOKAR_UNLOCK VOKAR_PRINTER 4082 'cups:' UTF vokar.dat vokar.rep 866; do
   grep -qF -- "$word" "$page" || fail "the manual page does not mention $word"
 done
 
