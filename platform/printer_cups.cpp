@@ -45,6 +45,10 @@ int on_silence(http_t*, void*) {
 
 void quiet_start() { silence_ms = 0; }
 
+// A server that asks for a password gets none: libcups would otherwise ask
+// for it on the terminal, through the program's screen.
+const char* no_password(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
+
 long now_ms() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -235,6 +239,7 @@ void follow_job() {
 void print_with_cups(const char* name, const char* instance, const char* text, std::size_t size) {
   operator_quit = false;
   cupsSetServer(nullptr);  // CUPS_SERVER and client.conf read again
+  cupsSetPasswordCB2(no_password, nullptr);
   if (!connect_to_server()) return;
   if (!find_destination(name, instance)) return finish();
   facts printer{};
