@@ -106,6 +106,8 @@ struct print_outcome {
   int job;         // the CUPS job's number, 0 when there is none
   int number;      // the exit status or signal of a command
   int job_state;   // when queued: 3 pending, 4 held, 5 processing (IPP)
+  int cancel;      // a CUPS job that did not print: 1 cancelled, -1 not
+                   // confirmed (it may still print), 0 not tried
   char detail[160];  // the printer's, server's or system's own words, code page 866
 };
 

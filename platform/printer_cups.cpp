@@ -18,7 +18,7 @@ constexpr const char* job_title = "vokar: результаты";
 constexpr int poll_ms = 250;
 constexpr int patience_ms = 30000;      // not printed by then: left in the queue
 constexpr int silence_limit_ms = 30000;  // a server silent this long is lost
-constexpr int cancel_limit_ms = 5000;
+constexpr int cancel_limit_ms = 2000;
 constexpr int tick_ms = 100;
 
 http_t* http = nullptr;
@@ -93,15 +93,17 @@ void finish() {
 }
 
 // A job that is not to print after all. The connection may be in the middle
-// of a request given up, so a new one is made.
+// of a request given up, so a new one is made. Whether the server confirmed
+// it goes into the outcome.
 void cancel_job() {
   if (job_id <= 0) return;
   if (http) httpClose(http);
   cancelling = true;
   http = open_connection(1000);
   quiet_start();
-  if (http) cupsCancelDestJob(http, dest, job_id);
+  bool done = http && cupsCancelDestJob(http, dest, job_id) <= IPP_STATUS_OK_CONFLICTING;
   cancelling = false;
+  outcome.cancel = done ? 1 : -1;
 }
 
 const char* text_of(ipp_t* response, const char* name) {
@@ -154,7 +156,24 @@ bool ask_job(facts& f) {
   return true;
 }
 
+// Whether the server answers at all, asked on this connection: one that
+// never does is given up here, where libcups has no other connection to
+// fall back to (cupsGetNamedDest would try one without these waits).
+bool server_answers() {
+  static const char* const wanted[] = {"printer-name"};
+  ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_DEFAULT);
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1, nullptr, wanted);
+  quiet_start();
+  ipp_t* response = cupsDoRequest(http, request, "/");
+  ippDelete(response);
+  if (response != nullptr) return true;
+  if (operator_quit) fail(print_fault::given_up);
+  else fail(print_fault::server_unreachable, cupsLastErrorString());
+  return false;
+}
+
 bool find_destination(const char* name, const char* instance) {
+  if (!server_answers()) return false;
   quiet_start();
   dest = cupsGetNamedDest(http, name, instance);
   if (dest == nullptr) {

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The report with no ballot defined, in a real terminal: to the file, to a
 # printer file named by VOKAR_PRINTER, and to a printer command that fails;
-# then the exit item, with status 0. A printer command that never ends: Esc
-# gives it up, SIGTERM ends the program; keys typed while it works answer
-# nothing.
+# then the exit item, with status 0. A printer command that never ends, and
+# a print server that never answers: Esc gives up, SIGTERM ends the program;
+# keys typed while the printer works answer nothing.
 source "$(dirname "$0")/e2e_lib.sh" "$1"
 
 printout=$E2E_WORK/printout
@@ -146,4 +146,37 @@ for signal in TERM HUP; do
   wait_command_ended cmd.pid
   rm -f "$E2E_WORK/cmd.pid"
 done
+
+# A print server that takes the connection and never answers: Esc gives up
+# waiting for it, and SIGTERM ends the program at once.
+silent=$E2E_DIR/silent.sock
+perl -MIO::Socket::UNIX -e '
+  my $s = IO::Socket::UNIX->new(Type => SOCK_STREAM(), Local => $ARGV[0], Listen => 5) or die "$!";
+  my @held;
+  while (1) { push @held, $s->accept }' "$silent" &
+silent_pid=$!
+trap 'kill "$silent_pid" 2>/dev/null; e2e_cleanup' EXIT
+for _ in $(seq 250); do [[ -S $silent ]] && break; sleep 0.02; done
+e2e_start 80 25 TERM=xterm-256color "CUPS_SERVER=$silent" VOKAR_PRINTER=cups:hall
+print_report
+e2e_wait_for "ИДЕТ ПЕЧАТЬ ОТЧЕТА." 12
+sleep 0.5
+e2e_keys Escape
+e2e_wait_for "Печать прервана клавишей Esc." 13
+e2e_keys Space
+e2e_wait_for "О Т Ч Е Т"
+e2e_keys Enter
+e2e_wait_for "╔═ ВЫВОД ═╗"
+e2e_keys Up Enter
+e2e_wait_for "ПОДГОТОВЬТЕ ПРИНТЕР К РАБОТЕ."
+e2e_keys Space
+e2e_wait_for "ИДЕТ ПЕЧАТЬ ОТЧЕТА." 12
+sleep 0.5
+started=$SECONDS
+kill -s TERM "$(e2e_pid)"
+e2e_wait_exit 143
+((SECONDS - started <= 2)) || e2e_fail "SIGTERM took $((SECONDS - started)) s to end the program"
+e2e_expect_terminal_restored
+kill "$silent_pid"
+wait "$silent_pid" 2>/dev/null || true
 echo PASS

@@ -145,6 +145,7 @@ struct failing_server {
   std::string setting;  // "" for none
   std::string why, detail;
   std::function<void(cups_test::Server&)> fix;
+  std::string note = "";  // row 15: the job cancelled
 };
 
 TEST_F(Cups, EachFailureIsShownWithCupsOwnWordsAndTheReportCanBeMadeAgain) {
@@ -175,8 +176,9 @@ TEST_F(Cups, EachFailureIsShownWithCupsOwnWordsAndTheReportCanBeMadeAgain) {
        "cups:hall", "     Сервер печати CUPS недоступен.", "     Host is down",
        [](Server& s) { setenv("CUPS_SERVER", s.socket.c_str(), 1); }},
       {"a backend that fails", [](Server& s) { s.add_queue("hall", "", true); }, "cups:hall",
-       "     Принтер не смог напечатать задание CUPS № 1, оно отменено.", "     Paper jam in tray 2",
-       [](Server& s) { s.run("lpadmin -p hall -v capture:" + s.out); }},
+       "     Принтер не смог напечатать задание CUPS № 1.", "     Paper jam in tray 2",
+       [](Server& s) { s.run("lpadmin -p hall -v capture:" + s.out); },
+       "     Задание CUPS № 1 отменено: оно не напечатается позже."},
   };
   for (const failing_server& c : cases) {
     TearDown();  // the last one is torn down by the test itself
@@ -202,6 +204,7 @@ TEST_F(Cups, EachFailureIsShownWithCupsOwnWordsAndTheReportCanBeMadeAgain) {
     EXPECT_EQ(screens[1][0], failure_row) << c.name;
     EXPECT_EQ(screens[1][1], c.why) << c.name;
     EXPECT_EQ(screens[1][2], c.detail) << c.name;
+    EXPECT_EQ(screens[1][3], c.note) << c.name;
     EXPECT_EQ(screens[1][4], "     Проверьте принтер и переменную VOKAR_PRINTER.") << c.name;
     EXPECT_EQ(screens[1][5], "     Нажмите любую клавишу для возврата в меню.") << c.name;
     EXPECT_EQ(left_behind, "") << c.name;  // no job left to print later
@@ -246,7 +249,8 @@ TEST_F(Cups, EscCancelsTheJobItGivesUp) {
   EXPECT_EQ(screens[1][0], "     ИДЕТ ПЕЧАТЬ ОТЧЕТА.");
   EXPECT_EQ(screens[1][1], "     Задание CUPS № 1.");
   EXPECT_EQ(screens[2][0], failure_row);
-  EXPECT_EQ(screens[2][1], "     Печать прервана клавишей Esc, задание CUPS № 1 отменено.");
+  EXPECT_EQ(screens[2][1], "     Печать задания CUPS № 1 прервана клавишей Esc.");
+  EXPECT_EQ(screens[2][3], "     Задание CUPS № 1 отменено: оно не напечатается позже.");
   EXPECT_EQ(unfinished_jobs(), "");
   EXPECT_NE(server.output("lpstat -W completed -o").find("hall-1 "), std::string::npos);
 }

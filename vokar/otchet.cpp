@@ -64,17 +64,20 @@ constexpr const char* fault_text[] = {
     "Такого принтера нет в CUPS."_866,
     "Принтер остановлен в CUPS."_866,
     "CUPS не принял задание."_866,
-    "Отчет не передан в CUPS целиком, задание № %d отменено."_866,
-    "Печать задания CUPS № %d остановлена, задание отменено."_866,
+    "Отчет не передан в CUPS целиком (задание № %d)."_866,
+    "Печать задания CUPS № %d остановлена."_866,
     "Задание CUPS № %d отменено."_866,
     "Задание CUPS № %d прервано."_866,
-    "Принтер не смог напечатать задание CUPS № %d, оно отменено."_866,
+    "Принтер не смог напечатать задание CUPS № %d."_866,
     "Связь с CUPS потеряна: напечатано ли задание № %d, неизвестно."_866,
 };
 static_assert(sizeof fault_text / sizeof fault_text[0] == static_cast<int>(pc::print_fault::contact_lost) + 1);
-// With a job of CUPS under way, giving up or a stopped printer cancels it.
-constexpr const char* given_up_job = "Печать прервана клавишей Esc, задание CUPS № %d отменено."_866;
-constexpr const char* stopped_job = "Принтер остановлен в CUPS, задание № %d отменено."_866;
+// A CUPS job that did not print is cancelled, so that it cannot come out
+// later unseen; whether CUPS confirmed that is said on row 15.
+constexpr const char* given_up_job = "Печать задания CUPS № %d прервана клавишей Esc."_866;
+constexpr const char* stopped_job = "Принтер остановлен в CUPS (задание № %d)."_866;
+constexpr const char* job_cancelled = "Задание CUPS № %d отменено: оно не напечатается позже."_866;
+constexpr const char* job_not_cancelled = "Отменить задание № %d не удалось: проверьте очередь (lpstat -o)."_866;
 
 constexpr const char* queued_state[3] = {
     "Задание ждет своей очереди на печать."_866,
@@ -89,7 +92,7 @@ constexpr int text_length(const char* s) {
 }
 constexpr bool fits(const char* s) { return text_length(s) <= 75 - 8; }  // %d of ten digits
 static_assert(fits(printing_job) && fits(printing_esc) && fits(job_queued) && fits(check_queue) &&
-              fits(given_up_job) && fits(stopped_job));
+              fits(given_up_job) && fits(stopped_job) && fits(job_cancelled) && fits(job_not_cancelled));
 static_assert([] {
   for (const char* t : fault_text)
     if (!fits(t)) return false;
@@ -252,9 +255,10 @@ void show_printing(int job) {
   pg_string(0, 15, 5, printing_esc);
 }
 
-// The printer's own words on rows 14 and 15, broken at a blank where one is
-// near the end of the first row; what does not fit is left out.
-void show_detail(const char* detail) {
+// The printer's own words on rows 14 and 15 (14 alone when `rows` is 1),
+// broken at a blank where one is near the end of the first row; what does
+// not fit is left out.
+void show_detail(const char* detail, int rows) {
   constexpr int width = 74;
   char row[width + 1];
   int n = text_length(detail);
@@ -269,6 +273,7 @@ void show_detail(const char* detail) {
   }
   std::snprintf(row, sizeof row, "%.*s", first, detail);
   pg_string(0, 14, 5, row);
+  if (rows < 2) return;
   const char* rest = detail + first;
   while (*rest == ' ') ++rest;
   std::snprintf(row, sizeof row, "%.*s", width, rest);
@@ -289,15 +294,19 @@ void show_print_outcome(const pc::print_outcome& o) {
     why = queued_state[state];
   } else {
     pg_string(0, 12, 5, printer_failed);
-    bool job_cancelled = o.job > 0;
+    bool with_job = o.job > 0;
     why = fault_text[static_cast<int>(o.fault)];
-    if (o.fault == pc::print_fault::given_up && job_cancelled) why = given_up_job;
-    if (o.fault == pc::print_fault::printer_stopped && job_cancelled) why = stopped_job;
+    if (o.fault == pc::print_fault::given_up && with_job) why = given_up_job;
+    if (o.fault == pc::print_fault::printer_stopped && with_job) why = stopped_job;
   }
   bool numbered = o.fault == pc::print_fault::command_failed || o.fault == pc::print_fault::command_killed;
   std::snprintf(line, sizeof line, why, numbered ? o.number : o.job);
   pg_string(0, 13, 5, line);
-  show_detail(o.detail);
+  show_detail(o.detail, o.cancel == 0 ? 2 : 1);
+  if (o.cancel != 0) {
+    std::snprintf(line, sizeof line, o.cancel > 0 ? job_cancelled : job_not_cancelled, o.job);
+    pg_string(0, 15, 5, line);
+  }
   pg_string(0, 16, 5, o.result == pc::print_result::queued ? check_queue : check_printer);
   pg_string(0, 17, 5, back_to_menu);
 }
