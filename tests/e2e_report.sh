@@ -155,7 +155,7 @@ perl -MIO::Socket::UNIX -e '
   my @held;
   while (1) { push @held, $s->accept }' "$silent" &
 silent_pid=$!
-trap 'kill "$silent_pid" 2>/dev/null; e2e_cleanup' EXIT
+trap 'kill "$silent_pid" 2>/dev/null || true; e2e_cleanup' EXIT
 for _ in $(seq 250); do [[ -S $silent ]] && break; sleep 0.02; done
 e2e_start 80 25 TERM=xterm-256color "CUPS_SERVER=$silent" VOKAR_PRINTER=cups:hall
 print_report

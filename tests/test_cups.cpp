@@ -34,6 +34,9 @@ class Cups : public Report {
     setenv("CUPS_SERVER", server.socket.c_str(), 1);
     unsetenv("LPDEST");
     unsetenv("PRINTER");
+    const char* locale = std::getenv("LC_ALL");
+    saved_locale = locale ? locale : "";
+    setenv("LC_ALL", "C", 1);  // CUPS's own words in English, as expected below
     screens.clear();
     at_screen = nullptr;
     watch = [this] {
@@ -48,6 +51,8 @@ class Cups : public Report {
   }
   void TearDown() override {
     unsetenv("CUPS_SERVER");
+    if (saved_locale.empty()) unsetenv("LC_ALL");
+    else setenv("LC_ALL", saved_locale.c_str(), 1);
     server.stop();
     Report::TearDown();
   }
@@ -82,6 +87,7 @@ class Cups : public Report {
   std::string unfinished_jobs() const { return server.output("lpstat -o"); }
 
   cups_test::Server server;
+  std::string saved_locale;
   std::vector<std::vector<std::string>> screens;  // rows 12 to 17 of page 0 at its keys
   std::function<void(const std::vector<std::string>&)> at_screen;
 };
