@@ -86,7 +86,8 @@ class Server {
       int log = ::open((dir + "/cupsd.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(log, 1);
       ::dup2(log, 2);
-      ::execlp("cupsd", "cupsd", "-f", "-c", (dir + "/cupsd.conf").c_str(), "-s",
+      const char* cupsd = ::access("/usr/sbin/cupsd", X_OK) == 0 ? "/usr/sbin/cupsd" : "cupsd";
+      ::execlp(cupsd, "cupsd", "-f", "-c", (dir + "/cupsd.conf").c_str(), "-s",
                (dir + "/cups-files.conf").c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -120,14 +121,15 @@ class Server {
     dir.clear();
   }
 
-  // A command of the CUPS client programs against this server; its status.
+  // A command of the CUPS client programs against this server (lpadmin and
+  // cupsenable live in /usr/sbin, which a user's PATH may lack); its status.
   int run(const std::string& command) const {
-    return std::system(("CUPS_SERVER='" + socket + "' " + command + " >/dev/null 2>&1").c_str());
+    return std::system((client_env() + command + " >/dev/null 2>&1").c_str());
   }
   // The same, its output.
   std::string output(const std::string& command) const {
     std::string text;
-    if (FILE* p = ::popen(("CUPS_SERVER='" + socket + "' " + command + " 2>&1").c_str(), "r")) {
+    if (FILE* p = ::popen((client_env() + command + " 2>&1").c_str(), "r")) {
       char buf[4096];
       for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
       ::pclose(p);
@@ -154,6 +156,8 @@ class Server {
  private:
   template <class T>
   static void ignore(T) {}
+
+  std::string client_env() const { return "PATH=\"/usr/sbin:$PATH\" CUPS_SERVER='" + socket + "' "; }
 
   bool answers() const {
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
