@@ -261,6 +261,30 @@ TEST_F(Cups, EscCancelsTheJobItGivesUp) {
   EXPECT_NE(server.output("lpstat -W completed -o").find("hall-1 "), std::string::npos);
 }
 
+TEST_F(Cups, ServerThatGoesAwayWhileTheJobWaitsLeavesItsFateOpen) {
+  ASSERT_TRUE(server.add_queue("hall", "-o job-hold-until-default=indefinite"));
+  fixture_ballot();
+  pcm::printer_setting("cups:hall");
+  int waits = 0;
+  pcm::on_wait([&](int ms) {
+    usleep(static_cast<useconds_t>(ms) * 1000);
+    if (++waits == 3) {
+      kill(server.pid, SIGKILL);
+      waitpid(server.pid, nullptr, 0);
+      server.pid = -1;
+    }
+  });
+  print(true);
+  pcm::key('m');
+  EXPECT_EQ(run().how, pcm::ending::keys_ran_out);
+  ASSERT_EQ(screens.size(), 2u);
+  EXPECT_EQ(screens[1][0], "     ПЕЧАТЬ НЕ ПОДТВЕРЖДЕНА: СВЯЗЬ С CUPS ПОТЕРЯНА.");
+  EXPECT_EQ(screens[1][1], "     Напечатано ли задание CUPS № 1, неизвестно.");
+  EXPECT_NE(screens[1][2], "");  // CUPS's own words
+  EXPECT_EQ(screens[1][3], "");  // nothing claimed about cancelling
+  EXPECT_LT(pcm::waited_ms(), 30000);
+}
+
 // A PostScript printer description whose final format is PDF: the text goes
 // through cups-filters' texttopdf, and the device gets the PDF.
 const char* pdf_ppd = R"ppd(*PPD-Adobe: "4.3"

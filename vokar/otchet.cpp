@@ -69,8 +69,11 @@ constexpr const char* fault_text[] = {
     "Задание CUPS № %d отменено."_866,
     "Задание CUPS № %d прервано."_866,
     "Принтер не смог напечатать задание CUPS № %d."_866,
-    "Связь с CUPS потеряна: напечатано ли задание № %d, неизвестно."_866,
+    "Напечатано ли задание CUPS № %d, неизвестно."_866,
 };
+// The server stopped answering about a job it had taken: neither printed nor
+// not printed can be said.
+constexpr const char* contact_lost = "ПЕЧАТЬ НЕ ПОДТВЕРЖДЕНА: СВЯЗЬ С CUPS ПОТЕРЯНА."_866;
 static_assert(sizeof fault_text / sizeof fault_text[0] == static_cast<int>(pc::print_fault::contact_lost) + 1);
 // A CUPS job that did not print is cancelled, so that it cannot come out
 // later unseen; whether CUPS confirmed that is said on row 15.
@@ -92,6 +95,7 @@ constexpr int text_length(const char* s) {
 }
 constexpr bool fits(const char* s) { return text_length(s) <= 75 - 8; }  // %d of ten digits
 static_assert(fits(printing_job) && fits(printing_esc) && fits(job_queued) && fits(check_queue) &&
+              fits(contact_lost) &&
               fits(given_up_job) && fits(stopped_job) && fits(job_cancelled) && fits(job_not_cancelled));
 static_assert([] {
   for (const char* t : fault_text)
@@ -293,7 +297,7 @@ void show_print_outcome(const pc::print_outcome& o) {
     int state = o.job_state >= 3 && o.job_state <= 5 ? o.job_state - 3 : 0;
     why = queued_state[state];
   } else {
-    pg_string(0, 12, 5, printer_failed);
+    pg_string(0, 12, 5, o.fault == pc::print_fault::contact_lost ? contact_lost : printer_failed);
     bool with_job = o.job > 0;
     why = fault_text[static_cast<int>(o.fault)];
     if (o.fault == pc::print_fault::given_up && with_job) why = given_up_job;
