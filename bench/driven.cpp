@@ -163,6 +163,13 @@ key read_key() {
   return given;
 }
 
+// The driver hands keys over only to read_key: a wait with a time limit
+// (the printer's) sees none come.
+bool read_key_within(int, key&) {
+  driven::present_now();
+  return false;
+}
+
 void present() { driven::present_now(); }
 void pause(unsigned) { driven::present_now(); }
 void beep() { term::ring(driven::out); }

@@ -15,6 +15,10 @@ struct key {
 // Waits for one key; the screen is presented first, so that what the program
 // painted is seen while it waits.
 key read_key();
+// Waits at most ms milliseconds for a key (0: takes only one already typed);
+// true with the key in k. The screen is presented first and signals are
+// acted on meanwhile, as in read_key.
+bool read_key_within(int ms, key& k);
 void present();
 void pause(unsigned seconds);
 void beep();
@@ -33,7 +37,8 @@ void boot();
 void close_all_streams();
 // Display service: where the backend keeps page k (4096·k unless moved).
 void set_display_base(int page, int base);
-// Sets up the printer stream from its setting (a path, or "|command").
+// Sets up the printer stream from its setting: a path, "|command",
+// "cups:NAME", or nullptr for the CUPS default destination.
 void printer_setup(const char* setting);
 void printer_close();
 }  // namespace pc

@@ -12,8 +12,15 @@ struct process_exit {
   int status;
 };
 
-std::vector<pc::backend::key> script;
+struct typed {
+  pc::backend::key k;
+  bool timed;     // typed during the waits with a time limit
+  int delay_ms;   // of such waiting still to pass before it is typed
+};
+
+std::vector<typed> script;
 std::size_t next_key;
+long clock_ms;
 int beep_count, present_count, scrollback_erasures;
 unsigned pause_total;
 std::string printout;
@@ -22,6 +29,14 @@ bool printer_real;
 std::vector<std::pair<int, int>> page_moves;
 std::function<void()> observer;
 std::function<void()> pause_observer;
+std::function<void(int)> wait_observer;
+bool printer_default;
+
+void time_passes(int ms) {
+  if (ms <= 0) return;
+  clock_ms += ms;
+  if (wait_observer) wait_observer(ms);
+}
 
 void capture(const char* buf, std::size_t n) { printout.append(buf, n); }
 
@@ -36,7 +51,27 @@ namespace pc::backend {
 key read_key() {
   if (observer) observer();
   if (next_key >= script.size()) throw keys_exhausted{};
-  return script[next_key++];
+  typed& t = script[next_key++];
+  if (t.timed) time_passes(t.delay_ms);
+  return t.k;
+}
+
+bool read_key_within(int ms, key& k) {
+  if (ms < 0) ms = 0;
+  if (next_key < script.size() && script[next_key].timed) {
+    typed& t = script[next_key];
+    if (t.delay_ms <= ms) {
+      time_passes(t.delay_ms);
+      t.delay_ms = 0;
+      if (observer) observer();
+      k = t.k;
+      ++next_key;
+      return true;
+    }
+    t.delay_ms -= ms;
+  }
+  time_passes(ms);
+  return false;
 }
 
 void present() { ++present_count; }
@@ -59,13 +94,17 @@ void reset() {
   pause_total = 0;
   printout.clear();
   printer_real = false;
+  printer_default = false;
+  clock_ms = 0;
+  wait_observer = nullptr;
   page_moves.clear();
   observer = nullptr;
   pause_observer = nullptr;
 }
 
-void key(int code) { script.push_back({code & 0xFF, false, false}); }
-void ext(int scan, bool ctrl) { script.push_back({scan & 0xFF, true, ctrl}); }
+void key(int code) { script.push_back({{code & 0xFF, false, false}, false, 0}); }
+void ext(int scan, bool ctrl) { script.push_back({{scan & 0xFF, true, ctrl}, false, 0}); }
+void key_after(int ms, int code) { script.push_back({{code & 0xFF, false, false}, true, ms}); }
 void keys(const std::string& bytes) {
   for (unsigned char b : bytes) key(b);
 }
@@ -74,14 +113,20 @@ void move_page(int page, int base) { page_moves.emplace_back(page, base); }
 void printer_setting(const std::string& setting) {
   printer_spec = setting;
   printer_real = true;
+  printer_default = false;
+}
+void printer_unset() {
+  printer_real = true;
+  printer_default = true;
 }
 void on_key(std::function<void()> f) { observer = std::move(f); }
 void on_pause(std::function<void()> f) { pause_observer = std::move(f); }
+void on_wait(std::function<void(int)> f) { wait_observer = std::move(f); }
 
 outcome run(int (*entry)()) {
   pc::boot();
   for (auto [page, base] : page_moves) pc::set_display_base(page, base);
-  pc::printer_setup(printer_real ? printer_spec.c_str() : "");
+  pc::printer_setup(!printer_real ? "" : printer_default ? nullptr : printer_spec.c_str());
   pc::printer_capture_to(printer_real ? nullptr : capture);
   try {
     int result = entry();
@@ -117,5 +162,6 @@ unsigned paused_seconds() { return pause_total; }
 int presents() { return present_count; }
 std::string printed() { return printout; }
 std::size_t keys_left() { return script.size() - next_key; }
+long waited_ms() { return clock_ms; }
 
 }  // namespace pcm

@@ -15,15 +15,26 @@ void reset();
 void key(int code);                     // a plain key, 0 to 255
 void ext(int scan, bool ctrl = false);  // an extended key: 0, then the scan code
 void keys(const std::string& bytes);    // each byte a plain key
+// A plain key typed while the program waits with a time limit (the printer
+// at work), once ms milliseconds of such waiting have passed. The keys
+// above are typed only when the program asks for one with getch; a wait
+// with a time limit never sees them.
+void key_after(int ms, int code);
 
 // Before the run: where the display services keep a page.
 void move_page(int page, int base);
 // Before the run: a real printer setting instead of the in-memory capture.
 void printer_setting(const std::string& setting);
+// Before the run: the printer setting left unset (the CUPS default).
+void printer_unset();
 // Called before every key is read, to look at the screen at that moment.
 void on_key(std::function<void()> observer);
 // Called at the end of every pause, to look at what the pause showed.
 void on_pause(std::function<void()> observer);
+// Called whenever the machine's clock moves on in a wait with a time limit,
+// with the milliseconds it moved: to look at the screen meanwhile, or to let
+// real time pass for a real printer. The clock takes no real time itself.
+void on_wait(std::function<void(int ms)> observer);
 
 enum class ending { returned, exited, keys_ran_out };
 struct outcome {
@@ -45,5 +56,7 @@ unsigned paused_seconds();
 int presents();
 std::string printed();
 std::size_t keys_left();
+// Milliseconds the program spent in waits with a time limit.
+long waited_ms();
 
 }  // namespace pcm

@@ -211,6 +211,18 @@ int getch() {
   return k.code & 0xFF;
 }
 
+int getch_within(int ms) {
+  if (pushed_back >= 0 || pending_scan >= 0) return getch();
+  backend::key k{};
+  if (!backend::read_key_within(ms, k)) return -1;
+  shift_flags = k.ctrl ? shift_ctrl : 0;
+  if (k.extended) {
+    pending_scan = k.code & 0xFF;
+    return 0;
+  }
+  return k.code & 0xFF;
+}
+
 void ungetch(int key) { pushed_back = key & 0xFF; }
 
 int shift_state() { return shift_flags; }

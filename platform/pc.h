@@ -33,6 +33,8 @@ void get_cursor(int page, int& row, int& col);  // 03h
 
 // One key without echo, 0 to 255; an extended key gives 0, then its scan code.
 int getch();
+// As getch, but waits at most ms milliseconds: -1 when no key came.
+int getch_within(int ms);
 // Pushes one key back; the next getch returns it first.
 void ungetch(int key);
 // The shift-state byte at 0040:0017.
@@ -81,11 +83,54 @@ int fclose(FILE* stream);
 // what it held before. Files still open when the process ends go this way.
 void fabandon(FILE* stream);
 
-// The printer: bytes pass unchanged, a line end is the single byte 10.
+// The printer: the report written to it is one job. A path or a command
+// gets the bytes unchanged, a line end as the single byte 10; a CUPS
+// printer gets the text in UTF-8.
 extern FILE* prn;
-// Ends the current print job, so that the printout comes out now.
-// False when the printer could not be opened, refused output or failed.
-bool printer_end_job();
+
+enum class print_result { printed, queued, failed };
+enum class print_fault {
+  none,
+  too_large,            // the report does not fit the printer's buffer
+  cannot_open,          // the path
+  not_taken,            // the device or file refused the data
+  command_not_started,
+  command_failed,       // number: its exit status
+  command_killed,       // number: the signal
+  command_left_data,    // ended before it took the whole report
+  given_up,             // Esc
+  server_unreachable,
+  no_default,           // CUPS has no default destination
+  no_such_printer,
+  printer_stopped,      // disabled, or stopped by a failure
+  job_refused,          // the server did not take the job
+  not_sent,             // the report did not reach the server whole
+  job_stopped,
+  job_cancelled,
+  job_aborted,
+  job_failed,           // the printer could not print it: held for a retry
+  contact_lost,         // the server stopped answering about the job
+};
+
+struct print_outcome {
+  print_result result;
+  print_fault fault;
+  int job;         // the CUPS job's number, 0 when there is none
+  int number;      // the exit status or signal of a command
+  int job_state;   // when queued: 3 pending, 4 held, 5 processing (IPP)
+  int cancel;      // a CUPS job that did not print: 1 cancelled, -1 not
+                   // confirmed (it may still print), 0 not tried
+  char detail[160];  // the printer's, server's or system's own words, code page 866
+};
+
+// Ends the current print job: the report written since the last one goes
+// to the printer, and the job is followed to its end. While it is under way
+// printing(job) shows that it prints (called at once with 0, again with the
+// CUPS job's number once there is one); Esc gives the job up, other keys
+// are dropped, and keys typed meanwhile are gone before this returns.
+const print_outcome& printer_end_job(void (*printing)(int job));
+// Why the printer setting can never work, or nullptr.
+const char* printer_setting_problem();
 
 // ---- The process ------------------------------------------------------------
 

@@ -70,6 +70,33 @@ long now_ms() {
   return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
 }
 
+// The next key, waiting until the deadline (-1: no limit). Bytes that have
+// begun a key are given the Esc delay to finish it, even past the deadline.
+bool next_key(long deadline, backend::key& k) {
+  for (bool looked = false;; looked = true) {
+    present_now();
+    while (input_len > 0) {
+      term::decoded d = term::decode(keys, input, input_len, input_settled || input_len == input_size);
+      if (d.used == 0) break;
+      consume_input(d.used);
+      // Keys pressed while the window is too small are not acted on.
+      if (d.is_key && term::page_fits(screen)) {
+        k = d.code;
+        return true;
+      }
+    }
+    int timeout = -1;
+    if (input_len > 0) {
+      timeout = esc_delay_ms;
+    } else if (deadline >= 0) {
+      long left = deadline - now_ms();
+      if (left <= 0 && looked) return false;
+      timeout = left > 0 ? static_cast<int>(left) : 0;
+    }
+    if (wait_for_bytes(timeout) == waited::quiet && input_len > 0) input_settled = true;
+  }
+}
+
 }  // namespace
 
 namespace backend {
@@ -77,18 +104,12 @@ namespace backend {
 void present() { present_now(); }
 
 key read_key() {
-  for (;;) {
-    present_now();
-    while (input_len > 0) {
-      term::decoded d = term::decode(keys, input, input_len, input_settled || input_len == input_size);
-      if (d.used == 0) break;
-      consume_input(d.used);
-      // Keys pressed while the window is too small are not acted on.
-      if (d.is_key && term::page_fits(screen)) return d.code;
-    }
-    if (wait_for_bytes(input_len > 0 ? esc_delay_ms : -1) == waited::quiet) input_settled = true;
-  }
+  key k{};
+  next_key(-1, k);
+  return k;
 }
+
+bool read_key_within(int ms, key& k) { return next_key(now_ms() + (ms > 0 ? ms : 0), k); }
 
 void pause(unsigned seconds) {
   present_now();
@@ -134,8 +155,7 @@ void terminal_main(int (*entry)()) {
   esc_delay_ms = term::esc_delay_ms(environment);
   term::prepare(caps);
   boot();
-  const char* printer = std::getenv("VOKAR_PRINTER");
-  printer_setup(printer ? printer : "|lp");
+  printer_setup(std::getenv("VOKAR_PRINTER"));  // unset: the CUPS default destination
   int status = entry();
   exit(status);
 }

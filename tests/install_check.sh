@@ -42,7 +42,7 @@ grep -qx 'ExecStart=/usr/bin/vokar' "$dest/$units" || fail "the unit's ExecStart
 for heading in NAME SYNOPSIS DESCRIPTION ENVIRONMENT FILES "EXIT STATUS" EXAMPLES; do
   grep -q "^\.SH \"\?$heading\"\?$" "$page" || fail "the manual page has no $heading section"
 done
-for word in VOKAR_UNLOCK VOKAR_PRINTER 4082 '|lp' vokar.dat vokar.rep 866; do
+for word in VOKAR_UNLOCK VOKAR_PRINTER 4082 'cups:' UTF vokar.dat vokar.rep 866; do
   grep -qF -- "$word" "$page" || fail "the manual page does not mention $word"
 done
 

@@ -140,7 +140,7 @@ void run_item(int punkt) {
 }  // namespace
 
 int main() {
-  if (!read_unlock_setting()) pc::exit(2);
+  if (!read_unlock_setting() || !read_printer_setting()) pc::exit(2);
   clear_totals();
   restore_outcome restored = restore_count();
   paint_title_screen();

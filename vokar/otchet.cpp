@@ -35,11 +35,75 @@ constexpr const char* printer_prompt[2] = {
     "ПОДГОТОВЬТЕ ПРИНТЕР К РАБОТЕ."_866,
     "Нажмите любую клавишу для начала печати."_866,
 };
-constexpr const char* printer_failed[3] = {
-    "ОШИБКА ПРИНТЕРА: ОТЧЕТ НЕ НАПЕЧАТАН."_866,
-    "Проверьте принтер и переменную VOKAR_PRINTER."_866,
-    "Нажмите любую клавишу для возврата в меню."_866,
+// The printer at work and what became of the job, on page 0 from column 5:
+// every line fits the 75 columns there, a job number of ten digits included.
+constexpr const char* printing_now = "ИДЕТ ПЕЧАТЬ ОТЧЕТА."_866;
+constexpr const char* printing_job = "Задание CUPS № %d."_866;
+constexpr const char* printing_esc = "Esc - прервать печать и вернуться в меню."_866;
+
+constexpr const char* printer_failed = "ОШИБКА ПРИНТЕРА: ОТЧЕТ НЕ НАПЕЧАТАН."_866;
+constexpr const char* job_queued = "ОТЧЕТ ЕЩЕ НЕ НАПЕЧАТАН: ЗАДАНИЕ CUPS № %d В ОЧЕРЕДИ ПРИНТЕРА."_866;
+constexpr const char* check_printer = "Проверьте принтер и переменную VOKAR_PRINTER."_866;
+constexpr const char* check_queue = "Проверьте принтер и очередь печати (lpstat -o)."_866;
+constexpr const char* back_to_menu = "Нажмите любую клавишу для возврата в меню."_866;
+
+// Why the report was not printed, one line for each pc::print_fault, in its
+// order; %d is the job's number or the command's exit status or signal.
+constexpr const char* fault_text[] = {
+    ""_866,
+    "Отчет не поместился в память принтера."_866,
+    "Устройство или файл принтера не открывается."_866,
+    "Устройство или файл принтера не принимает данные."_866,
+    "Команда печати не запускается."_866,
+    "Команда печати завершилась с ошибкой (код %d)."_866,
+    "Команда печати прервана сигналом %d."_866,
+    "Команда печати завершилась, не приняв отчет целиком."_866,
+    "Печать прервана клавишей Esc."_866,
+    "Сервер печати CUPS недоступен."_866,
+    "В CUPS не задан принтер по умолчанию."_866,
+    "Такого принтера нет в CUPS."_866,
+    "Принтер остановлен в CUPS."_866,
+    "CUPS не принял задание."_866,
+    "Отчет не передан в CUPS целиком (задание № %d)."_866,
+    "Печать задания CUPS № %d остановлена."_866,
+    "Задание CUPS № %d отменено."_866,
+    "Задание CUPS № %d прервано."_866,
+    "Принтер не смог напечатать задание CUPS № %d."_866,
+    "Напечатано ли задание CUPS № %d, неизвестно."_866,
 };
+// The server stopped answering about a job it had taken: neither printed nor
+// not printed can be said.
+constexpr const char* contact_lost = "ПЕЧАТЬ НЕ ПОДТВЕРЖДЕНА: СВЯЗЬ С CUPS ПОТЕРЯНА."_866;
+static_assert(sizeof fault_text / sizeof fault_text[0] == static_cast<int>(pc::print_fault::contact_lost) + 1);
+// A CUPS job that did not print is cancelled, so that it cannot come out
+// later unseen; whether CUPS confirmed that is said on row 15.
+constexpr const char* given_up_job = "Печать задания CUPS № %d прервана клавишей Esc."_866;
+constexpr const char* stopped_job = "Принтер остановлен в CUPS (задание № %d)."_866;
+constexpr const char* job_cancelled = "Задание CUPS № %d отменено: оно не напечатается позже."_866;
+constexpr const char* job_not_cancelled = "Отменить задание № %d не удалось: проверьте очередь (lpstat -o)."_866;
+
+constexpr const char* queued_state[3] = {
+    "Задание ждет своей очереди на печать."_866,
+    "Задание задержано в очереди (held)."_866,
+    "Задание печатается, но CUPS еще не сообщил, что оно напечатано."_866,
+};
+
+constexpr int text_length(const char* s) {
+  int i = 0;
+  while (s[i] != 0) ++i;
+  return i;
+}
+constexpr bool fits(const char* s) { return text_length(s) <= 75 - 8; }  // %d of ten digits
+static_assert(fits(printing_job) && fits(printing_esc) && fits(job_queued) && fits(check_queue) &&
+              fits(contact_lost) &&
+              fits(given_up_job) && fits(stopped_job) && fits(job_cancelled) && fits(job_not_cancelled));
+static_assert([] {
+  for (const char* t : fault_text)
+    if (!fits(t)) return false;
+  for (const char* t : queued_state)
+    if (!fits(t)) return false;
+  return true;
+}());
 
 // Each message fits rows y+2 to y+5, columns x+30 to x+48, which the next
 // call of the sub-menu blanks, as it does the message of success.
@@ -184,12 +248,72 @@ file_outcome report_to_file() {
   return done;
 }
 
-void show_printer_failure() {
+void show_printing(int job) {
   pg_page(0);
   pc::clrscr();
-  for (int i = 0; i < 3; ++i) pg_string(0, static_cast<short>(12 + i), 5, printer_failed[i]);
-  pc::getch();
-  pg_page(1);
+  pg_string(0, 12, 5, printing_now);
+  if (job > 0) {
+    char line[80];
+    std::snprintf(line, sizeof line, printing_job, job);
+    pg_string(0, 13, 5, line);
+  }
+  pg_string(0, 15, 5, printing_esc);
+}
+
+// The printer's own words on rows 14 and 15 (14 alone when `rows` is 1),
+// broken at a blank where one is near the end of the first row; what does
+// not fit is left out.
+void show_detail(const char* detail, int rows) {
+  constexpr int width = 74;
+  char row[width + 1];
+  int n = text_length(detail);
+  int first = n;
+  if (n > width) {
+    first = width;
+    for (int i = width; i > width / 2; --i)
+      if (detail[i] == ' ') {
+        first = i;
+        break;
+      }
+  }
+  std::snprintf(row, sizeof row, "%.*s", first, detail);
+  pg_string(0, 14, 5, row);
+  if (rows < 2) return;
+  const char* rest = detail + first;
+  while (*rest == ' ') ++rest;
+  std::snprintf(row, sizeof row, "%.*s", width, rest);
+  pg_string(0, 15, 5, row);
+}
+
+// What became of a job that did not print: the heading, why, the printer's
+// own words, what to check; then a key.
+void show_print_outcome(const pc::print_outcome& o) {
+  pg_page(0);
+  pc::clrscr();
+  char line[80];
+  const char* why;
+  if (o.result == pc::print_result::queued) {
+    std::snprintf(line, sizeof line, job_queued, o.job);
+    pg_string(0, 12, 5, line);
+    int state = o.job_state >= 3 && o.job_state <= 5 ? o.job_state - 3 : 0;
+    why = queued_state[state];
+  } else {
+    pg_string(0, 12, 5, o.fault == pc::print_fault::contact_lost ? contact_lost : printer_failed);
+    bool with_job = o.job > 0;
+    why = fault_text[static_cast<int>(o.fault)];
+    if (o.fault == pc::print_fault::given_up && with_job) why = given_up_job;
+    if (o.fault == pc::print_fault::printer_stopped && with_job) why = stopped_job;
+  }
+  bool numbered = o.fault == pc::print_fault::command_failed || o.fault == pc::print_fault::command_killed;
+  std::snprintf(line, sizeof line, why, numbered ? o.number : o.job);
+  pg_string(0, 13, 5, line);
+  show_detail(o.detail, o.cancel == 0 ? 2 : 1);
+  if (o.cancel != 0) {
+    std::snprintf(line, sizeof line, o.cancel > 0 ? job_cancelled : job_not_cancelled, o.job);
+    pg_string(0, 15, 5, line);
+  }
+  pg_string(0, 16, 5, o.result == pc::print_result::queued ? check_queue : check_printer);
+  pg_string(0, 17, 5, back_to_menu);
 }
 
 void report_to_printer() {
@@ -202,10 +326,22 @@ void report_to_printer() {
   std::fprintf(C, "-");
   pg_page(1);
   write_report(false);
-  if (!pc::printer_end_job()) show_printer_failure();
+  const pc::print_outcome& o = pc::printer_end_job(show_printing);
+  if (o.result != pc::print_result::printed) {
+    show_print_outcome(o);
+    pc::getch();
+  }
+  pg_page(1);
 }
 
 }  // namespace
+
+bool read_printer_setting() {
+  const char* problem = pc::printer_setting_problem();
+  if (problem == nullptr) return true;
+  std::fprintf(stderr, "vokar: %s; not starting.\n", problem);
+  return false;
+}
 
 void otchet() {
   destination chosen = choose_destination();

@@ -86,5 +86,7 @@ extern int wrong_codes_seen;
 
 // Reads VOKAR_UNLOCK; false, with a message on standard error, for a bad value.
 bool read_unlock_setting();
+// False, with a message on standard error, for a VOKAR_PRINTER that can never work.
+bool read_printer_setting();
 
 }  // namespace app

@@ -1,0 +1,31 @@
+// Inside the printer: the job under way, shared by the ways of printing.
+#pragma once
+
+#include <cstddef>
+
+#include "pc.h"
+
+namespace pc::printing {
+
+// What becomes of the job; printer_end_job returns it.
+extern print_outcome outcome;
+
+// The job failed; detail is the printer's, server's or system's own words
+// in UTF-8 (nullptr: none), kept in code page 866.
+void fail(print_fault fault, const char* detail = nullptr);
+void set_detail(const char* utf8);
+// Waits at most ms milliseconds for the operator: true when Esc gives the
+// job up. Other keys are dropped.
+bool operator_gives_up(int ms);
+// The print server has numbered the job: the screen says so.
+void job_numbered(int job);
+
+// The UTF-8 form of one code page 866 byte, into out (3 bytes at most);
+// its length.
+int utf8_of(unsigned char byte, char* out);
+
+// One CUPS job of the text (code page 866 bytes), sent in UTF-8 to the
+// destination name/instance (name nullptr: the default destination).
+void print_with_cups(const char* name, const char* instance, const char* text, std::size_t size);
+
+}  // namespace pc::printing
