@@ -81,6 +81,10 @@ void read_strings(caps& tc) {
   copy_cap(tc.leave_screen, "rmcup");
   copy_cap(tc.keypad_on, "smkx");
   copy_cap(tc.keypad_off, "rmkx");
+  copy_cap(tc.erase_chars, "ech");
+  copy_cap(tc.erase_to_end, "el");
+  copy_cap(tc.erase_to_start, "el1");
+  copy_cap(tc.erase_below, "ed");
 }
 
 const char* key_cap(const char* name) { return string_cap(name); }
@@ -105,6 +109,7 @@ bool load_caps(caps& tc, key_table& keys, const char* term_type, bool colour, ch
   read_colours(tc);
   tc.auto_margins = terminfo::flag("am");
   tc.late_wrap = terminfo::flag("xenl");
+  tc.back_colour_erase = terminfo::flag("bce");
   tc.size_rows = terminfo::number("lines") > 0 ? terminfo::number("lines") : 0;
   tc.size_cols = terminfo::number("cols") > 0 ? terminfo::number("cols") : 0;
   keys.count = 0;
@@ -142,5 +147,7 @@ int format_right(const caps& tc, int n, char* out, int size) { return format_one
 int format_left(const caps& tc, int n, char* out, int size) { return format_one(tc.move_left, n, out, size); }
 
 int format_column(const caps& tc, int col, char* out, int size) { return format_one(tc.column, col, out, size); }
+
+int format_erase(const caps& tc, int n, char* out, int size) { return format_one(tc.erase_chars, n, out, size); }
 
 }  // namespace term

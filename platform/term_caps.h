@@ -24,6 +24,12 @@ struct caps {
   char keypad_on[cap_size], keypad_off[cap_size];
   char foreground[16][cap_size], background[8][cap_size];  // by terminal colour number
   bool auto_margins, late_wrap;  // am, xenl
+  // Erasing: ech (a format, n cells from the cursor), el (to the end of the
+  // line), el1 (from the start of the line to the cursor), ed (to the end of
+  // the screen). With bce the erased cells take the current background;
+  // without it they take the default colours.
+  char erase_chars[cap_size], erase_to_end[cap_size], erase_to_start[cap_size], erase_below[cap_size];
+  bool back_colour_erase;
   int size_rows, size_cols;      // the size terminfo gives, 0 if none
 };
 
@@ -42,5 +48,7 @@ int format_right(const caps& tc, int n, char* out, int size);
 // n columns left, and to a column (from 0); 0 when the terminal has no such move.
 int format_left(const caps& tc, int n, char* out, int size);
 int format_column(const caps& tc, int col, char* out, int size);
+// Erasing n cells from the cursor; 0 when the terminal has no such erase.
+int format_erase(const caps& tc, int n, char* out, int size);
 
 }  // namespace term

@@ -159,7 +159,8 @@ using formatter = int (*)(const caps&, int, char*, int);
 void forget_motions(screen& s) {
   for (auto& row : s.to_cell)
     for (motion& m : row) m.length = -1;
-  for (int i = 0; i < motion_span; ++i) s.to_column[i].length = s.right_by[i].length = s.left_by[i].length = -1;
+  for (int i = 0; i < motion_span; ++i)
+    s.to_column[i].length = s.right_by[i].length = s.left_by[i].length = s.erase_by[i].length = -1;
 }
 
 void keep(motion& m, const char* bytes, int n) {
@@ -458,35 +459,232 @@ int next_changed(const unsigned char (*now)[2], const unsigned char (*was)[2], i
   return page_cols;
 }
 
-void draw_cells(screen& s, const frame& f, bool everything) {
-  int r0 = (s.rows - page_rows) / 2, c0 = (s.cols - page_cols) / 2;
+// ---- Erasing ----------------------------------------------------------------
+
+bool erasable_glyph(unsigned char ch) { return ch == ' ' || ch == 0; }
+
+// Whether an erase with pen p set leaves the same cells on every terminal of
+// this description: with bce erased cells take p's background, without it
+// the default colours (so p must have them); reverse and blink are kept by
+// some terminals and not by others.
+bool can_erase_with(const screen& s, const pen& p) {
+  return !p.reverse && !p.blink && (s.tc->back_colour_erase || p.bg < 0);
+}
+
+// Whether a cell erased with pen p shows what the frame has there.
+bool erased_shows(const screen& s, const unsigned char* cell, const pen& p) {
+  if (!erasable_glyph(cell[0])) return false;
+  const pen& own = s.pens[cell[1]];
+  return own.bg == p.bg && !own.reverse && !own.blink;
+}
+
+bool changed_cell(const unsigned char* a, const unsigned char* b) { return a[0] != b[0] || a[1] != b[1]; }
+
+int length_of(const char* cap) { return static_cast<int>(std::strlen(cap)); }
+
+// What moving along the page row r from page column `from` to `to` costs:
+// the cheapest relative motion or the address.
+int motion_cost(screen& s, int r, int from, int to) {
+  if (from == to) return 0;
+  route along;
+  along_row(s, page_left(s) + from, page_left(s) + to, along);
+  const motion* cup = kept_address(s, page_top(s) + r, page_left(s) + to);
+  int address = cup != nullptr ? cup->length : no_route;
+  return along.length < address ? along.length : address;
+}
+
+// Going on from page column `from` to `to` by writing the cells between
+// costs at least their bytes; moving, the motion.
+int going_on_cost(screen& s, const frame& f, int r, int from, int to) {
+  int best = motion_cost(s, r, from, to), bytes = 0;
+  for (int c = from; c < to && bytes < best; ++c) bytes += glyph_bytes(f.cells[r][c][0]);
+  return bytes < best ? bytes : best;
+}
+
+enum class erase_kind { none, chars, to_end, to_start, below };
+
+struct erase_plan {
+  erase_kind kind;
+  int at;         // the page column the erase is sent at
+  int count;      // cells, for chars
+  int resume;     // the page column to go on from
+  int run_end;    // the end of the run of cells the erase could have left right
+};
+
+// The terminal's rows below the page row r, on the page and off it, all
+// left right by erasing with pen p; a lower bound of the bytes of writing
+// their changes instead, or -1 when they would not be left right.
+int erasable_below(const screen& s, const frame& f, const frame& was, int r, const pen& p) {
+  if (page_top(s) + page_rows != s.rows) return -1;
+  if (p.bg >= 0 && (page_left(s) != 0 || s.cols != page_cols)) return -1;
+  int floor = 0;
+  for (int y = r + 1; y < page_rows; ++y)
+    for (int c = 0; c < page_cols; ++c) {
+      if (!erased_shows(s, f.cells[y][c], p)) return -1;
+      if (changed_cell(f.cells[y][c], was.cells[y][c])) ++floor;
+    }
+  return floor;
+}
+
+// At the changed blank cell (r, c), with p the pen it needs: the cheapest of
+// writing the run of blanks that follows it and erasing the run instead
+// (ech, el, el1 or ed), counted with the motion to the next change.
+erase_plan plan_erase(screen& s, const frame& f, const frame& was, int r, int c, const pen& p) {
+  const caps& tc = *s.tc;
+  const unsigned char (*now)[2] = f.cells[r];
+  const unsigned char (*then)[2] = was.cells[r];
+  int write = 0, last = c, e = c;
+  for (; e < page_cols && erased_shows(s, now[e], p); ++e) {
+    if (!changed_cell(now[e], then[e])) continue;
+    if (e > last + 1) write += going_on_cost(s, f, r, last + 1, e);
+    write += 1;
+    last = e;
+  }
+  int next = next_changed(now, then, last + 1);
+  bool more = next < page_cols;
+  erase_plan best{erase_kind::none, c, 0, last + 1, e};
+  int best_cost = write + (more ? going_on_cost(s, f, r, last + 1, next) : 0);
+  auto consider = [&](erase_kind kind, int at, int count, int cost) {
+    if (cost >= best_cost) return;
+    best = {kind, at, count, more ? next : page_cols, e};
+    best_cost = cost;
+  };
+  if (tc.erase_chars[0] != 0) {
+    motion spare;
+    const motion& ech = motion_by(s, s.erase_by, format_erase, last - c + 1, spare);
+    if (ech.length > 0) consider(erase_kind::chars, c, last - c + 1, ech.length + (more ? motion_cost(s, r, c, next) : 0));
+  }
+  bool page_right_is_edge = page_left(s) + page_cols == s.cols, page_left_is_edge = page_left(s) == 0;
+  if (e == page_cols && (page_right_is_edge || p.bg < 0)) {
+    if (tc.erase_to_end[0] != 0) consider(erase_kind::to_end, c, 0, length_of(tc.erase_to_end));
+    if (tc.erase_below[0] != 0) {
+      int below = erasable_below(s, f, was, r, p);
+      if (below > 0) {
+        best_cost += below;  // every other way still has the rows below to write
+        consider(erase_kind::below, c, 0, length_of(tc.erase_below));
+      }
+    }
+  }
+  if (tc.erase_to_start[0] != 0 && (page_left_is_edge || p.bg < 0)) {
+    bool leading = true;
+    for (int k = 0; k < c && leading; ++k) leading = erased_shows(s, now[k], p);
+    if (leading) {
+      // Sent at the last changed blank; reaching it rather than c may cost a byte more.
+      const motion* to_c = kept_address(s, page_top(s) + r, page_left(s) + c);
+      const motion* to_last = kept_address(s, page_top(s) + r, page_left(s) + last);
+      int further = to_c != nullptr && to_last != nullptr && to_last->length > to_c->length ? to_last->length - to_c->length : 0;
+      consider(erase_kind::to_start, last, 0,
+               length_of(tc.erase_to_start) + further + (more ? motion_cost(s, r, last, next) : 0));
+    }
+  }
+  return best;
+}
+
+void send_erase(screen& s, const frame& f, int r, const erase_plan& plan) {
+  int r0 = page_top(s), c0 = page_left(s);
+  move_to(s, r0 + r, c0 + plan.at, f, r0, c0);
+  pen p;
+  pen_for_cell(s, f.cells[r][plan.at], p);
+  set_pen(s, p);
+  switch (plan.kind) {
+    case erase_kind::chars: {
+      motion spare;
+      const motion& ech = motion_by(s, s.erase_by, format_erase, plan.count, spare);
+      put(s, ech.bytes, ech.length);
+      break;
+    }
+    case erase_kind::to_end: put(s, s.tc->erase_to_end); break;
+    case erase_kind::to_start: put(s, s.tc->erase_to_start); break;
+    case erase_kind::below: put(s, s.tc->erase_below); break;
+    case erase_kind::none: break;
+  }
+}
+
+// ---- Drawing the cells ------------------------------------------------------
+
+// Draws the cells of f that differ from was, what the terminal shows.
+void draw_cells(screen& s, const frame& f, const frame& was) {
+  int r0 = page_top(s), c0 = page_left(s);
   bool corner_scrolls = s.tc->auto_margins && !s.tc->late_wrap;
   for (int r = 0; r < page_rows; ++r) {
-    if (!everything && std::memcmp(f.cells[r], s.shown.cells[r], sizeof f.cells[r]) == 0) continue;
+    if (std::memcmp(f.cells[r], was.cells[r], sizeof f.cells[r]) == 0) continue;
+    int no_erase_before = 0;  // where erasing was found not worth it
     for (int c = 0; c < page_cols; ++c) {
-      if (!everything) {
-        c = next_changed(f.cells[r], s.shown.cells[r], c);
-        if (c == page_cols) break;
-      }
+      c = next_changed(f.cells[r], was.cells[r], c);
+      if (c == page_cols) break;
       const unsigned char* cell = f.cells[r][c];
       // Writing the last cell of such a terminal would scroll it.
       if (corner_scrolls && r0 + r == s.rows - 1 && c0 + c == s.cols - 1) continue;
-      // The usual case, the next cell of a run in the same pen, is settled here.
-      if (!(s.at_known && s.at_row == r0 + r && s.at_col == c0 + c)) move_to(s, r0 + r, c0 + c, f, r0, c0);
       pen p;
       pen_for_cell(s, cell, p);
+      if (c >= no_erase_before && erasable_glyph(cell[0]) && can_erase_with(s, p)) {
+        erase_plan plan = plan_erase(s, f, was, r, c, p);
+        if (plan.kind != erase_kind::none) {
+          send_erase(s, f, r, plan);
+          if (plan.kind == erase_kind::below) return;
+          c = plan.resume - 1;
+          continue;
+        }
+        no_erase_before = plan.run_end;
+      }
+      // The usual case, the next cell of a run in the same pen, is settled here.
+      if (!(s.at_known && s.at_row == r0 + r && s.at_col == c0 + c)) {
+        move_to(s, r0 + r, c0 + c, f, r0, c0);
+        pen_for_cell(s, cell, p);
+      }
       if (!(s.pen_known && same_pen(s.current, p))) set_pen(s, p);
       put_glyph(s, cell[0]);
     }
   }
 }
 
-void start_whole(screen& s) {
+// The pen to clear the screen with: where the terminal erases in the current
+// background and the page covers it, that of the blanks most of the page
+// has; otherwise the default colours, which any clear leaves.
+pen clearing_pen(const screen& s, const frame& f) {
+  if (!s.tc->back_colour_erase || s.rows != page_rows || s.cols != page_cols) return default_pen;
+  int count[256] = {};
+  for (const auto& row : f.cells)
+    for (const auto& cell : row)
+      if (erasable_glyph(cell[0])) ++count[cell[1]];
+  int by_background[17] = {};
+  for (int a = 0; a < 256; ++a)
+    if (can_erase_with(s, s.pens[a])) by_background[s.pens[a].bg + 1] += count[a];
+  int bg = 0;
+  for (int k = 1; k < 17; ++k)
+    if (by_background[k] > by_background[bg]) bg = k;
+  int best = -1;
+  for (int a = 0; a < 256; ++a)
+    if (can_erase_with(s, s.pens[a]) && s.pens[a].bg + 1 == bg && (best < 0 || count[a] > count[best])) best = a;
+  return best >= 0 && count[best] > 0 ? s.pens[best] : default_pen;
+}
+
+// Clears the terminal to draw f whole; s.cleared is then what it shows, in
+// the frame's terms: each cell the clear left right as f has it, any other
+// different from f.
+void start_whole(screen& s, const frame& f) {
+  pen p = clearing_pen(s, f);
   s.pen_known = false;
-  set_pen(s, default_pen);
+  set_pen(s, p);
   put(s, s.tc->clear);
   s.at_row = s.at_col = 0;
   s.at_known = true;
+  for (int r = 0; r < page_rows; ++r)
+    for (int c = 0; c < page_cols; ++c) {
+      const unsigned char* cell = f.cells[r][c];
+      s.cleared.cells[r][c][0] = erased_shows(s, cell, p) ? cell[0] : static_cast<unsigned char>(cell[0] ^ 1);
+      s.cleared.cells[r][c][1] = cell[1];
+    }
+}
+
+// Drawing f whole costs at least the clear and the bytes of every cell a
+// clear cannot leave right; counted until it reaches `enough`.
+int whole_floor(const screen& s, const frame& f, int enough) {
+  int bytes = length_of(s.tc->clear);
+  for (int r = 0; r < page_rows && bytes < enough; ++r)
+    for (int c = 0; c < page_cols; ++c)
+      if (!erasable_glyph(f.cells[r][c][0])) bytes += glyph_bytes(f.cells[r][c][0]);
+  return bytes;
 }
 
 struct drawing_state {
@@ -508,18 +706,18 @@ void set_state(screen& s, const drawing_state& d) {
 }
 
 // Only what changed is drawn, unless drawing the whole page afresh costs
-// fewer bytes: a whole page costs at least a byte a cell, so that is tried
-// only for changes that cost as much.
+// fewer bytes: that is tried only for changes that cost more than the
+// least a whole page can.
 void draw_changes(screen& s, const frame& f) {
   int start = s.out_len;
   drawing_state before = state_of(s);
-  draw_cells(s, f, false);
+  draw_cells(s, f, s.shown);
   int changes = s.out_len - start;
-  if (changes < page_rows * page_cols) return;
+  if (whole_floor(s, f, changes) >= changes) return;
   drawing_state after = state_of(s);
   set_state(s, before);
-  start_whole(s);
-  draw_cells(s, f, true);
+  start_whole(s, f);
+  draw_cells(s, f, s.cleared);
   int whole = s.out_len - start - changes;
   if (whole < changes) {
     std::memmove(s.out + start, s.out + start + changes, static_cast<std::size_t>(whole));
@@ -617,8 +815,8 @@ bool present(screen& s, const frame& f) {
     s.cursor_state_known = true;
   }
   if (everything) {
-    start_whole(s);
-    draw_cells(s, f, true);
+    start_whole(s, f);
+    draw_cells(s, f, s.cleared);
   } else {
     draw_changes(s, f);
   }

@@ -27,6 +27,7 @@ struct emulator {
   };
   int rows, cols;
   bool late_wrap;
+  bool back_colour_erase;  // erased cells take the current background, or the default colours
   std::vector<std::vector<cell>> grid;
   int r = 0, c = 0;
   bool wrap_pending = false, cursor_visible = true;
@@ -34,13 +35,32 @@ struct emulator {
   int bells = 0;
   std::vector<std::string> faults;  // anything the renderer should not have sent
 
-  emulator(int rows_, int cols_, bool xenl = true) : rows(rows_), cols(cols_), late_wrap(xenl) {
+  emulator(int rows_, int cols_, bool xenl = true, bool bce = false)
+      : rows(rows_), cols(cols_), late_wrap(xenl), back_colour_erase(bce) {
     grid.assign(static_cast<std::size_t>(rows), std::vector<cell>(static_cast<std::size_t>(cols)));
   }
 
+  // What an erased cell shows. Terminals differ in what they keep of
+  // reverse and blink, and a terminal said to lack bce may still have it, so
+  // the renderer must not erase with any of those set.
+  cell erased() {
+    if (look.reverse || look.blink) faults.push_back("erased with reverse or blink set");
+    if (!back_colour_erase && look.bg >= 0) faults.push_back("erased in colour without bce");
+    if (wrap_pending) faults.push_back("erased while a wrap was pending");
+    cell e;
+    if (back_colour_erase) e.look = {look.fg, look.bg, false, false, false};
+    return e;
+  }
+
+  void erase(int row, int from, int to) {  // columns from to to, not including to
+    cell e = erased();
+    for (int x = from; x < to && x < cols; ++x) grid[row][x] = e;
+  }
+
   void clear_from(int row, int col) {
+    cell e = erased();
     for (int y = row; y < rows; ++y)
-      for (int x = (y == row ? col : 0); x < cols; ++x) grid[y][x] = cell{};
+      for (int x = (y == row ? col : 0); x < cols; ++x) grid[y][x] = e;
   }
 
   void sgr(const std::vector<int>& p) {
@@ -82,7 +102,14 @@ struct emulator {
       case 'J':
         if (a == 0) clear_from(r, c);
         else if (a == 2) clear_from(0, 0);
+        else faults.push_back("ED " + std::to_string(a));
         return;
+      case 'K':
+        if (a == 0) erase(r, c, cols);
+        else if (a == 1) erase(r, 0, c + 1);
+        else faults.push_back("EL " + std::to_string(a));
+        return;
+      case 'X': erase(r, c, c + (a > 0 ? a : 1)); return;
       case 'm': sgr(p.empty() ? std::vector<int>{0} : p); return;
       case 'h':
       case 'l':
@@ -207,12 +234,12 @@ class Rendering : public ::testing::Test {
     ASSERT_TRUE(term::load_caps(tc, keys, type, colour, why, sizeof why)) << why;
     ASSERT_EQ(::pipe2(pipe_fds, O_NONBLOCK), 0);
     term::attach(*s, pipe_fds[1], tc, rows, cols);
-    emu = std::make_unique<emulator>(rows, cols, tc.late_wrap);
+    emu = std::make_unique<emulator>(rows, cols, tc.late_wrap, tc.back_colour_erase);
   }
 
   void resize(int rows, int cols) {
     term::set_size(*s, rows, cols);
-    emu = std::make_unique<emulator>(rows, cols, tc.late_wrap);
+    emu = std::make_unique<emulator>(rows, cols, tc.late_wrap, tc.back_colour_erase);
   }
 
   // Presents the frame; what the terminal received is played and kept.
@@ -429,7 +456,7 @@ TEST_F(Rendering, TypicalChangesCostLittleMoreThanTheirCells) {
     std::size_t floor = floor_of(before);
     ASSERT_GT(floor, 0u) << c.what;
     EXPECT_LE(static_cast<double>(last_bytes.size()), c.most * static_cast<double>(floor))
-        << c.what << ": " << last_bytes.size() << " bytes for a floor of " << floor;
+        << c.what << ": " << last_bytes.size() << " bytes for a floor of " << floor << ": " << testing::PrintToString(last_bytes);
   }
 }
 
@@ -531,7 +558,7 @@ TEST_F(Rendering, ALargerWindowShowsThePageCentred) {
 TEST_F(Rendering, ATerminalThatWrapsAtOnceIsNeverScrolled) {
   open_terminal("xterm-256color", 25, 80);
   tc.late_wrap = false;
-  emu = std::make_unique<emulator>(25, 80, false);
+  emu = std::make_unique<emulator>(25, 80, false, tc.back_colour_erase);
   term::frame f = menu_like_frame();
   present(f);
   for (int r = 0; r < 25; ++r) f.cells[r][79][0] = 'X';
@@ -544,7 +571,7 @@ TEST_F(Rendering, ForgettingDrawsEverythingAgain) {
   open_terminal("xterm-256color", 25, 80);
   term::frame f = menu_like_frame();
   present(f);
-  emu = std::make_unique<emulator>(25, 80);  // the terminal was reset meanwhile
+  emu = std::make_unique<emulator>(25, 80, true, tc.back_colour_erase);  // the terminal was reset meanwhile
   emu->grid[5][5].glyph = "?";
   term::forget(*s);
   present(f);
