@@ -123,12 +123,13 @@ bool same_pen(const pen& a, const pen& b) { return std::memcmp(&a, &b, sizeof a)
 
 constexpr pen default_pen{-1, -1, false, false, false};
 
-// The pen a cell needs; a blank shows no foreground, so it keeps the
-// current one where that saves bytes. (Given back through p: a pen put
-// together and returned in a register stalls the loads that follow.)
+// The pen a cell needs; a blank shows no foreground (unless in reverse
+// video, where the foreground is its colour), so it keeps the current one
+// where that saves bytes. (Given back through p: a pen put together and
+// returned in a register stalls the loads that follow.)
 void pen_for_cell(const screen& s, const unsigned char* cell, pen& p) {
   p = s.pens[cell[1]];
-  if (is_blank(cell[0]) && s.pen_known && s.tc->colours != palette::none) {
+  if (is_blank(cell[0]) && s.pen_known && !p.reverse) {
     p.fg = s.current.fg;
     p.bold = s.current.bold;
   }
@@ -264,7 +265,7 @@ void along_row(screen& s, int from, int to, route& best) {
 // Whether the cell shows the same drawn with pen p as drawn with its own.
 bool looks_same_with(const screen& s, const unsigned char* cell, const pen& p) {
   pen own = s.pens[cell[1]];
-  if (is_blank(cell[0]) && s.tc->colours != palette::none) {
+  if (is_blank(cell[0]) && !own.reverse) {
     own.fg = p.fg;  // a blank shows no foreground
     own.bold = p.bold;
   }
@@ -442,9 +443,19 @@ bool same_frame(const frame& a, const frame& b) {
   return std::memcmp(a.cells, b.cells, sizeof a.cells) == 0;
 }
 
-// The first cell of the row from c on that differs from what is shown,
-// page_cols if none; unchanged cells are passed over four at a time.
-int next_changed(const unsigned char (*now)[2], const unsigned char (*was)[2], int c) {
+// Whether two cells show the same on this terminal: the same glyph in the
+// same look, the foreground aside for a blank not in reverse video.
+bool looks_same(const screen& s, const unsigned char* a, const unsigned char* b) {
+  if (cp866::glyph[a[0]] != cp866::glyph[b[0]]) return false;
+  const pen& pa = s.pens[a[1]];
+  const pen& pb = s.pens[b[1]];
+  if (is_blank(a[0]) && !pa.reverse && !pb.reverse) return pa.bg == pb.bg && pa.blink == pb.blink;
+  return same_pen(pa, pb);
+}
+
+// The first cell of the row from c on whose bytes differ from what is
+// shown, page_cols if none; unchanged cells are passed over four at a time.
+int next_different(const unsigned char (*now)[2], const unsigned char (*was)[2], int c) {
   static_assert(page_cols % 4 == 0);
   for (; c % 4 != 0; ++c)
     if (now[c][0] != was[c][0] || now[c][1] != was[c][1]) return c;
@@ -457,6 +468,15 @@ int next_changed(const unsigned char (*now)[2], const unsigned char (*was)[2], i
   for (; c < page_cols; ++c)
     if (now[c][0] != was[c][0] || now[c][1] != was[c][1]) return c;
   return page_cols;
+}
+
+// The first cell of the row from c on that the terminal shows differently
+// from the frame, page_cols if none.
+int next_changed(const screen& s, const unsigned char (*now)[2], const unsigned char (*was)[2], int c) {
+  for (;; ++c) {
+    c = next_different(now, was, c);
+    if (c == page_cols || !looks_same(s, now[c], was[c])) return c;
+  }
 }
 
 // ---- Erasing ----------------------------------------------------------------
@@ -478,7 +498,9 @@ bool erased_shows(const screen& s, const unsigned char* cell, const pen& p) {
   return own.bg == p.bg && !own.reverse && !own.blink;
 }
 
-bool changed_cell(const unsigned char* a, const unsigned char* b) { return a[0] != b[0] || a[1] != b[1]; }
+bool changed_cell(const screen& s, const unsigned char* a, const unsigned char* b) {
+  return (a[0] != b[0] || a[1] != b[1]) && !looks_same(s, a, b);
+}
 
 int length_of(const char* cap) { return static_cast<int>(std::strlen(cap)); }
 
@@ -521,7 +543,7 @@ int erasable_below(const screen& s, const frame& f, const frame& was, int r, con
   for (int y = r + 1; y < page_rows; ++y)
     for (int c = 0; c < page_cols; ++c) {
       if (!erased_shows(s, f.cells[y][c], p)) return -1;
-      if (changed_cell(f.cells[y][c], was.cells[y][c])) ++floor;
+      if (changed_cell(s, f.cells[y][c], was.cells[y][c])) ++floor;
     }
   return floor;
 }
@@ -535,12 +557,12 @@ erase_plan plan_erase(screen& s, const frame& f, const frame& was, int r, int c,
   const unsigned char (*then)[2] = was.cells[r];
   int write = 0, last = c, e = c;
   for (; e < page_cols && erased_shows(s, now[e], p); ++e) {
-    if (!changed_cell(now[e], then[e])) continue;
+    if (!changed_cell(s, now[e], then[e])) continue;
     if (e > last + 1) write += going_on_cost(s, f, r, last + 1, e);
     write += 1;
     last = e;
   }
-  int next = next_changed(now, then, last + 1);
+  int next = next_changed(s, now, then, last + 1);
   bool more = next < page_cols;
   erase_plan best{erase_kind::none, c, 0, last + 1, e};
   int best_cost = write + (more ? going_on_cost(s, f, r, last + 1, next) : 0);
@@ -580,11 +602,30 @@ erase_plan plan_erase(screen& s, const frame& f, const frame& was, int r, int c,
   return best;
 }
 
-void send_erase(screen& s, const frame& f, int r, const erase_plan& plan) {
+// A blank's pen must change: it takes the foreground of the glyph that
+// follows the blanks from page column `from` on, when that glyph is drawn
+// next in the same background, so that one colour sequence serves both.
+void take_foreground_ahead(const screen& s, const frame& f, const frame& was, int r, int from, pen& p) {
+  for (int k = from; k < page_cols; ++k) {
+    const unsigned char* cell = f.cells[r][k];
+    const pen& own = s.pens[cell[1]];
+    if (own.bg != p.bg || own.reverse != p.reverse || own.blink != p.blink) return;
+    if (is_blank(cell[0])) continue;
+    if (changed_cell(s, cell, was.cells[r][k])) {
+      p.fg = own.fg;
+      p.bold = own.bold;
+    }
+    return;
+  }
+}
+
+void send_erase(screen& s, const frame& f, const frame& was, int r, const erase_plan& plan) {
   int r0 = page_top(s), c0 = page_left(s);
   move_to(s, r0 + r, c0 + plan.at, f, r0, c0);
   pen p;
   pen_for_cell(s, f.cells[r][plan.at], p);
+  if (!(s.pen_known && same_pen(s.current, p)) && plan.kind == erase_kind::chars)
+    take_foreground_ahead(s, f, was, r, plan.resume, p);
   set_pen(s, p);
   switch (plan.kind) {
     case erase_kind::chars: {
@@ -610,7 +651,7 @@ void draw_cells(screen& s, const frame& f, const frame& was) {
     if (std::memcmp(f.cells[r], was.cells[r], sizeof f.cells[r]) == 0) continue;
     int no_erase_before = 0;  // where erasing was found not worth it
     for (int c = 0; c < page_cols; ++c) {
-      c = next_changed(f.cells[r], was.cells[r], c);
+      c = next_changed(s, f.cells[r], was.cells[r], c);
       if (c == page_cols) break;
       const unsigned char* cell = f.cells[r][c];
       // Writing the last cell of such a terminal would scroll it.
@@ -620,7 +661,7 @@ void draw_cells(screen& s, const frame& f, const frame& was) {
       if (c >= no_erase_before && erasable_glyph(cell[0]) && can_erase_with(s, p)) {
         erase_plan plan = plan_erase(s, f, was, r, c, p);
         if (plan.kind != erase_kind::none) {
-          send_erase(s, f, r, plan);
+          send_erase(s, f, was, r, plan);
           if (plan.kind == erase_kind::below) return;
           c = plan.resume - 1;
           continue;
@@ -632,7 +673,10 @@ void draw_cells(screen& s, const frame& f, const frame& was) {
         move_to(s, r0 + r, c0 + c, f, r0, c0);
         pen_for_cell(s, cell, p);
       }
-      if (!(s.pen_known && same_pen(s.current, p))) set_pen(s, p);
+      if (!(s.pen_known && same_pen(s.current, p))) {
+        if (is_blank(cell[0]) && !p.reverse) take_foreground_ahead(s, f, was, r, c + 1, p);
+        set_pen(s, p);
+      }
       put_glyph(s, cell[0]);
     }
   }
@@ -821,6 +865,10 @@ bool present(screen& s, const frame& f) {
     draw_changes(s, f);
   }
   place_cursor(s, f);
+  // Without colours most of the page is in the default rendition, which the
+  // next change then starts in; anything else written to the terminal
+  // meanwhile does not come out in reverse video either.
+  if (s.tc->colours == palette::none && s.pen_known && !same_pen(s.current, default_pen)) set_pen(s, default_pen);
   std::memcpy(&s.shown, &f, sizeof f);
   s.contents_known = true;
   s.showing_notice = false;

@@ -267,8 +267,8 @@ class Rendering : public ::testing::Test {
         term::pen want = on_page ? term::pen_of(tc, f.cells[r][c][1]) : term::pen{-1, -1, false, false, false};
         bool same = got.glyph == utf8_glyph(ch) && got.look.bg == want.bg && got.look.reverse == want.reverse &&
                     got.look.blink == want.blink;
-        // A blank shows no foreground.
-        if (!blank(ch)) same = same && got.look.fg == want.fg && got.look.bold == want.bold;
+        // A blank shows no foreground, but in reverse video, where it is its colour.
+        if (!blank(ch) || want.reverse) same = same && got.look.fg == want.fg && got.look.bold == want.bold;
         if (!same) {
           ++wrong;
           ADD_FAILURE() << "terminal (" << y << ", " << x << ") shows \"" << got.glyph << "\" fg " << int{got.look.fg}
