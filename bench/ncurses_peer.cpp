@@ -50,7 +50,12 @@ short pairs_made = 0;
 short pair_for(int fg, int bg) {
   if (fg < 0 && bg < 0) return 0;
   short& p = pair_of[fg + 1][bg + 1];
-  if (p == 0 && pairs_made + 1 < COLOR_PAIRS) {
+  if (p == 0) {
+    // Out of pairs the page could not be shown as it is: no figure then.
+    if (pairs_made + 1 >= COLOR_PAIRS) {
+      endwin();
+      std::exit(3);
+    }
     p = ++pairs_made;
     init_pair(p, static_cast<short>(fg), static_cast<short>(bg));
   }

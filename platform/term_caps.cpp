@@ -85,6 +85,11 @@ void read_strings(caps& tc) {
   copy_cap(tc.erase_to_end, "el");
   copy_cap(tc.erase_to_start, "el1");
   copy_cap(tc.erase_below, "ed");
+  copy_cap(tc.move_down, "cud");
+  copy_cap(tc.move_up, "cuu");
+  copy_cap(tc.up, "cuu1");
+  copy_cap(tc.row, "vpa");
+  copy_cap(tc.left, "cub1");
 }
 
 const char* key_cap(const char* name) { return string_cap(name); }
@@ -149,5 +154,11 @@ int format_left(const caps& tc, int n, char* out, int size) { return format_one(
 int format_column(const caps& tc, int col, char* out, int size) { return format_one(tc.column, col, out, size); }
 
 int format_erase(const caps& tc, int n, char* out, int size) { return format_one(tc.erase_chars, n, out, size); }
+
+int format_down(const caps& tc, int n, char* out, int size) { return format_one(tc.move_down, n, out, size); }
+
+int format_up(const caps& tc, int n, char* out, int size) { return format_one(tc.move_up, n, out, size); }
+
+int format_row(const caps& tc, int row, char* out, int size) { return format_one(tc.row, row, out, size); }
 
 }  // namespace term

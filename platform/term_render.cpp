@@ -161,7 +161,8 @@ void forget_motions(screen& s) {
   for (auto& row : s.to_cell)
     for (motion& m : row) m.length = -1;
   for (int i = 0; i < motion_span; ++i)
-    s.to_column[i].length = s.right_by[i].length = s.left_by[i].length = s.erase_by[i].length = -1;
+    s.to_column[i].length = s.right_by[i].length = s.left_by[i].length = s.erase_by[i].length = s.down_by[i].length =
+        s.up_by[i].length = s.to_row[i].length = -1;
 }
 
 void keep(motion& m, const char* bytes, int n) {
@@ -237,14 +238,15 @@ struct route {
 constexpr int no_route = 1 << 20;
 
 void offer(route& best, const char* a, int an, const char* b = "", int bn = 0) {
-  if (an + bn >= best.length) return;
+  if (an + bn >= best.length || an + bn > static_cast<int>(sizeof best.bytes)) return;
   std::memcpy(best.bytes, a, static_cast<std::size_t>(an));
   std::memcpy(best.bytes + an, b, static_cast<std::size_t>(bn));
   best.length = an + bn;
 }
 
-// The cheapest motion along a row, from a column to another: right, left,
-// to the column, or back to the margin and right; no_route when none.
+// The cheapest motion along a row, from a column to another: right, left
+// (by a distance or a column at a time), to the column, or back to the
+// margin and right; no_route when none.
 void along_row(screen& s, int from, int to, route& best) {
   best.length = from == to ? 0 : no_route;
   if (from == to) return;
@@ -252,6 +254,11 @@ void along_row(screen& s, int from, int to, route& best) {
   const motion& by = to > from ? motion_by(s, s.right_by, format_right, to - from, spare)
                                : motion_by(s, s.left_by, format_left, from - to, spare);
   if (by.length > 0) offer(best, by.bytes, by.length);
+  int one = static_cast<int>(std::strlen(s.tc->left)), k = from - to;
+  if (to < from && one > 0 && k * one < best.length && k * one <= static_cast<int>(sizeof best.bytes)) {
+    for (int i = 0; i < k; ++i) std::memcpy(best.bytes + i * one, s.tc->left, static_cast<std::size_t>(one));
+    best.length = k * one;
+  }
   const motion& column = motion_by(s, s.to_column, format_column, to, spare);
   if (column.length > 0) offer(best, column.bytes, column.length);
   if (to == 0) {
@@ -260,6 +267,25 @@ void along_row(screen& s, int from, int to, route& best) {
     const motion& from_margin = motion_by(s, s.right_by, format_right, to, spare);
     if (from_margin.length > 0) offer(best, "\r", 1, from_margin.bytes, from_margin.length);
   }
+}
+
+// The cheapest motion up or down a column, from a row to another: one row
+// at a time, by a distance, or to the row; no_route when none.
+void along_column(screen& s, int from, int to, route& best) {
+  best.length = from == to ? 0 : no_route;
+  if (from == to) return;
+  int k = to > from ? to - from : from - to;
+  const char* one = to > from ? (s.tc->down[0] != 0 ? s.tc->down : "\n") : s.tc->up;
+  int n = static_cast<int>(std::strlen(one));
+  if (n > 0 && k * n <= static_cast<int>(sizeof best.bytes)) {
+    for (int i = 0; i < k; ++i) std::memcpy(best.bytes + i * n, one, static_cast<std::size_t>(n));
+    best.length = k * n;
+  }
+  motion spare;
+  const motion& by = to > from ? motion_by(s, s.down_by, format_down, k, spare) : motion_by(s, s.up_by, format_up, k, spare);
+  if (by.length > 0) offer(best, by.bytes, by.length);
+  const motion& row = motion_by(s, s.to_row, format_row, to, spare);
+  if (row.length > 0) offer(best, row.bytes, row.length);
 }
 
 // Whether the cell shows the same drawn with pen p as drawn with its own.
@@ -272,12 +298,13 @@ bool looks_same_with(const screen& s, const unsigned char* cell, const pen& p) {
   return same_pen(own, p);
 }
 
-// Writing the cells from the cursor to col over again with pen p costs
-// their bytes, if they all look the same with it; no_route when they do
-// not, or when that costs more than limit.
-int rewrite_cost(const screen& s, int row, int col, const frame& f, int r0, int c0, const pen& p, int limit) {
+// Writing the cells of the row from column `from` to col over again with
+// pen p costs their bytes, if they all look the same with it; no_route when
+// they do not, or when that costs more than limit.
+int rewrite_cost(const screen& s, int row, int from, int col, const frame& f, int r0, int c0, const pen& p,
+                 int limit) {
   int cost = 0;
-  for (int c = s.at_col; c < col; ++c) {
+  for (int c = from; c < col; ++c) {
     const unsigned char* cell = f.cells[row - r0][c - c0];
     cost += glyph_bytes(cell[0]);
     if (cost > limit || !looks_same_with(s, cell, p)) return no_route;
@@ -289,58 +316,77 @@ void rewrite(screen& s, int row, int col, const frame& f, int r0, int c0) {
   for (int c = s.at_col; c < col; ++c) put_glyph(s, f.cells[row - r0][c - c0][0]);
 }
 
-// The cheapest way from the cursor to (row, col) of the terminal: its
-// address, a motion along the row, one row down and along, or the cells of
-// the frame between written over with what they already show (on this row,
-// or after one row down), with the pen that is set or the one the cell needs.
-void move_to(screen& s, int row, int col, const frame& f, int r0, int c0) {
-  if (s.at_known && s.at_row == row && s.at_col == col) return;
-  route best, along;
+// The cheapest motion from the cursor to (row, col) of the terminal: its
+// address, or a motion up or down and one along the row, from where the
+// cursor stands or from the margin; no_route when none. `up_down` is given
+// the motion up or down.
+void best_motion(screen& s, int row, int col, route& best, route& up_down) {
   best.length = no_route;
-  char seq[cap_size];
+  up_down.length = no_route;
   if (const motion* kept = kept_address(s, row, col)) {
     offer(best, kept->bytes, kept->length);
   } else {
+    char seq[cap_size];
     int cup = format_move(*s.tc, row, col, seq, sizeof seq);
     if (cup > 0) offer(best, seq, cup);
   }
-  if (s.at_known) {
-    // While a wrap is pending, only the carriage return moves predictably.
+  if (!s.at_known) return;
+  // While a wrap is pending, only the carriage return moves predictably.
+  bool wrap_pending = s.at_col >= s.cols;
+  along_column(s, s.at_row, row, up_down);
+  if (up_down.length == no_route) return;
+  route along;
+  if (!wrap_pending) {
+    along_row(s, s.at_col, col, along);
+    if (along.length < no_route) offer(best, up_down.bytes, up_down.length, along.bytes, along.length);
+  }
+  char margin[1 + sizeof up_down.bytes];
+  margin[0] = '\r';
+  std::memcpy(margin + 1, up_down.bytes, static_cast<std::size_t>(up_down.length));
+  along_row(s, 0, col, along);
+  if (along.length < no_route) offer(best, margin, 1 + up_down.length, along.bytes, along.length);
+}
+
+// What moving the cursor to (row, col) of the terminal costs.
+int motion_cost_to(screen& s, int row, int col) {
+  if (s.at_known && s.at_row == row && s.at_col == col) return 0;
+  route best, up_down;
+  best_motion(s, row, col, best, up_down);
+  return best.length;
+}
+
+// The cheapest way from the cursor to (row, col) of the terminal: a motion
+// (best_motion), or, after a motion up or down (from the margin or not),
+// the cells of the frame before col written over with what they already
+// show, with the pen that is set or, when the cell at col is drawn next,
+// the one it needs. The cells of the row before col show the frame
+// already: rows are drawn in order.
+void move_to(screen& s, int row, int col, const frame& f, int r0, int c0, bool drawing_there = true) {
+  if (s.at_known && s.at_row == row && s.at_col == col) return;
+  route best, up_down;
+  best_motion(s, row, col, best, up_down);
+  if (s.at_known && up_down.length < no_route) {
     bool wrap_pending = s.at_col >= s.cols;
-    const char* down = s.tc->down[0] != 0 ? s.tc->down : "\n";
-    int dn = static_cast<int>(std::strlen(down));
-    if (s.at_row == row && !wrap_pending) {
-      along_row(s, s.at_col, col, along);
-      if (along.length < no_route) offer(best, along.bytes, along.length);
-    }
-    if (s.at_row + 1 == row) {
-      if (!wrap_pending) {
-        along_row(s, s.at_col, col, along);
-        if (along.length < no_route) offer(best, down, dn, along.bytes, along.length);
-      }
-      char margin_down[cap_size + 1];
-      margin_down[0] = '\r';
-      std::memcpy(margin_down + 1, down, static_cast<std::size_t>(dn));
-      along_row(s, 0, col, along);
-      if (along.length < no_route) offer(best, margin_down, 1 + dn, along.bytes, along.length);
-    }
-    if (!wrap_pending && s.at_col >= c0 && s.at_col < col && (s.at_row == row || s.at_row + 1 == row)) {
-      int prefix = s.at_row == row ? 0 : dn;
-      const unsigned char* target = f.cells[row - r0][col - c0];
+    const unsigned char* target = f.cells[row - r0][col - c0];
+    for (int from_margin = 0; from_margin < 2; ++from_margin) {
+      int from = from_margin ? 0 : s.at_col;
+      if ((!from_margin && wrap_pending) || from < c0 || from >= col) continue;
+      int prefix = from_margin + up_down.length, limit = best.length - prefix;
+      if (limit <= 0) continue;
       pen p = s.current;
-      int limit = best.length - prefix;
-      bool worth = s.pen_known && rewrite_cost(s, row, col, f, r0, c0, p, limit) <= limit;
-      if (!worth && !is_blank(target[0])) {
+      bool worth = s.pen_known && rewrite_cost(s, row, from, col, f, r0, c0, p, limit) <= limit;
+      if (!worth && drawing_there && !is_blank(target[0])) {
         p = s.pens[target[1]];  // taken a little early
-        worth = rewrite_cost(s, row, col, f, r0, c0, p, limit) <= limit;
+        worth = rewrite_cost(s, row, from, col, f, r0, c0, p, limit) <= limit;
       }
-      if (worth) {
-        if (prefix > 0) put(s, down, dn);
-        s.at_row = row;
-        set_pen(s, p);
-        rewrite(s, row, col, f, r0, c0);
-        return;
-      }
+      if (!worth) continue;
+      if (from_margin) put(s, "\r", 1);
+      put(s, up_down.bytes, up_down.length);
+      s.at_row = row;
+      s.at_col = from;
+      set_pen(s, p);
+      rewrite(s, row, col, f, r0, c0);
+      return;
     }
   }
   if (best.length == no_route) {
@@ -562,43 +608,51 @@ erase_plan plan_erase(screen& s, const frame& f, const frame& was, int r, int c,
     write += 1;
     last = e;
   }
+  // An erase may start further left, over blanks that it leaves as they are,
+  // where the cursor gets to for less.
+  int lead = c;
+  while (lead > 0 && erased_shows(s, now[lead - 1], p)) --lead;
+  int r0 = page_top(s), c0 = page_left(s);
+  int to_c = motion_cost_to(s, r0 + r, c0 + c);
+  int to_lead = lead < c ? motion_cost_to(s, r0 + r, c0 + lead) : to_c;
+  int start = to_lead < to_c ? lead : c, to_start = to_lead < to_c ? to_lead : to_c;
   int next = next_changed(s, now, then, last + 1);
   bool more = next < page_cols;
   erase_plan best{erase_kind::none, c, 0, last + 1, e};
-  int best_cost = write + (more ? going_on_cost(s, f, r, last + 1, next) : 0);
+  int best_cost = to_c + write + (more ? going_on_cost(s, f, r, last + 1, next) : 0);
+  // Writing up to the last column leaves the cursor where only an address
+  // moves it predictably.
+  if (!more && c0 + last + 1 == s.cols) ++best_cost;
   auto consider = [&](erase_kind kind, int at, int count, int cost) {
     if (cost >= best_cost) return;
     best = {kind, at, count, more ? next : page_cols, e};
     best_cost = cost;
   };
   if (tc.erase_chars[0] != 0) {
-    motion spare;
-    const motion& ech = motion_by(s, s.erase_by, format_erase, last - c + 1, spare);
-    if (ech.length > 0) consider(erase_kind::chars, c, last - c + 1, ech.length + (more ? motion_cost(s, r, c, next) : 0));
+    const int starts[] = {c, lead};
+    for (int at : starts) {
+      motion spare;
+      const motion& ech = motion_by(s, s.erase_by, format_erase, last - at + 1, spare);
+      if (ech.length > 0)
+        consider(erase_kind::chars, at, last - at + 1,
+                 (at == c ? to_c : to_lead) + ech.length + (more ? motion_cost(s, r, at, next) : 0));
+    }
   }
-  bool page_right_is_edge = page_left(s) + page_cols == s.cols, page_left_is_edge = page_left(s) == 0;
+  bool page_right_is_edge = c0 + page_cols == s.cols, page_left_is_edge = c0 == 0;
   if (e == page_cols && (page_right_is_edge || p.bg < 0)) {
-    if (tc.erase_to_end[0] != 0) consider(erase_kind::to_end, c, 0, length_of(tc.erase_to_end));
+    if (tc.erase_to_end[0] != 0) consider(erase_kind::to_end, start, 0, to_start + length_of(tc.erase_to_end));
     if (tc.erase_below[0] != 0) {
       int below = erasable_below(s, f, was, r, p);
       if (below > 0) {
         best_cost += below;  // every other way still has the rows below to write
-        consider(erase_kind::below, c, 0, length_of(tc.erase_below));
+        consider(erase_kind::below, start, 0, to_start + length_of(tc.erase_below));
       }
     }
   }
-  if (tc.erase_to_start[0] != 0 && (page_left_is_edge || p.bg < 0)) {
-    bool leading = true;
-    for (int k = 0; k < c && leading; ++k) leading = erased_shows(s, now[k], p);
-    if (leading) {
-      // Sent at the last changed blank; reaching it rather than c may cost a byte more.
-      const motion* to_c = kept_address(s, page_top(s) + r, page_left(s) + c);
-      const motion* to_last = kept_address(s, page_top(s) + r, page_left(s) + last);
-      int further = to_c != nullptr && to_last != nullptr && to_last->length > to_c->length ? to_last->length - to_c->length : 0;
-      consider(erase_kind::to_start, last, 0,
-               length_of(tc.erase_to_start) + further + (more ? motion_cost(s, r, last, next) : 0));
-    }
-  }
+  if (tc.erase_to_start[0] != 0 && lead == 0 && (page_left_is_edge || p.bg < 0))
+    consider(erase_kind::to_start, last, 0,
+             motion_cost_to(s, r0 + r, c0 + last) + length_of(tc.erase_to_start) +
+                 (more ? motion_cost(s, r, last, next) : 0));
   return best;
 }
 
@@ -621,7 +675,7 @@ void take_foreground_ahead(const screen& s, const frame& f, const frame& was, in
 
 void send_erase(screen& s, const frame& f, const frame& was, int r, const erase_plan& plan) {
   int r0 = page_top(s), c0 = page_left(s);
-  move_to(s, r0 + r, c0 + plan.at, f, r0, c0);
+  move_to(s, r0 + r, c0 + plan.at, f, r0, c0, false);
   pen p;
   pen_for_cell(s, f.cells[r][plan.at], p);
   if (!(s.pen_known && same_pen(s.current, p)) && plan.kind == erase_kind::chars)
@@ -776,8 +830,7 @@ void draw_changes(screen& s, const frame& f) {
 void place_cursor(screen& s, const frame& f) {
   if (!cursor_on_page(f)) return;
   int r0 = (s.rows - page_rows) / 2, c0 = (s.cols - page_cols) / 2;
-  if (!(s.at_known && s.at_row == r0 + f.cursor_row && s.at_col == c0 + f.cursor_col))
-    move_exactly(s, r0 + f.cursor_row, c0 + f.cursor_col);
+  move_to(s, r0 + f.cursor_row, c0 + f.cursor_col, f, r0, c0, false);
   if (!s.cursor_visible || !s.cursor_state_known) put(s, s.tc->show_cursor);
   s.cursor_visible = true;
   s.cursor_state_known = true;

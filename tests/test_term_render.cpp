@@ -87,9 +87,19 @@ struct emulator {
     c = c < 0 ? 0 : cols - 1;
   }
 
+  // So must a move up or down, made with no wrap pending.
+  void vertical(int to) {
+    if (wrap_pending) faults.push_back("moved up or down while a wrap was pending");
+    if (to < 0 || to >= rows) faults.push_back("cursor moved off the screen");
+    r = to < 0 ? 0 : to >= rows ? rows - 1 : to;
+  }
+
   void control(char final, bool is_private, const std::vector<int>& p) {
     int a = p.empty() ? 0 : p[0];
     switch (final) {
+      case 'A': vertical(r - (a > 0 ? a : 1)); return;
+      case 'B': vertical(r + (a > 0 ? a : 1)); return;
+      case 'd': vertical((a > 0 ? a : 1) - 1); return;
       case 'H':
         r = (a > 0 ? a : 1) - 1;
         c = (p.size() > 1 && p[1] > 0 ? p[1] : 1) - 1;
@@ -167,6 +177,9 @@ struct emulator {
         i = j + 1;
       } else if (b == 0x1B && i + 2 < s.size() && s[i + 1] == '(') {
         i += 3;  // character set
+      } else if (b == 0x1B && i + 1 < s.size() && s[i + 1] == 'M') {
+        vertical(r - 1);  // reverse index, one row up: at the top it would scroll
+        i += 2;
       } else if (b == 0x1B) {
         faults.push_back("escape " + std::string(1, s[i + 1]));
         i += 2;
@@ -179,6 +192,11 @@ struct emulator {
           faults.push_back("scrolled");
           r = rows - 1;
         }
+        ++i;
+      } else if (b == '\b') {
+        if (wrap_pending) faults.push_back("backspace while a wrap was pending");
+        --c;
+        check_column();
         ++i;
       } else if (b == 7) {
         ++bells;
@@ -229,9 +247,10 @@ class Rendering : public ::testing::Test {
     if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);
   }
 
-  void open_terminal(const char* type, int rows, int cols, bool colour = true) {
+  void open_terminal(const char* type, int rows, int cols, bool colour = true, bool without_bce = false) {
     char why[200];
     ASSERT_TRUE(term::load_caps(tc, keys, type, colour, why, sizeof why)) << why;
+    if (without_bce) tc.back_colour_erase = false;
     ASSERT_EQ(::pipe2(pipe_fds, O_NONBLOCK), 0);
     term::attach(*s, pipe_fds[1], tc, rows, cols);
     emu = std::make_unique<emulator>(rows, cols, tc.late_wrap, tc.back_colour_erase);
@@ -315,8 +334,23 @@ term::frame menu_like_frame() {
   return f;
 }
 
+// A run of blanks in one attribute, as a text is cleared: the cells from
+// (r, c) to (r, c + n), wrapping to the next rows.
+void blank_run(term::frame& f, int r, int c, int n, unsigned char attribute, unsigned char blank = ' ') {
+  for (int k = r * 80 + c; k < r * 80 + c + n && k < 25 * 80; ++k) {
+    f.cells[k / 80][k % 80][0] = blank;
+    f.cells[k / 80][k % 80][1] = attribute;
+  }
+}
+
+// An attribute for blanks: mostly the page's own, sometimes any.
+unsigned char blank_attribute(std::mt19937& rng) {
+  const unsigned char usual[] = {0x1F, 0x07, 0x2F, 0x20, 0x5E, 0x70};
+  return rng() % 4 == 0 ? static_cast<unsigned char>(rng()) : usual[rng() % 6];
+}
+
 void random_change(term::frame& f, std::mt19937& rng) {
-  switch (rng() % 6) {
+  switch (rng() % 10) {
     case 0:  // a cell
       f.cells[rng() % 25][rng() % 80][0] = static_cast<unsigned char>(rng());
       break;
@@ -346,6 +380,23 @@ void random_change(term::frame& f, std::mt19937& rng) {
           cell[1] = static_cast<unsigned char>(rng() % 3 == 0 ? rng() : 0x1F);
         }
       break;
+    case 5: {  // blanks from a column to the end of the row
+      int c = static_cast<int>(rng() % 80);
+      blank_run(f, static_cast<int>(rng() % 25), c, 80 - c, blank_attribute(rng));
+      break;
+    }
+    case 6:  // blanks from the start of the row to a column
+      blank_run(f, static_cast<int>(rng() % 25), 0, 1 + static_cast<int>(rng() % 80), blank_attribute(rng));
+      break;
+    case 7: {  // blanks from a cell to the end of the page, byte 0 or a space
+      int r = static_cast<int>(rng() % 25), c = static_cast<int>(rng() % 80);
+      blank_run(f, r, c, 25 * 80, blank_attribute(rng), rng() % 2 == 0 ? ' ' : 0);
+      break;
+    }
+    case 8:  // blanks within a row
+      blank_run(f, static_cast<int>(rng() % 25), static_cast<int>(rng() % 60), 5 + static_cast<int>(rng() % 20),
+                blank_attribute(rng));
+      break;
     default:  // the last column, where the terminal may wrap
       f.cells[rng() % 25][79][0] = static_cast<unsigned char>('A' + rng() % 26);
       f.cells[rng() % 25][79][1] = static_cast<unsigned char>(rng());
@@ -356,17 +407,19 @@ struct terminal_case {
   const char* type;
   bool colour;
   int rows, cols;
+  bool without_bce = false;  // a description that leaves bce out, of a terminal that may still have it
 };
 
 void PrintTo(const terminal_case& t, std::ostream* os) {
-  *os << t.type << (t.colour ? "" : " NO_COLOR") << " " << t.cols << "x" << t.rows;
+  *os << t.type << (t.colour ? "" : " NO_COLOR") << (t.without_bce ? " without bce" : "") << " " << t.cols << "x"
+      << t.rows;
 }
 
 class Terminals : public Rendering, public ::testing::WithParamInterface<terminal_case> {};
 
 TEST_P(Terminals, ShowExactlyThePageAfterEveryChange) {
   const terminal_case& t = GetParam();
-  open_terminal(t.type, t.rows, t.cols, t.colour);
+  open_terminal(t.type, t.rows, t.cols, t.colour, t.without_bce);
   term::frame f = menu_like_frame();
   present(f);
   expect_shows(f);
@@ -386,12 +439,14 @@ INSTANTIATE_TEST_SUITE_P(All, Terminals,
                                            terminal_case{"screen", true, 25, 80},
                                            terminal_case{"linux", true, 30, 100},
                                            terminal_case{"vt100", true, 25, 80},
-                                           terminal_case{"xterm-256color", false, 25, 80}));
+                                           terminal_case{"xterm-256color", false, 25, 80},
+                                           terminal_case{"xterm-256color", true, 25, 80, true},
+                                           terminal_case{"linux", true, 25, 80}));
 
 // A change costs no more than drawing the whole page afresh would.
 TEST_P(Terminals, AChangeNeverCostsMoreThanARepaint) {
   const terminal_case& t = GetParam();
-  open_terminal(t.type, t.rows, t.cols, t.colour);
+  open_terminal(t.type, t.rows, t.cols, t.colour, t.without_bce);
   int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(null_fd, 0);
   auto fresh = std::make_unique<term::screen>();
@@ -441,7 +496,9 @@ TEST_F(Rendering, TypicalChangesCostLittleMoreThanTheirCells) {
   const change changes[] = {
       {"the highlight comes", 8, 6, nullptr, 0x5E, 2.0},
       {"the highlight goes", 8, 6, nullptr, 0x1F, 2.0},
-      {"a mark changes", 9, 31, " ПРОТИВ "_866, 0x07, 2.0},
+      // The highlight before it ended in an erase, which leaves the cursor
+      // at its start: the way down to the mark is 2 bytes longer.
+      {"a mark changes", 9, 31, " ПРОТИВ "_866, 0x07, 2.2},
       {"and again", 9, 31, " ВОЗДЕР."_866, 0x07, 2.0},
       {"and back to the first", 9, 31, "   ЗА   "_866, 0x07, 2.0},
       {"a row further down", 10, 31, " ПРОТИВ "_866, 0x07, 2.0},
