@@ -243,8 +243,10 @@ class Rendering : public ::testing::Test {
   std::string last_bytes;
 
   void TearDown() override {
-    if (pipe_fds[0] >= 0) ::close(pipe_fds[0]);
-    if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);
+    for (int& fd : pipe_fds) {
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+    }
   }
 
   void open_terminal(const char* type, int rows, int cols, bool colour = true, bool without_bce = false) {
@@ -515,6 +517,60 @@ TEST_F(Rendering, TypicalChangesCostLittleMoreThanTheirCells) {
     EXPECT_LE(static_cast<double>(last_bytes.size()), c.most * static_cast<double>(floor))
         << c.what << ": " << last_bytes.size() << " bytes for a floor of " << floor << ": " << testing::PrintToString(last_bytes);
   }
+}
+
+// Blanking a run of cells costs an erase where the terminal erases in the
+// current background (bce) and the cells are blanks in one colour; where it
+// does not (screen), the same change is written cell by cell, and shows
+// right either way.
+TEST_F(Rendering, RunsOfBlanksAreErasedWhereTheTerminalErasesInColour) {
+  struct blanking {
+    const char* what;
+    int row, col, cells;  // from (row, col), wrapping to the next rows
+    unsigned char attribute;
+    std::size_t most_with_bce;
+  };
+  const blanking cases[] = {
+      {"the end of a row", 12, 30, 50, 0x2F, 16},
+      {"within a row", 5, 20, 40, 0x2F, 16},
+      {"the start of a row", 7, 0, 45, 0x2F, 16},
+      {"the rest of the page", 10, 0, 15 * 80, 0x2F, 16},
+      {"in another colour", 15, 10, 60, 0x1F, 24},
+  };
+  for (const char* type : {"xterm-256color", "linux", "screen"}) {
+    for (const blanking& b : cases) {
+      open_terminal(type, 25, 80);
+      term::frame f = menu_like_frame();
+      for (int r = 0; r < 25; ++r)  // text everywhere, to be blanked
+        for (int c = 1; c < 79; ++c) f.cells[r][c][0] = static_cast<unsigned char>('a' + (r + c) % 26);
+      present(f);
+      blank_run(f, b.row, b.col, b.cells, b.attribute);
+      present(f);
+      expect_shows(f);
+      if (tc.back_colour_erase)
+        EXPECT_LE(last_bytes.size(), b.most_with_bce) << type << ", " << b.what << ": " << testing::PrintToString(last_bytes);
+      else
+        EXPECT_GE(last_bytes.size(), static_cast<std::size_t>(b.cells < 78 ? b.cells - 2 : 78)) << type << ", " << b.what;
+      TearDown();
+    }
+  }
+}
+
+// A whole page is cleared in the background most of it has, where the
+// clear leaves that colour (bce), and only what differs is drawn.
+TEST_F(Rendering, AWholePageIsClearedInItsOwnBackground) {
+  term::frame f = menu_like_frame();
+  open_terminal("xterm-256color", 25, 80);
+  present(f);
+  expect_shows(f);
+  std::size_t with_bce = last_bytes.size();
+  TearDown();
+  open_terminal("screen", 25, 80);
+  present(f);
+  expect_shows(f);
+  // The two rows of ═, 480 bytes, and the few cells between are all xterm needs.
+  EXPECT_LE(with_bce, 600u);
+  EXPECT_GE(last_bytes.size(), 25u * 80u);
 }
 
 TEST_F(Rendering, NothingChangedWritesNothing) {
