@@ -5,8 +5,12 @@
 // small ncurses program (ncurses_peer.cpp) given the same frames. Each
 // program's bytes for each change are counted on the master side.
 //
-// Usage: vokar_bench_bytes [--out FILE.json] [--dump DIR]; prints the
-// table. With --dump, each program's bytes for each page are kept in DIR.
+// Usage: vokar_bench_bytes [--out FILE.json] [--dump DIR] [--random N SEED
+// [--no-blink]]; prints the table. With --dump, each program's bytes for
+// each page are kept in DIR. With --random, the pages are N random changes
+// of the first screen instead (cells, runs of attributes, blanks, the
+// cursor, whole new pages; --no-blink: no blinking cells), and only the
+// changes where the renderer sent more than ncurses are shown.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -18,6 +22,7 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <random>
 #include <vector>
 
 #include "../platform/cp866.h"
@@ -69,7 +74,7 @@ bool walk(const term::caps& tc, std::vector<page>& pages) {
   keep("first screen");
   bool ok = key(ext(pc::scan::down), "menu move") && shows(pages.back().f, "ГОЛОСОВАНИЕ"_866) &&
             key(plain(13), "entering the booth") && key(ext(pc::scan::down), "booth move") &&
-            key(plain(13), "mark") && key(ext(pc::scan::pgdn), "topic change") && key(plain(27), "");
+            key(plain(13), "mark") && key(ext(pc::scan::pgdn), "topic change") && key(plain(27), "the lock screen");
   for (char digit : std::string("4082")) ok = ok && key(plain(digit), "");
   ok = ok && key(plain(13), "") && key(ext(pc::scan::down), "") && key(plain(13), "") &&
        shows(pages.back().f, "ВЫВОД"_866) && key(plain(13), "the report");
@@ -77,6 +82,71 @@ bool walk(const term::caps& tc, std::vector<page>& pages) {
   ::close(null_fd);
   if (ok) pages.push_back({"repaint after a resize", pages.back().f});
   return ok;
+}
+
+// Random changes, for --random.
+int random_in(std::mt19937& rng, int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
+
+void blanks(term::frame& f, int r, int c, int n, unsigned char attribute) {
+  for (int k = r * 80 + c; k < r * 80 + c + n && k < 25 * 80; ++k) {
+    f.cells[k / 80][k % 80][0] = ' ';
+    f.cells[k / 80][k % 80][1] = attribute;
+  }
+}
+
+void random_change(term::frame& f, std::mt19937& rng) {
+  auto byte = [&] { return static_cast<unsigned char>(rng()); };
+  const unsigned char usual[] = {0x1F, 0x07, 0x2F, 0x20, 0x5E, 0x70};
+  unsigned char blank_attribute = rng() % 4 == 0 ? byte() : usual[random_in(rng, 6)];
+  int r = random_in(rng, 25), c = random_in(rng, 80);
+  switch (random_in(rng, 9)) {
+    case 0: f.cells[r][c][0] = byte(); break;
+    case 1: {  // a highlight moves
+      unsigned char a = byte();
+      for (int k = 0; k < 20; ++k) f.cells[r][c % 60 + k][1] = a;
+      break;
+    }
+    case 2:  // scattered cells in a row
+      for (int k = 0; k < 5; ++k) {
+        int x = random_in(rng, 80);
+        f.cells[r][x][0] = byte();
+        f.cells[r][x][1] = byte();
+      }
+      break;
+    case 3:
+      f.cursor_row = random_in(rng, 27);
+      f.cursor_col = c;
+      break;
+    case 4:  // a whole new page
+      for (auto& row : f.cells)
+        for (auto& cell : row) {
+          cell[0] = rng() % 4 == 0 ? byte() : ' ';
+          cell[1] = rng() % 3 == 0 ? byte() : 0x1F;
+        }
+      break;
+    case 5: blanks(f, r, c, 80 - c, blank_attribute); break;
+    case 6: blanks(f, r, 0, 1 + c, blank_attribute); break;
+    case 7: blanks(f, r, c, 25 * 80, blank_attribute); break;
+    default: blanks(f, r, c % 60, 5 + random_in(rng, 20), blank_attribute);
+  }
+}
+
+// The first screen, then n random changes of it.
+void random_pages(const std::vector<page>& walked, int n, unsigned seed, bool no_blink, std::vector<page>& pages) {
+  std::mt19937 rng(seed);
+  term::frame f = walked.front().f;
+  pages.push_back({"first screen", f});
+  for (int i = 1; i <= n; ++i) {
+    random_change(f, rng);
+    // No black on black, so that the 63 colour pairs ncurses has on a
+    // terminal of 8 colours are enough for the other 63 pairs.
+    for (auto& row : f.cells)
+      for (auto& cell : row) {
+        if (no_blink) cell[1] &= 0x7F;
+        if ((cell[1] & 0x77) == 0) cell[1] |= 0x01;
+      }
+    pages.push_back({"random change " + std::to_string(i), f});
+  }
 }
 
 // Waits until the terminal has received `count` bytes in all.
@@ -190,6 +260,8 @@ bool with_ncurses(bench::pty& t, const char* type, bool colour, const std::vecto
       ::waitpid(pid, &status, 0);
     }
   }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+    std::fprintf(stderr, "bench: ncurses has too few colour pairs on %s for these pages\n", type);
   return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -221,9 +293,20 @@ void dump(const char* dir, const terminal& tt, std::size_t count, const std::str
 int main(int argc, char** argv) {
   const char* out_path = nullptr;
   const char* dump_dir = nullptr;
+  int random_steps = 0;
+  unsigned random_seed = 0;
+  bool no_blink = false;
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) out_path = argv[++i];
     else if (std::strcmp(argv[i], "--dump") == 0 && i + 1 < argc) dump_dir = argv[++i];
+    else if (std::strcmp(argv[i], "--random") == 0 && i + 2 < argc) {
+      random_steps = std::atoi(argv[++i]);
+      random_seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (std::strcmp(argv[i], "--no-blink") == 0) no_blink = true;
+    else {
+      std::fprintf(stderr, "usage: %s [--out FILE.json] [--dump DIR] [--random N SEED [--no-blink]]\n", argv[0]);
+      return 2;
+    }
   unsetenv("VOKAR_UNLOCK");  // the default code, which the walk types
   const terminal terminals[] = {{"xterm-256color", true}, {"xterm", true}, {"tmux-256color", true}, {"screen", true},
                                 {"linux", true},          {"vt100", true}, {"xterm-256color", false}};
@@ -242,6 +325,11 @@ int main(int argc, char** argv) {
     if (!walk(*tc, pages)) {
       std::fprintf(stderr, "bench: the election did not reach the report on %s\n", tt.type);
       return 1;
+    }
+    if (random_steps > 0) {
+      std::vector<page> walked = pages;
+      pages.clear();
+      random_pages(walked, random_steps, random_seed, no_blink, pages);
     }
     bench::pty t;
     t.count_marks = true;
@@ -262,7 +350,7 @@ int main(int argc, char** argv) {
     }
     std::string name = std::string(tt.type) + (tt.colour ? "" : " NO_COLOR");
     for (std::size_t i = 0; i < pages.size(); ++i) {
-      if (pages[i].change.empty()) continue;
+      if (pages[i].change.empty() || (random_steps > 0 && ours[i] <= theirs[i])) continue;
       double ratio = theirs[i] > 0 ? static_cast<double>(ours[i]) / static_cast<double>(theirs[i]) : 0;
       std::printf("| %s | %s | %llu | %llu | %.2f |\n", pages[i].change.c_str(), name.c_str(), ours[i], theirs[i],
                   ratio);

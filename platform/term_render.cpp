@@ -218,6 +218,13 @@ void move_exactly(screen& s, int row, int col) {
 
 void put_glyph(screen& s, unsigned char ch) {
   if (s.out_len + 4 > output_size) return;  // cannot happen, as in put
+  // With a wrap pending, the glyph goes to the start of the next row (on
+  // every terminal with xenl: those that wrap late and those that ignore a
+  // line feed after wrapping).
+  if (s.at_known && s.at_col >= s.cols) {
+    ++s.at_row;
+    s.at_col = 0;
+  }
   const encoded& e = utf8_table.of[ch];
   std::memcpy(s.out + s.out_len, e.bytes, sizeof e.bytes);  // the bytes past the glyph are not sent
   s.out_len += e.length;
@@ -347,9 +354,16 @@ void best_motion(screen& s, int row, int col, route& best, route& up_down) {
   if (along.length < no_route) offer(best, margin, 1 + up_down.length, along.bytes, along.length);
 }
 
-// What moving the cursor to (row, col) of the terminal costs.
-int motion_cost_to(screen& s, int row, int col) {
+// A glyph written with a wrap pending goes to the start of the next row.
+bool wraps_to(const screen& s, int row, int col) {
+  return s.at_known && s.at_col >= s.cols && row == s.at_row + 1 && col == 0 && row < s.rows;
+}
+
+// What moving the cursor to (row, col) of the terminal costs, for an erase
+// or, with `drawing`, for a glyph drawn there.
+int motion_cost_to(screen& s, int row, int col, bool drawing) {
   if (s.at_known && s.at_row == row && s.at_col == col) return 0;
+  if (drawing && wraps_to(s, row, col)) return 0;
   route best, up_down;
   best_motion(s, row, col, best, up_down);
   return best.length;
@@ -363,6 +377,7 @@ int motion_cost_to(screen& s, int row, int col) {
 // already: rows are drawn in order.
 void move_to(screen& s, int row, int col, const frame& f, int r0, int c0, bool drawing_there = true) {
   if (s.at_known && s.at_row == row && s.at_col == col) return;
+  if (drawing_there && wraps_to(s, row, col)) return;  // the glyph wraps there
   route best, up_down;
   best_motion(s, row, col, best, up_down);
   if (s.at_known && up_down.length < no_route) {
@@ -613,9 +628,10 @@ erase_plan plan_erase(screen& s, const frame& f, const frame& was, int r, int c,
   int lead = c;
   while (lead > 0 && erased_shows(s, now[lead - 1], p)) --lead;
   int r0 = page_top(s), c0 = page_left(s);
-  int to_c = motion_cost_to(s, r0 + r, c0 + c);
-  int to_lead = lead < c ? motion_cost_to(s, r0 + r, c0 + lead) : to_c;
-  int start = to_lead < to_c ? lead : c, to_start = to_lead < to_c ? to_lead : to_c;
+  int to_c = motion_cost_to(s, r0 + r, c0 + c, true);
+  int erase_at_c = motion_cost_to(s, r0 + r, c0 + c, false);
+  int to_lead = lead < c ? motion_cost_to(s, r0 + r, c0 + lead, false) : erase_at_c;
+  int start = to_lead < erase_at_c ? lead : c, to_start = to_lead < erase_at_c ? to_lead : erase_at_c;
   int next = next_changed(s, now, then, last + 1);
   bool more = next < page_cols;
   erase_plan best{erase_kind::none, c, 0, last + 1, e};
@@ -635,7 +651,7 @@ erase_plan plan_erase(screen& s, const frame& f, const frame& was, int r, int c,
       const motion& ech = motion_by(s, s.erase_by, format_erase, last - at + 1, spare);
       if (ech.length > 0)
         consider(erase_kind::chars, at, last - at + 1,
-                 (at == c ? to_c : to_lead) + ech.length + (more ? motion_cost(s, r, at, next) : 0));
+                 (at == c ? erase_at_c : to_lead) + ech.length + (more ? motion_cost(s, r, at, next) : 0));
     }
   }
   bool page_right_is_edge = c0 + page_cols == s.cols, page_left_is_edge = c0 == 0;
@@ -651,7 +667,7 @@ erase_plan plan_erase(screen& s, const frame& f, const frame& was, int r, int c,
   }
   if (tc.erase_to_start[0] != 0 && lead == 0 && (page_left_is_edge || p.bg < 0))
     consider(erase_kind::to_start, last, 0,
-             motion_cost_to(s, r0 + r, c0 + last) + length_of(tc.erase_to_start) +
+             motion_cost_to(s, r0 + r, c0 + last, false) + length_of(tc.erase_to_start) +
                  (more ? motion_cost(s, r, last, next) : 0));
   return best;
 }
