@@ -17,23 +17,35 @@ namespace {
 // A sequence of the plain form ESC [ parameters m, which the terminal reads
 // the same when two of them are joined into one.
 bool plain_sgr(const char* b, int n) {
-  if (n < 4 || b[0] != '\x1b' || b[1] != '[' || b[n - 1] != 'm') return false;
+  if (n < 3 || b[0] != '\x1b' || b[1] != '[' || b[n - 1] != 'm') return false;
   for (int i = 2; i < n - 1; ++i)
     if (!((b[i] >= '0' && b[i] <= '9') || b[i] == ';')) return false;
   return true;
 }
 
+// Where the plain colour sequence that ends the bytes begins, -1 if none
+// does (sgr0 is ESC ( B ESC [ m on xterm, say).
+int sgr_suffix(const char* b, int n) {
+  for (int i = n - 2; i >= 0; --i)
+    if (b[i] == '\x1b') return b[i + 1] == '[' && plain_sgr(b + i, n - i) ? i : -1;
+  return -1;
+}
+
 void put(screen& s, const char* bytes, int n) {
-  if (s.out_len + n > output_size) return;  // cannot happen: a whole screen costs far less
+  if (s.out_len + n + 2 > output_size) return;  // cannot happen: a whole screen costs far less
   bool sgr = plain_sgr(bytes, n);
   if (sgr && s.sgr_at >= 0) {
-    // ESC [ a m and ESC [ b m sent together are ESC [ a ; b m.
+    // ESC [ a m and ESC [ b m sent together are ESC [ a ; b m, and ESC [ m
+    // (no parameter: 0) and ESC [ b m are ESC [ 0 ; b m.
+    if (s.out_len - s.sgr_at == 3) s.out[s.out_len++ - 1] = '0';
     s.out[s.out_len - 1] = ';';
+    if (n == 3) s.out[s.out_len++] = '0';
     std::memcpy(s.out + s.out_len, bytes + 2, static_cast<std::size_t>(n - 2));
     s.out_len += n - 2;
     return;
   }
-  s.sgr_at = sgr ? s.out_len : -1;
+  int suffix = sgr ? 0 : sgr_suffix(bytes, n);
+  s.sgr_at = suffix >= 0 ? s.out_len + suffix : -1;
   std::memcpy(s.out + s.out_len, bytes, static_cast<std::size_t>(n));
   s.out_len += n;
 }
