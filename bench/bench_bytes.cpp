@@ -262,6 +262,11 @@ bool with_ncurses(bench::pty& t, const char* type, bool colour, const std::vecto
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
     std::fprintf(stderr, "bench: ncurses has too few colour pairs on %s for these pages\n", type);
+  else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    std::fprintf(stderr, "bench: the ncurses program on %s ended with status %d\n", type,
+                 WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  else if (!ok)
+    std::fprintf(stderr, "bench: the ncurses program on %s drew %zu of %zu pages\n", type, bytes.size(), pages.size());
   return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

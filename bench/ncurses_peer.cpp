@@ -9,6 +9,7 @@
 // term::frame: draw it from scratch (as after clear()); 'R', then rows and
 // columns as two ints and a term::frame: the terminal has that size now,
 // repaint the frame on it centred; 'Q': end.
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,7 @@ bool read_all(void* buf, std::size_t n) {
   auto* p = static_cast<char*>(buf);
   while (n > 0) {
     ssize_t got = ::read(commands, p, n);
+    if (got < 0 && errno == EINTR) continue;  // the window's new size, say
     if (got <= 0) return false;
     p += got;
     n -= static_cast<std::size_t>(got);
@@ -40,7 +42,10 @@ bool read_all(void* buf, std::size_t n) {
 
 void ack() {
   char b = 1;
-  if (::write(acks, &b, 1) != 1) std::exit(1);
+  ssize_t w;
+  while ((w = ::write(acks, &b, 1)) < 0 && errno == EINTR) {
+  }
+  if (w != 1) std::exit(1);
 }
 
 term::caps palette_of_terminal;  // only its palette is used: the pens as the renderer has them
