@@ -635,6 +635,10 @@ erase_plan plan_erase(screen& s, const frame& f, const frame& was, int r, int c,
     write += 1;
     last = e;
   }
+  erase_plan best{erase_kind::none, c, 0, last + 1, e};
+  // No erase is shorter than 3 bytes, nor one within a row than 4: short runs
+  // (the blanks between words) are written without weighing more.
+  if (write < 3 || (write < 4 && e < page_cols)) return best;
   // An erase may start further left, over blanks that it leaves as they are,
   // where the cursor gets to for less.
   int lead = c;
@@ -646,7 +650,6 @@ erase_plan plan_erase(screen& s, const frame& f, const frame& was, int r, int c,
   int start = to_lead < erase_at_c ? lead : c, to_start = to_lead < erase_at_c ? to_lead : erase_at_c;
   int next = next_changed(s, now, then, last + 1);
   bool more = next < page_cols;
-  erase_plan best{erase_kind::none, c, 0, last + 1, e};
   int best_cost = to_c + write + (more ? going_on_cost(s, f, r, last + 1, next) : 0);
   // Writing up to the last column leaves the cursor where only an address
   // moves it predictably.
