@@ -81,10 +81,16 @@ void read_strings(caps& tc) {
   copy_cap(tc.leave_screen, "rmcup");
   copy_cap(tc.keypad_on, "smkx");
   copy_cap(tc.keypad_off, "rmkx");
+}
+
+// What the renderer weighs besides: erases and the motions up, down and
+// one column left.
+void read_erases_and_motions(caps& tc) {
   copy_cap(tc.erase_chars, "ech");
   copy_cap(tc.erase_to_end, "el");
   copy_cap(tc.erase_to_start, "el1");
   copy_cap(tc.erase_below, "ed");
+  tc.back_colour_erase = terminfo::flag("bce");
   copy_cap(tc.move_down, "cud");
   copy_cap(tc.move_up, "cuu");
   copy_cap(tc.up, "cuu1");
@@ -112,9 +118,9 @@ bool load_caps(caps& tc, key_table& keys, const char* term_type, bool colour, ch
   read_strings(tc);
   tc.colours = colours_of(colour);
   read_colours(tc);
+  read_erases_and_motions(tc);
   tc.auto_margins = terminfo::flag("am");
   tc.late_wrap = terminfo::flag("xenl");
-  tc.back_colour_erase = terminfo::flag("bce");
   tc.size_rows = terminfo::number("lines") > 0 ? terminfo::number("lines") : 0;
   tc.size_cols = terminfo::number("cols") > 0 ? terminfo::number("cols") : 0;
   keys.count = 0;

@@ -24,6 +24,7 @@ struct caps {
   char keypad_on[cap_size], keypad_off[cap_size];
   char foreground[16][cap_size], background[8][cap_size];  // by terminal colour number
   bool auto_margins, late_wrap;  // am, xenl
+  int size_rows, size_cols;      // the size terminfo gives, 0 if none
   // Erasing: ech (a format, n cells from the cursor), el (to the end of the
   // line), el1 (from the start of the line to the cursor), ed (to the end of
   // the screen). With bce the erased cells take the current background;
@@ -34,7 +35,6 @@ struct caps {
   // format with a row).
   char move_down[cap_size], move_up[cap_size], up[cap_size], row[cap_size];
   char left[cap_size];  // cub1: one column left
-  int size_rows, size_cols;      // the size terminfo gives, 0 if none
 };
 
 // Reads the description of the terminal type (null: $TERM) into tc and its
