@@ -16,15 +16,15 @@
 // blanks as it stands, to save bytes), so a blank's look leaves out fg and
 // bold.
 //
-// The colour map: first the legend, a line "LETTER LOOK" for each look in
-// the order the characters first show it, then the looks of blanks that no
-// character's look shows; then an empty line and one line a row, a letter a
-// cell. A blank takes the letter of a look that shows the same on a blank
+// The colour map: first the legend, a line "LETTER LOOK" for each look of a
+// character, sorted, then for each look of a blank that no character's look
+// shows; then an empty line and one line a row, a letter a cell. A blank takes the letter of a look that shows the same on a blank
 // (see print_colours for which). Two screens with the same characters look the
 // same exactly when their maps are the same.
 //
 // Anything in the capture that the emulator does not know ends the program
 // with status 3 and the reason, never a guess.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -69,23 +69,51 @@ bool shows_on_blank(const std::string& entry, const std::string& blank_look) {
 
 const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
+// The legend's letters go to the looks in sorted order, characters' looks
+// first, so that the same looks get the same letters wherever they show.
 int print_colours(const vt::emulator& emu) {
-  std::vector<std::string> legend;
-  auto letter_of = [&](const std::string& look) -> int {
+  std::vector<std::string> legend, blank_looks;
+  for (const auto& row : emu.grid)
+    for (const auto& cell : row)
+      if (!is_blank(cell)) legend.push_back(look_of(cell));
+  std::sort(legend.begin(), legend.end());
+  legend.erase(std::unique(legend.begin(), legend.end()), legend.end());
+  std::size_t of_characters = legend.size();
+  // Of the looks that show the same on a blank, the one most characters
+  // have (the page's, whose frame fills its edges), the first on a tie.
+  std::vector<int> uses(legend.size(), 0);
+  for (const auto& row : emu.grid)
+    for (const auto& cell : row)
+      if (!is_blank(cell)) ++uses[static_cast<std::size_t>(std::find(legend.begin(), legend.end(), look_of(cell)) - legend.begin())];
+  auto first_fitting = [&](const std::string& look) {
+    int best = -1;
     for (std::size_t k = 0; k < legend.size(); ++k)
-      if (legend[k] == look) return static_cast<int>(k);
-    legend.push_back(look);
-    return static_cast<int>(legend.size() - 1);
+      if (shows_on_blank(legend[k], look) && (best < 0 || (k < uses.size() && uses[k] > uses[static_cast<std::size_t>(best)])))
+        best = static_cast<int>(k);
+    return best;
   };
+  for (const auto& row : emu.grid)
+    for (const auto& cell : row)
+      if (is_blank(cell) && first_fitting(look_of(cell)) < 0) blank_looks.push_back(look_of(cell));
+  std::sort(blank_looks.begin(), blank_looks.end());
+  blank_looks.erase(std::unique(blank_looks.begin(), blank_looks.end()), blank_looks.end());
+  legend.insert(legend.end(), blank_looks.begin(), blank_looks.end());
+  if (legend.size() > sizeof letters - 1) {
+    std::cerr << "capture_reader: more looks than letters\n";
+    return 3;
+  }
+
   std::vector<std::vector<int>> map(emu.grid.size(), std::vector<int>(static_cast<std::size_t>(emu.cols), -1));
   for (std::size_t y = 0; y < emu.grid.size(); ++y)
     for (std::size_t x = 0; x < emu.grid[y].size(); ++x)
-      if (!is_blank(emu.grid[y][x])) map[y][x] = letter_of(look_of(emu.grid[y][x]));
+      if (!is_blank(emu.grid[y][x]))
+        map[y][x] = static_cast<int>(std::find(legend.begin(), legend.begin() + static_cast<long>(of_characters),
+                                               look_of(emu.grid[y][x])) -
+                                     legend.begin());
   // A run of blanks between two characters of one letter, that shows the
   // same on a blank, takes their letter (the blanks between the words of a
-  // text); any other blank the first letter of the legend that shows so (the
-  // background around texts), else a letter of its own.
-  std::size_t of_characters = legend.size();
+  // text); any other blank the letter of the look most characters have of
+  // those that show so (the background around texts).
   for (std::size_t y = 0; y < emu.grid.size(); ++y) {
     const auto& row = emu.grid[y];
     for (std::size_t x = 0; x < row.size(); ++x) {
@@ -95,18 +123,11 @@ int print_colours(const vt::emulator& emu) {
       int left = x > 0 ? map[y][x - 1] : -1, right = end < row.size() ? map[y][end] : -1;
       for (; x < end; ++x) {
         std::string look = look_of(row[x]);
-        int& m = map[y][x];
-        if (left >= 0 && left == right && shows_on_blank(legend[static_cast<std::size_t>(left)], look)) m = left;
-        for (std::size_t k = 0; m < 0 && k < of_characters; ++k)
-          if (shows_on_blank(legend[k], look)) m = static_cast<int>(k);
-        if (m < 0) m = letter_of(look);
+        bool between = left >= 0 && left == right && shows_on_blank(legend[static_cast<std::size_t>(left)], look);
+        map[y][x] = between ? left : first_fitting(look);
       }
       --x;
     }
-  }
-  if (legend.size() > sizeof letters - 1) {
-    std::cerr << "capture_reader: more looks than letters\n";
-    return 3;
   }
   for (std::size_t k = 0; k < legend.size(); ++k) std::cout << letters[k] << ' ' << legend[k] << '\n';
   std::cout << '\n';

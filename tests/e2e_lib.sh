@@ -150,9 +150,11 @@ e2e_text() {
 #     an empty line, and one letter a cell; a blank shows no foreground, so a
 #     blank's look is its background (and blink, reverse) alone.
 # The expected screens are tests/e2e-screens/NAME.txt and NAME.colours.
-# E2E_UPDATE=1 makes e2e_wait_screen write the screen it sees instead, once
-# it has stood still for a moment; look at the files (git diff) before
-# keeping them. CI never sets it.
+# E2E_UPDATE=1 makes e2e_wait_screen and e2e_expect_screen write the screen
+# they see instead, once it has stood still for a moment: so a test waits
+# first for what tells that the state is reached (e2e_wait_for...), as it
+# would anyway. Look at the files (git diff) before keeping them; CI never
+# sets it.
 
 E2E_READER=${VOKAR_CAPTURE_READER:-$(dirname "$E2E_VOKAR")/tests/vokar_capture_reader}
 E2E_SCREENS=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/e2e-screens
