@@ -70,16 +70,10 @@ wait_highlight 9 6
 e2e_wait_screen booth_topic2
 expect_cursor_hidden "a ballot page"
 
-# The walk in number order: Down from candidate 9 to 10, Up back to 9.
-e2e_keys Down Down Down Down Down Down Down Down
-wait_highlight 17 6
-e2e_keys Down
-wait_highlight 9 41
-e2e_keys Up
-wait_highlight 17 6
-# Right on candidate 9: no candidate stands beside it, the highlight stays.
-e2e_keys Right
-e2e_keys Up
+# The arrows as tmux sends them: seven Downs at once to candidate 8, Right
+# to candidate 17 beside it. (The walk's order itself, and Right where no
+# candidate stands beside, are the in-memory booth tests'.)
+e2e_keys Down Down Down Down Down Down Down
 wait_highlight 16 6
 e2e_keys Right
 wait_highlight 16 41
