@@ -56,6 +56,7 @@ expect_cursor_hidden "a ballot page"
 # Down moves the highlight, Enter changes the mark in place.
 e2e_keys Down
 wait_highlight 13 24
+e2e_expect_look 12 24 "fg=15 bg=4"  # white on blue, as the names are
 e2e_keys Enter
 e2e_wait_for " ПРОТИВ " 13
 e2e_wait_screen booth_topic1_against
@@ -124,7 +125,7 @@ e2e_keys Enter
 e2e_wait_bells 2
 e2e_keys Enter
 e2e_wait_bells 3
-e2e_expect_screen lock
+e2e_wait_screen lock
 
 # The code 4082 typed as 4 9, Ctrl+Left, 0 8 2: only if Ctrl+Left arrives
 # as the Ctrl combination (the edit position one back) does it read 4082;
