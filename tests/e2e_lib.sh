@@ -171,9 +171,10 @@ e2e_capture() {
 
 # e2e_read MODE [ROW COL...]: the last capture as the reader gives it: text,
 # colours, looks ("ROW COL CHAR LOOK" a cell), style or cell (of the cells
-# named: "STYLE", or "STYLE<tab>CHAR").
+# named: "STYLE", or "STYLE<tab>CHAR"). A capture it cannot read fails the
+# test, with the reason.
 e2e_read() {
-  "$E2E_READER" "$E2E_CAPTURE_COLS" "$@" <"$E2E_DIR/capture"
+  "$E2E_READER" "$E2E_CAPTURE_COLS" "$@" <"$E2E_DIR/capture" || e2e_fail "the capture reader could not read the screen"
 }
 
 # The look of one cell: "fg=N bg=N" (terminal colours, d for the default)
