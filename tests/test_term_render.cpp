@@ -498,6 +498,32 @@ TEST_F(Rendering, ForgettingDrawsEverythingAgain) {
   expect_shows(f);
 }
 
+// The Linux console's ESC [ 3 J also blanks its screen, in the colours then
+// set: every cell is written again, and without a clear, which elsewhere (in
+// tmux) would push the page into the scrollback that was just erased.
+TEST_F(Rendering, AfterTheConsoleErasesItsScrollbackEveryCellIsWrittenAgainWithoutAClear) {
+  open_terminal("linux", 25, 80);
+  ASSERT_TRUE(tc.scrollback_erase_clears_screen);
+  term::frame f = menu_like_frame();
+  present(f);
+  vt::pen lock_colours;
+  lock_colours.bg = 1;
+  lock_colours.blink = true;
+  for (auto& row : emu->grid)
+    for (auto& cell : row) cell = {" ", lock_colours};
+  term::forget_cells(*s);
+  present(f);
+  expect_shows(f);
+  EXPECT_EQ(last_bytes.find(tc.clear), std::string::npos) << "the screen was cleared";
+  present(f);
+  EXPECT_TRUE(last_bytes.empty()) << "then nothing more";
+
+  char why[200];
+  term::caps xterm{};
+  ASSERT_TRUE(term::load_caps(xterm, keys, "xterm-256color", true, why, sizeof why)) << why;
+  EXPECT_FALSE(xterm.scrollback_erase_clears_screen);
+}
+
 struct look_case {
   term::palette colours;
   unsigned char attribute;
