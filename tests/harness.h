@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../platform/mem.h"
+#include "mem.h"
 
 namespace harness {
 

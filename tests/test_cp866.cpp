@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "../platform/cp866.h"
+#include "cp866.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "../platform/cp866.h"
-#include "../platform/term_caps.h"
-#include "../platform/term_render.h"
+#include "cp866.h"
+#include "term_caps.h"
+#include "term_render.h"
 
 namespace {
 

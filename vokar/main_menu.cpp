@@ -1,7 +1,7 @@
 // Program entry: the title screen and the main menu on page 1.
-#include "../platform/cp866.h"
-#include "../platform/pc.h"
-#include "../tty/tty.h"
+#include "cp866.h"
+#include "pc.h"
+#include "tty.h"
 #include "vokar.h"
 
 #include <cstdio>

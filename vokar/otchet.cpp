@@ -3,9 +3,9 @@
 // file vokar.rep or to the printer.
 #include <cstdio>
 
-#include "../platform/cp866.h"
-#include "../platform/pc.h"
-#include "../tty/tty.h"
+#include "cp866.h"
+#include "pc.h"
+#include "tty.h"
 #include "vokar.h"
 
 namespace app {
@@ -157,9 +157,6 @@ destination choose_destination() {
 }
 
 // ---- The report -------------------------------------------------------------
-
-// Counts beyond the store's arrays are never read, whatever the store holds.
-int within(int value, int limit) { return value < 0 ? 0 : value > limit ? limit : value; }
 
 void prompt_and_wait(short next_row) {
   std::fprintf(pc::conout, "%s\n", continue_prompt);

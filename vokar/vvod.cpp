@@ -1,8 +1,8 @@
 // Defining the ballot: typed in on page 0 and saved to vokar.dat at once, or
 // loaded from vokar.dat.
-#include "../platform/cp866.h"
-#include "../platform/pc.h"
-#include "../tty/tty.h"
+#include "cp866.h"
+#include "pc.h"
+#include "tty.h"
 #include "vokar.h"
 
 #include <cstring>

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "scan.h"
+
 namespace pc {
 
 // ---- Colour text video memory, B800:0000, eight pages of 4096 bytes --------
@@ -41,12 +43,7 @@ void ungetch(int key);
 int shift_state();
 constexpr int shift_ctrl = 4;
 
-namespace scan {
-constexpr int up = 72, down = 80, left = 75, right = 77, pgup = 73, pgdn = 81;
-constexpr int home = 71, end = 79, ins = 82, del = 83;
-constexpr int ctrl_left = 115, ctrl_right = 116;
-constexpr int f1 = 59, f10 = 68, f11 = 133, f12 = 134;
-}  // namespace scan
+// The scan codes of extended keys: pc::scan (scan.h).
 
 // ---- Console ----------------------------------------------------------------
 

@@ -72,46 +72,7 @@ bool flush(screen& s) {
   return ok;
 }
 
-constexpr int utf8_of(char32_t u, char* out) {
-  if (u < 0x80) {
-    out[0] = static_cast<char>(u);
-    return 1;
-  }
-  if (u < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (u >> 6));
-    out[1] = static_cast<char>(0x80 | (u & 0x3F));
-    return 2;
-  }
-  out[0] = static_cast<char>(0xE0 | (u >> 12));
-  out[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-  out[2] = static_cast<char>(0x80 | (u & 0x3F));
-  return 3;
-}
-
-// Each byte's glyph in UTF-8, worked out at compile time: a cell costs a
-// table look-up and one store rather than an encoding.
-struct encoded {
-  char bytes[4];
-  int length;
-};
-
-constexpr encoded encode(char32_t u) {
-  encoded e{};
-  e.length = utf8_of(u, e.bytes);
-  return e;
-}
-
-constexpr auto make_utf8_table() {
-  struct table {
-    encoded of[256];
-  } t{};
-  for (int ch = 0; ch < 256; ++ch) t.of[ch] = encode(cp866::glyph[ch]);
-  return t;
-}
-
-constexpr auto utf8_table = make_utf8_table();
-
-int glyph_bytes(unsigned char ch) { return utf8_table.of[ch].length; }
+int glyph_bytes(unsigned char ch) { return cp866::utf8_glyph.of[ch].length; }
 
 bool is_blank(unsigned char ch) { return ch == ' ' || ch == 0 || ch == 255; }
 
@@ -215,7 +176,7 @@ void move_exactly(screen& s, int row, int col) {
 
 void put_glyph(screen& s, unsigned char ch) {
   if (s.out_len + 4 > output_size) return;  // cannot happen, as in put
-  const encoded& e = utf8_table.of[ch];
+  const cp866::encoded& e = cp866::utf8_glyph.of[ch];
   std::memcpy(s.out + s.out_len, e.bytes, sizeof e.bytes);  // the bytes past the glyph are not sent
   s.out_len += e.length;
   s.sgr_at = -1;
