@@ -34,28 +34,28 @@ void script_voter(int v, int candidates, bool every_mark) {
   int changed = every_mark || candidates < 4 ? candidates : 4;
   for (int t = 0; t < topics; ++t) {
     for (int k = 0; k < changed; ++k) {
-      for (int press = 0; press <= (v + k + t) % 3; ++press) pcm::key(13);
+      for (int press = 0; press <= (v + k + t) % 3; ++press) pcm::key(pc::key::enter);
       if (k + 1 < changed) pcm::ext(pc::scan::down);
     }
     pcm::ext(pc::scan::pgdn);
   }
-  pcm::key(27);
+  pcm::key(pc::key::esc);
   pcm::keys("4082");  // the lock: the operator's code, unseen
-  pcm::key(13);
+  pcm::key(pc::key::enter);
 }
 
 void script_election(int voters, int candidates, bool every_mark) {
   pcm::reset();
   pcm::ext(pc::scan::down);  // ГОЛОСОВАНИЕ
   for (int v = 0; v < voters; ++v) {
-    pcm::key(13);
+    pcm::key(pc::key::enter);
     script_voter(v, candidates, every_mark);
   }
   pcm::ext(pc::scan::down);  // О Т Ч Е Т
-  pcm::key(13);
+  pcm::key(pc::key::enter);
   pcm::ext(pc::scan::down);  // Файл
-  pcm::key(13);
-  pcm::key(27);  // leave the program
+  pcm::key(pc::key::enter);
+  pcm::key(pc::key::esc);  // leave the program
 }
 
 // A disk that takes everything and keeps nothing: the program's own work

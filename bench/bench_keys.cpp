@@ -76,7 +76,7 @@ enum class where { menu, voting_item, booth };
 bool reach(where w) {
   if (w == where::menu) return true;
   press(ext(pc::scan::down));  // the highlight on ГОЛОСОВАНИЕ
-  if (w == where::booth) press(plain(13));  // the booth, topic 1
+  if (w == where::booth) press(plain(pc::key::enter));  // the booth, topic 1
   return driven::running();
 }
 
@@ -105,7 +105,7 @@ walk booth_walk() {
 walk mark_walk() {
   walk w;
   for (int k = 0; k < 15; ++k) {
-    for (int i = 0; i <= k % 3; ++i) w.push_back({plain(13), true});
+    for (int i = 0; i <= k % 3; ++i) w.push_back({plain(pc::key::enter), true});
     w.push_back({ext(pc::scan::down), false});
   }
   for (int k = 0; k < 15; ++k) w.push_back({ext(pc::scan::up), false});
@@ -117,18 +117,18 @@ walk topic_walk() { return {{ext(pc::scan::pgdn), true}}; }
 // Esc to the end screen alone: the ballot cast, the count written to the
 // disk (fsync'd, renamed, the directory fsync'd), the lock screen drawn.
 walk cast_walk() {
-  walk w{{plain(13), false}, {plain(27), true}};
+  walk w{{plain(pc::key::enter), false}, {plain(pc::key::esc), true}};
   for (char digit : std::string("4082")) w.push_back({plain(digit), false});
-  w.push_back({plain(13), false});
+  w.push_back({plain(pc::key::enter), false});
   return w;
 }
 
 // Whole new screens: the booth's first page from the menu, the lock screen
 // when the ballot is cast, the menu again once the code is typed.
 walk screen_walk() {
-  walk w{{plain(13), true}, {plain(27), true}};
+  walk w{{plain(pc::key::enter), true}, {plain(pc::key::esc), true}};
   for (char digit : std::string("4082")) w.push_back({plain(digit), false});
-  w.push_back({plain(13), true});
+  w.push_back({plain(pc::key::enter), true});
   return w;
 }
 

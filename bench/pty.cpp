@@ -19,8 +19,27 @@ long long now_ns() {
 
 namespace {
 
+// Counts the marks in what arrived; `plain` and `after_ff` carry over
+// from one read to the next.
+void look_for_marks(pty* p, const char* buf, long n, unsigned long long& plain, bool& after_ff) {
+  for (long i = 0; i < n; ++i) {
+    auto b = static_cast<unsigned char>(buf[i]);
+    if (after_ff && b == 0xFE) {
+      --plain;  // the 0xFF was the mark's
+      p->before_last_mark.store(plain);
+      p->marks.fetch_add(1);
+      after_ff = false;
+      continue;
+    }
+    after_ff = b == 0xFF;
+    ++plain;
+  }
+}
+
 void drain_loop(pty* p) {
   char buf[65536];
+  unsigned long long plain = 0;
+  bool after_ff = false;
   while (!p->stopping.load()) {
     pollfd f{p->master, POLLIN, 0};
     int rc = ::poll(&f, 1, 20);
@@ -29,6 +48,7 @@ void drain_loop(pty* p) {
     if (got > 0) {
       long long t = now_ns();
       if (p->keep.load()) p->kept.append(buf, static_cast<std::size_t>(got));
+      if (p->count_marks.load()) look_for_marks(p, buf, got, plain, after_ff);
       p->last_byte_ns.store(t);
       p->received.fetch_add(static_cast<unsigned long long>(got));
       continue;
@@ -54,6 +74,8 @@ bool open_pty(pty& p, int rows, int cols) {
   p.last_byte_ns = 0;
   p.stopping = false;
   p.kept.clear();
+  p.marks = 0;
+  p.before_last_mark = 0;
   p.drain = std::thread(drain_loop, &p);
   return true;
 }

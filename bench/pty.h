@@ -18,7 +18,17 @@ struct pty {
   std::atomic<bool> stopping{false};
   std::atomic<bool> keep{false};  // keep a copy of what arrives in kept
   std::string kept;               // read only once the drain has been stopped
+  // With count_marks, the drain looks for the mark (below) in what arrives:
+  // marks counts them, and before_last_mark is the bytes other than marks
+  // that came before the last one.
+  std::atomic<bool> count_marks{false};
+  std::atomic<unsigned long long> marks{0}, before_last_mark{0};
 };
+
+// Two bytes that no terminal output in UTF-8 holds: written to the slave
+// side behind a program's output, they tell where that output ends.
+inline constexpr char mark[] = "\xff\xfe";
+constexpr long mark_length = 2;
 
 // Opens a pseudo-terminal of the given size with its slave in raw mode, as
 // the program puts its terminal, and starts draining the master.

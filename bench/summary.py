@@ -76,3 +76,14 @@ if process:
             who = name.split("/")[-1]
             print(f"| menu highlight move, {who} | {fmt(r['bytes'])} bytes, median {fmt(r['p50_us'])} µs, "
                   f"p99 {fmt(r['p99_us'])} µs, peak {r['peak_rss_kib'] / 1024:.2f} MiB |")
+
+path = os.path.join(results, "bytes.json")
+if os.path.exists(path):
+    with open(path) as f:
+        changes = json.load(f)["changes"]
+    print()
+    print("| change | terminal | vokar bytes | ncurses bytes | vokar/ncurses |")
+    print("|---|---|---|---|---|")
+    for c in changes:
+        ratio = c["vokar"] / c["ncurses"] if c["ncurses"] else 0
+        print(f"| {c['change']} | {c['terminal']} | {c['vokar']:,} | {c['ncurses']:,} | {ratio:.2f} |")

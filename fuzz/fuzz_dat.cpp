@@ -272,17 +272,17 @@ std::string beside_menu[5];
 bool paused = false;
 
 void keys_for_the_run() {
-  pcm::key(13);  // ВВОД ДАННЫХ
-  pcm::ext(80);
-  pcm::key(13);  // Файл
-  pcm::ext(80);
-  pcm::key(13);  // ГОЛОСОВАНИЕ
-  pcm::key(27);  // cast at once
+  pcm::key(pc::key::enter);  // ВВОД ДАННЫХ
+  pcm::ext(pc::scan::down);
+  pcm::key(pc::key::enter);  // Файл
+  pcm::ext(pc::scan::down);
+  pcm::key(pc::key::enter);  // ГОЛОСОВАНИЕ
+  pcm::key(pc::key::esc);  // cast at once
   pcm::keys("4082\r");
-  pcm::ext(80);
-  pcm::key(13);  // О Т Ч Е Т
-  pcm::ext(80);
-  pcm::key(13);  // Файл
+  pcm::ext(pc::scan::down);
+  pcm::key(pc::key::enter);  // О Т Ч Е Т
+  pcm::ext(pc::scan::down);
+  pcm::key(pc::key::enter);  // Файл
 }
 
 std::string file_bytes(const char* name) {

@@ -21,7 +21,9 @@ namespace {
 
 using namespace fuzz;
 
-constexpr unsigned char plain = 0x07, field_colour = 0x4E, cursor_colour = 0x0E;
+constexpr unsigned char plain = colour::attribute(colour::steady, colour::black, colour::light_grey),
+                        field_colour = colour::attribute(colour::steady, colour::red, colour::yellow),
+                        cursor_colour = colour::attribute(colour::steady, colour::black, colour::yellow);
 
 struct field_case {
   short page, row, col, last, type, sign;
@@ -63,11 +65,11 @@ void check_field(signed char result, bool returned) {
   }
   if (cursors > 1) violation("%d cells in the cursor colour", cursors);
   if (!returned) return;
-  bool kept_cursor = fc.type == 2 && result == 13;
+  bool kept_cursor = fc.type == 2 && result == pc::key::enter;
   if (!kept_cursor && cursors != 0) violation("the exit with %d left the cursor colour", result);
-  if (fc.type == 2 && result != 13 && result != 0) violation("a type-2 field returned %d", result);
+  if (fc.type == 2 && result != pc::key::enter && result != 0) violation("a type-2 field returned %d", result);
   int k = static_cast<unsigned char>(result);
-  bool edits = k == 8 || k == ' ' || k == '-' || k == '.' || k == 'e' || (k >= '0' && k <= '9');
+  bool edits = k == pc::key::backspace || k == ' ' || k == '-' || k == '.' || k == 'e' || (k >= '0' && k <= '9');
   if (edits) violation("the editing key %d ended the edit", k);
 }
 
@@ -89,7 +91,7 @@ void check_pg_int() {
 }
 
 void plain_colours() {
-  for (int i = 0; i <= fc.last; ++i) pg_atribut(fc.page, fc.row, static_cast<short>(fc.col + i), 0, 0, 7);
+  for (int i = 0; i <= fc.last; ++i) pg_atribut(fc.page, fc.row, static_cast<short>(fc.col + i), colour::steady, colour::black, colour::light_grey);
 }
 
 int edit_again_and_again() {

@@ -34,7 +34,8 @@ using app::max_candidates;
 using app::max_topics;
 
 constexpr int unlock_code = app::default_unlock_code;
-constexpr unsigned char lock_box = 0xCE, mark_field = 0x07;
+constexpr unsigned char lock_box = colour::attribute(colour::blink, colour::red, colour::yellow),
+                        mark_field = colour::attribute(colour::steady, colour::black, colour::light_grey);
 
 struct totals {
   int yes[max_topics][max_candidates], no[max_topics][max_candidates],
@@ -188,7 +189,7 @@ struct watcher {
   void leave_lock() {
     if (pc::shown_page() != 1) violation("the lock opened onto page %d", pc::shown_page());
     scripted_key k = key_at(lock_key);
-    bool enter = k.code == 13 && !(k.extended && k.ctrl);
+    bool enter = k.code == pc::key::enter && !(k.extended && k.ctrl);
     if (!enter || !holds_unlock_code(field))
       violation("the lock opened on key %d (ext %d) with the field \"%s\"", k.code, k.extended, field.c_str());
   }

@@ -38,6 +38,10 @@ std::string utf8(const std::string& bytes) {
   return out;
 }
 
+void press(const std::vector<stroke>& keys) {
+  for (const stroke& k : keys) k.extended ? pcm::ext(k.code) : pcm::key(k.code);
+}
+
 void define_ballot(const std::vector<int>& counts, const std::vector<std::string>& titles) {
   app::nspiska = static_cast<short>(counts.size());
   for (std::size_t t = 0; t < counts.size(); ++t) {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "mem.h"
+#include "pc.h"
+#include "tty.h"
 
 namespace harness {
 
@@ -15,17 +17,33 @@ std::string cp(const std::string& utf8);
 std::string utf8(const std::string& cp866_bytes);
 
 // Keys as the keyboard sends them.
-inline void up() { pcm::ext(72); }
-inline void down() { pcm::ext(80); }
-inline void left() { pcm::ext(75); }
-inline void right() { pcm::ext(77); }
-inline void pgup() { pcm::ext(73); }
-inline void pgdn() { pcm::ext(81); }
-inline void del() { pcm::ext(83); }
-inline void ctrl_left() { pcm::ext(115, true); }
-inline void ctrl_right() { pcm::ext(116, true); }
-inline void enter() { pcm::key(13); }
-inline void esc() { pcm::key(27); }
+inline void up() { pcm::ext(pc::scan::up); }
+inline void down() { pcm::ext(pc::scan::down); }
+inline void left() { pcm::ext(pc::scan::left); }
+inline void right() { pcm::ext(pc::scan::right); }
+inline void pgup() { pcm::ext(pc::scan::pgup); }
+inline void pgdn() { pcm::ext(pc::scan::pgdn); }
+inline void del() { pcm::ext(pc::scan::del); }
+inline void ctrl_left() { pcm::ext(pc::scan::ctrl_left, true); }
+inline void ctrl_right() { pcm::ext(pc::scan::ctrl_right, true); }
+inline void enter() { pcm::key(pc::key::enter); }
+inline void esc() { pcm::key(pc::key::esc); }
+
+// A key in a table of cases: an extended key by its scan code, or a plain
+// key, typed(), by its character.
+struct stroke {
+  int code;
+  bool extended;
+};
+constexpr stroke typed(int ch) { return {ch, false}; }
+namespace key {
+constexpr stroke up{pc::scan::up, true}, down{pc::scan::down, true}, left{pc::scan::left, true},
+    right{pc::scan::right, true}, pgup{pc::scan::pgup, true}, pgdn{pc::scan::pgdn, true},
+    home{pc::scan::home, true}, ins{pc::scan::ins, true};
+constexpr stroke enter = typed(pc::key::enter), esc = typed(pc::key::esc);
+}  // namespace key
+// Presses the keys, one after another.
+void press(const std::vector<stroke>& keys);
 // Typed text, given in UTF-8, arriving as code page 866 bytes.
 inline void type(const std::string& utf8_text) { pcm::keys(cp(utf8_text)); }
 // A typed line: the text and Enter.
@@ -68,18 +86,24 @@ std::string snapshot(int page);
 ::testing::AssertionResult shows_screen(int page, const std::string& name);
 
 // The attribute bytes of the program's colours: blink, background, foreground.
-constexpr int console = 0x07;  // light grey on black: a cleared screen
-constexpr int yellow_on_black = 0x0E;
-constexpr int light_cyan_on_blue = 0x1B;
-constexpr int white_on_blue = 0x1F;
-constexpr int black_on_green = 0x20;
-constexpr int white_on_green = 0x2F;
-constexpr int light_grey_on_red = 0x47;
-constexpr int light_cyan_on_red = 0x4B;
-constexpr int yellow_on_red = 0x4E;
-constexpr int selected = 0x5E;  // yellow on magenta: the item under the highlight
-constexpr int blinking_red_on_green = 0xA4;
-constexpr int blinking_yellow_on_red = 0xCE;
+using namespace colour;
+constexpr int console = attribute(steady, black, light_grey);  // a cleared screen
+constexpr int yellow_on_black = attribute(steady, black, yellow);
+constexpr int light_cyan_on_blue = attribute(steady, blue, light_cyan);
+constexpr int white_on_blue = attribute(steady, blue, white);
+constexpr int black_on_green = attribute(steady, green, black);
+constexpr int white_on_green = attribute(steady, green, white);
+constexpr int light_grey_on_red = attribute(steady, red, light_grey);
+constexpr int light_cyan_on_red = attribute(steady, red, light_cyan);
+constexpr int yellow_on_red = attribute(steady, red, yellow);
+constexpr int selected = attribute(steady, magenta, yellow);  // the item under the highlight
+constexpr int blinking_red_on_green = attribute(blink, green, red);
+constexpr int blinking_yellow_on_red = attribute(blink, red, yellow);
+// The names stand for the PC's own numbers, which the bytes spell out.
+static_assert(console == 0x07 && yellow_on_black == 0x0E && light_cyan_on_blue == 0x1B &&
+              white_on_blue == 0x1F && black_on_green == 0x20 && white_on_green == 0x2F &&
+              light_grey_on_red == 0x47 && light_cyan_on_red == 0x4B && yellow_on_red == 0x4E &&
+              selected == 0x5E && blinking_red_on_green == 0xA4 && blinking_yellow_on_red == 0xCE);
 
 // The item of a menu painted as selected across columns c1 to c2, counted
 // from 1 at first_row, the other items in the colour `plain`; 0 unless

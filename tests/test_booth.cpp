@@ -291,14 +291,10 @@ TEST_F(Booth, UpAndDownWalkInNumberOrderAcrossColumnsAndTopics) {
 
 struct key_case {
   const char* name;
-  std::vector<int> keys;  // scan codes, or plain keys as negative numbers
+  std::vector<stroke> keys;
   std::string spot;
 };
 void PrintTo(const key_case& c, std::ostream* os) { *os << c.name; }
-
-void press(const std::vector<int>& keys) {
-  for (int k : keys) k < 0 ? pcm::key(-k) : pcm::ext(k);
-}
 
 class BoothKeys : public Booth, public ::testing::WithParamInterface<key_case> {};
 
@@ -311,29 +307,28 @@ TEST_P(BoothKeys, PageKeysAndColumnsMoveTheHighlight) {
   EXPECT_EQ(current(), c.spot);
 }
 
-namespace k = pc::scan;
 INSTANTIATE_TEST_SUITE_P(Keys, BoothKeys,
                          ::testing::ValuesIn(std::vector<key_case>{
-                             {"PgDn", {k::pgdn}, "Вторая/B1"},
-                             {"PgDn on the last topic", {k::pgdn, k::pgdn, k::pgdn}, "Первая/A1"},
-                             {"PgUp on the first topic", {k::pgup}, "Третья/C1"},
-                             {"PgUp", {k::pgup, k::pgup}, "Вторая/B1"},
-                             {"Right to the same row of the right column", {k::down, k::down, k::right}, "Первая/A13"},
-                             {"Left wraps to the right column", {k::left}, "Первая/A11"},
-                             {"Right wraps back to the left column", {k::right, k::right}, "Первая/A1"},
-                             {"Left from the right column", {k::down, k::right, k::left}, "Первая/A2"},
-                             {"Up from the right column's top to the left column's bottom", {k::right, k::up}, "Первая/A10"},
+                             {"PgDn", {key::pgdn}, "Вторая/B1"},
+                             {"PgDn on the last topic", {key::pgdn, key::pgdn, key::pgdn}, "Первая/A1"},
+                             {"PgUp on the first topic", {key::pgup}, "Третья/C1"},
+                             {"PgUp", {key::pgup, key::pgup}, "Вторая/B1"},
+                             {"Right to the same row of the right column", {key::down, key::down, key::right}, "Первая/A13"},
+                             {"Left wraps to the right column", {key::left}, "Первая/A11"},
+                             {"Right wraps back to the left column", {key::right, key::right}, "Первая/A1"},
+                             {"Left from the right column", {key::down, key::right, key::left}, "Первая/A2"},
+                             {"Up from the right column's top to the left column's bottom", {key::right, key::up}, "Первая/A10"},
                              {"Down from the right column's bottom leaves",
-                              {k::right, k::down, k::down, k::down, k::down, k::down, k::down, k::down, k::down, k::down, k::down},
+                              {key::right, key::down, key::down, key::down, key::down, key::down, key::down, key::down, key::down, key::down, key::down},
                               "Вторая/B1"},
-                             {"Left and Right on a one-column page", {k::pgdn, k::right, k::left}, "Вторая/B1"},
-                             {"unknown keys do nothing", {k::ins, k::home, -'x', -'p', -200}, "Первая/A1"},
-                             {"capital P as Down", {-'P'}, "Первая/A2"},
-                             {"capital H as Up", {k::down, -'H'}, "Первая/A1"},
-                             {"capital M as Right", {-'M'}, "Первая/A11"},
-                             {"capital K as Left", {-'K'}, "Первая/A11"},
-                             {"capital Q as PgDn", {-'Q'}, "Вторая/B1"},
-                             {"capital I as PgUp", {-'I'}, "Третья/C1"},
+                             {"Left and Right on a one-column page", {key::pgdn, key::right, key::left}, "Вторая/B1"},
+                             {"unknown keys do nothing", {key::ins, key::home, typed('x'), typed('p'), typed(200)}, "Первая/A1"},
+                             {"capital P as Down", {typed('P')}, "Первая/A2"},
+                             {"capital H as Up", {key::down, typed('H')}, "Первая/A1"},
+                             {"capital M as Right", {typed('M')}, "Первая/A11"},
+                             {"capital K as Left", {typed('K')}, "Первая/A11"},
+                             {"capital Q as PgDn", {typed('Q')}, "Вторая/B1"},
+                             {"capital I as PgUp", {typed('I')}, "Третья/C1"},
                          }),
                          by_name());
 
@@ -396,7 +391,7 @@ TEST_F(Booth, EnterWhereNoCandidateStandsDoesNothing) {
 
 struct one_topic_case {
   const char* name;
-  std::vector<int> keys;
+  std::vector<stroke> keys;
 };
 void PrintTo(const one_topic_case& c, std::ostream* os) { *os << c.name; }
 
@@ -418,10 +413,10 @@ TEST_P(OneTopic, IsDrawnAgainOnTheOtherPage) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, OneTopic,
                          ::testing::ValuesIn(std::vector<one_topic_case>{
-                             {"PgUp", {k::pgup}},
-                             {"PgDn", {k::pgdn}},
-                             {"Up on the first", {k::up}},
-                             {"Down past the last", {k::down, k::down}},
+                             {"PgUp", {key::pgup}},
+                             {"PgDn", {key::pgdn}},
+                             {"Up on the first", {key::up}},
+                             {"Down past the last", {key::down, key::down}},
                          }),
                          by_name());
 

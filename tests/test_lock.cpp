@@ -91,7 +91,7 @@ TEST_F(Casting, TotalsAddUpOverSeveralVoters) {
 
 struct esc_case {
   const char* name;
-  std::vector<int> keys;  // scan codes, or plain keys as negative numbers
+  std::vector<stroke> keys;
 };
 void PrintTo(const esc_case& c, std::ostream* os) { *os << c.name; }
 
@@ -102,7 +102,7 @@ TEST_P(EscCasts, FromAnyPageAndPosition) {
   bool locked = false;
   pcm::on_key([&] { locked = locked || pc::shown_page() == 0; });
   first_voter();
-  for (int key : GetParam().keys) key < 0 ? pcm::key(-key) : pcm::ext(key);
+  press(GetParam().keys);
   esc();
   run();
   EXPECT_TRUE(locked);
@@ -112,13 +112,12 @@ TEST_P(EscCasts, FromAnyPageAndPosition) {
   expect_nothing_beyond({20, 1});
 }
 
-namespace k = pc::scan;
 INSTANTIATE_TEST_SUITE_P(Places, EscCasts,
                          ::testing::ValuesIn(std::vector<esc_case>{
                              {"at once", {}},
-                             {"from the second topic", {k::pgdn, k::down}},
-                             {"from the right column", {k::right, k::down}},
-                             {"from the empty topic", {k::pgup}},
+                             {"from the second topic", {key::pgdn, key::down}},
+                             {"from the right column", {key::right, key::down}},
+                             {"from the empty topic", {key::pgup}},
                          }),
                          by_name());
 

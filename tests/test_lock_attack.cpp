@@ -54,16 +54,20 @@ class LockAttack : public Program {
   int pick(int below) { return std::uniform_int_distribution<int>(0, below - 1)(rng); }
 
   key random_key() {
-    static const int extended[] = {72, 80, 75, 77, 73, 81, 71, 79, 82, 83, 59, 60, 61, 62, 63,
-                                   64, 65, 66, 67, 68, 133, 134, 115, 116, 1, 13, 28, 57};
+    namespace s = pc::scan;
+    // The keys of the PC keyboard, then scan codes of keys the program knows nothing of.
+    static const int extended[] = {s::up,  s::down, s::left, s::right, s::pgup, s::pgdn, s::home, s::end,
+                                   s::ins, s::del,  s::f1,   s::f2,    s::f3,   s::f4,   s::f5,   s::f6,
+                                   s::f7,  s::f8,   s::f9,   s::f10,   s::f11,  s::f12,  s::ctrl_left, s::ctrl_right,
+                                   1,      13,      28,      57};
     int kind = pick(100);
     if (kind < 35) return {'0' + pick(10), false, false};
-    if (kind < 45) return {13, false, false};
-    if (kind < 55) return {8, false, false};
+    if (kind < 45) return {pc::key::enter, false, false};
+    if (kind < 55) return {pc::key::backspace, false, false};
     // Esc, Tab, Ctrl+C, Ctrl+Z, Ctrl+\, letters, code page 866...
     if (kind < 70) return {pick(256), false, false};
     if (kind < 85) return {pick(4) == 0 ? pick(256) : extended[pick(std::size(extended))], true, false};
-    return {pick(3) == 0 ? pick(256) : 115 + pick(2), true, true};
+    return {pick(3) == 0 ? pick(256) : (pick(2) == 0 ? pc::scan::ctrl_left : pc::scan::ctrl_right), true, true};
   }
 
   // The next keys of the attack, chosen as the lock reads them: the attacker
@@ -76,7 +80,7 @@ class LockAttack : public Program {
     }
     for (;;) {
       key k = random_key();
-      bool acts_as_enter = k.code == 13 && !k.ctrl;
+      bool acts_as_enter = k.code == pc::key::enter && !k.ctrl;
       if (acts_as_enter && field_holds_the_code()) continue;
       k.extended ? pcm::ext(k.code, k.ctrl) : pcm::key(k.code);
       return;

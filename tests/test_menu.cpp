@@ -51,7 +51,7 @@ TEST_F(Menu, StoreStartsEmpty) {
 
 struct move_case {
   const char* name;
-  std::vector<int> keys;  // scan codes, or plain keys as negative numbers
+  std::vector<stroke> keys;
   int item;
 };
 void PrintTo(const move_case& c, std::ostream* os) { *os << c.name; }
@@ -60,7 +60,7 @@ class MenuMoves : public Menu, public ::testing::WithParamInterface<move_case> {
 
 TEST_P(MenuMoves, HighlightMovesAndWrapsAround) {
   const move_case& c = GetParam();
-  for (int k : c.keys) k < 0 ? pcm::key(-k) : pcm::ext(k);
+  press(c.keys);
   run();
   EXPECT_EQ(main_highlighted(), c.item);
 }
@@ -68,12 +68,12 @@ TEST_P(MenuMoves, HighlightMovesAndWrapsAround) {
 INSTANTIATE_TEST_SUITE_P(Keys, MenuMoves,
                          ::testing::ValuesIn(std::vector<move_case>{
                              {"nothing", {}, 1},
-                             {"down", {80}, 2},
-                             {"up wraps to the last", {72}, 4},
-                             {"down wraps to the first", {80, 80, 80, 80}, 1},
-                             {"capital P and H", {-'P', -'P', -'H'}, 2},
-                             {"small p and h do nothing", {-'p', -'h'}, 1},
-                             {"other extended keys do nothing", {75, 77, 73, 81}, 1},
+                             {"down", {key::down}, 2},
+                             {"up wraps to the last", {key::up}, 4},
+                             {"down wraps to the first", {key::down, key::down, key::down, key::down}, 1},
+                             {"capital P and H", {typed('P'), typed('P'), typed('H')}, 2},
+                             {"small p and h do nothing", {typed('p'), typed('h')}, 1},
+                             {"other extended keys do nothing", {key::left, key::right, key::pgup, key::pgdn}, 1},
                          }),
                          by_name());
 

@@ -47,7 +47,7 @@ TEST_F(SubMenu, PaintsTheBoxBesideTheMainMenu) {
 
 struct move_case {
   const char* name;
-  std::vector<int> keys;  // scan codes, or plain keys as negative numbers
+  std::vector<stroke> keys;
   int item;
 };
 void PrintTo(const move_case& c, std::ostream* os) { *os << c.name; }
@@ -57,7 +57,7 @@ class SubMenuMoves : public SubMenu, public ::testing::WithParamInterface<move_c
 TEST_P(SubMenuMoves, HighlightMovesAndWrapsAround) {
   const move_case& c = GetParam();
   open_submenu();
-  for (int k : c.keys) k < 0 ? pcm::key(-k) : pcm::ext(k);
+  press(c.keys);
   run();
   EXPECT_EQ(highlighted(), c.item);
 }
@@ -65,13 +65,13 @@ TEST_P(SubMenuMoves, HighlightMovesAndWrapsAround) {
 INSTANTIATE_TEST_SUITE_P(Keys, SubMenuMoves,
                          ::testing::ValuesIn(std::vector<move_case>{
                              {"nothing", {}, 1},
-                             {"down", {80}, 2},
-                             {"up from the screen goes to the printer", {72}, 3},
-                             {"down from the printer goes to the screen", {80, 80, 80}, 1},
-                             {"up twice", {72, 72}, 2},
-                             {"capital P and H", {-'P', -'P', -'H'}, 2},
-                             {"small p and h do nothing", {-'p', -'h'}, 1},
-                             {"other keys do nothing", {75, 77, 73, 81, -'x', -200}, 1},
+                             {"down", {key::down}, 2},
+                             {"up from the screen goes to the printer", {key::up}, 3},
+                             {"down from the printer goes to the screen", {key::down, key::down, key::down}, 1},
+                             {"up twice", {key::up, key::up}, 2},
+                             {"capital P and H", {typed('P'), typed('P'), typed('H')}, 2},
+                             {"small p and h do nothing", {typed('p'), typed('h')}, 1},
+                             {"other keys do nothing", {key::left, key::right, key::pgup, key::pgdn, typed('x'), typed(200)}, 1},
                          }),
                          by_name());
 
@@ -94,7 +94,7 @@ TEST_F(SubMenu, EscWritesNothingAndLeavesTheMenuAsItWas) {
 
 struct way_out {
   const char* name;
-  std::vector<int> keys;  // scan codes as negative numbers, or plain keys
+  std::vector<stroke> keys;
 };
 void PrintTo(const way_out& w, std::ostream* os) { *os << w.name; }
 
@@ -103,7 +103,7 @@ class SubMenuWaysOut : public SubMenu, public ::testing::WithParamInterface<way_
 TEST_P(SubMenuWaysOut, MainMenuShowsItemThreeAlone) {
   const way_out& w = GetParam();
   open_submenu();
-  for (int k : w.keys) k < 0 ? pcm::ext(-k) : pcm::key(k);
+  press(w.keys);
   EXPECT_EQ(run().how, pcm::ending::keys_ran_out);
   EXPECT_EQ(pc::shown_page(), 1);
   EXPECT_EQ(main_highlighted(), 3);
@@ -115,12 +115,12 @@ TEST_P(SubMenuWaysOut, MainMenuShowsItemThreeAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Every, SubMenuWaysOut,
                          ::testing::ValuesIn(std::vector<way_out>{
-                             {"esc at once", {27}},
-                             {"esc after moving to the printer", {-80, -80, 27}},
-                             {"screen", {13}},
-                             {"file", {-80, 13}},
-                             {"printer reached going up", {-72, 13, 'k'}},
-                             {"printer reached going down", {-80, -80, 13, 'k'}},
+                             {"esc at once", {key::esc}},
+                             {"esc after moving to the printer", {key::down, key::down, key::esc}},
+                             {"screen", {key::enter}},
+                             {"file", {key::down, key::enter}},
+                             {"printer reached going up", {key::up, key::enter, typed('k')}},
+                             {"printer reached going down", {key::down, key::down, key::enter, typed('k')}},
                          }),
                          by_name());
 
@@ -274,7 +274,7 @@ TEST_F(SubMenu, PrinterGetsALeadingHyphenAndBareLineFeeds) {
 TEST_F(SubMenu, ReportWithoutTopicsIsOneLineOfHyphens) {
   report_to(2);
   report_again(3);
-  pcm::key(13);
+  enter();
   run();
   EXPECT_EQ(file("vokar.rep"), std::string(100, '-') + "\r\n\r\n");
   EXPECT_EQ(pcm::printed(), std::string(101, '-') + "\n\n");

@@ -27,6 +27,7 @@ struct emulator {
   };
   int rows, cols;
   bool late_wrap;
+  bool back_colour_erase;  // erased cells take the current background, or the default colours
   std::vector<std::vector<cell>> grid;
   int r = 0, c = 0;
   bool wrap_pending = false, cursor_visible = true;
@@ -34,13 +35,32 @@ struct emulator {
   int bells = 0;
   std::vector<std::string> faults;  // anything the renderer should not have sent
 
-  emulator(int rows_, int cols_, bool xenl = true) : rows(rows_), cols(cols_), late_wrap(xenl) {
+  emulator(int rows_, int cols_, bool xenl = true, bool bce = false)
+      : rows(rows_), cols(cols_), late_wrap(xenl), back_colour_erase(bce) {
     grid.assign(static_cast<std::size_t>(rows), std::vector<cell>(static_cast<std::size_t>(cols)));
   }
 
+  // What an erased cell shows. Terminals differ in what they keep of
+  // reverse and blink, and a terminal said to lack bce may still have it, so
+  // the renderer must not erase with any of those set.
+  cell erased() {
+    if (look.reverse || look.blink) faults.push_back("erased with reverse or blink set");
+    if (!back_colour_erase && look.bg >= 0) faults.push_back("erased in colour without bce");
+    if (wrap_pending) faults.push_back("erased while a wrap was pending");
+    cell e;
+    if (back_colour_erase) e.look = {look.fg, look.bg, false, false, false};
+    return e;
+  }
+
+  void erase(int row, int from, int to) {  // columns from to to, not including to
+    cell e = erased();
+    for (int x = from; x < to && x < cols; ++x) grid[row][x] = e;
+  }
+
   void clear_from(int row, int col) {
+    cell e = erased();
     for (int y = row; y < rows; ++y)
-      for (int x = (y == row ? col : 0); x < cols; ++x) grid[y][x] = cell{};
+      for (int x = (y == row ? col : 0); x < cols; ++x) grid[y][x] = e;
   }
 
   void sgr(const std::vector<int>& p) {
@@ -67,9 +87,19 @@ struct emulator {
     c = c < 0 ? 0 : cols - 1;
   }
 
+  // So must a move up or down, made with no wrap pending.
+  void vertical(int to) {
+    if (wrap_pending) faults.push_back("moved up or down while a wrap was pending");
+    if (to < 0 || to >= rows) faults.push_back("cursor moved off the screen");
+    r = to < 0 ? 0 : to >= rows ? rows - 1 : to;
+  }
+
   void control(char final, bool is_private, const std::vector<int>& p) {
     int a = p.empty() ? 0 : p[0];
     switch (final) {
+      case 'A': vertical(r - (a > 0 ? a : 1)); return;
+      case 'B': vertical(r + (a > 0 ? a : 1)); return;
+      case 'd': vertical((a > 0 ? a : 1) - 1); return;
       case 'H':
         r = (a > 0 ? a : 1) - 1;
         c = (p.size() > 1 && p[1] > 0 ? p[1] : 1) - 1;
@@ -82,7 +112,14 @@ struct emulator {
       case 'J':
         if (a == 0) clear_from(r, c);
         else if (a == 2) clear_from(0, 0);
+        else faults.push_back("ED " + std::to_string(a));
         return;
+      case 'K':
+        if (a == 0) erase(r, c, cols);
+        else if (a == 1) erase(r, 0, c + 1);
+        else faults.push_back("EL " + std::to_string(a));
+        return;
+      case 'X': erase(r, c, c + (a > 0 ? a : 1)); return;
       case 'm': sgr(p.empty() ? std::vector<int>{0} : p); return;
       case 'h':
       case 'l':
@@ -140,6 +177,9 @@ struct emulator {
         i = j + 1;
       } else if (b == 0x1B && i + 2 < s.size() && s[i + 1] == '(') {
         i += 3;  // character set
+      } else if (b == 0x1B && i + 1 < s.size() && s[i + 1] == 'M') {
+        vertical(r - 1);  // reverse index, one row up: at the top it would scroll
+        i += 2;
       } else if (b == 0x1B) {
         faults.push_back("escape " + std::string(1, s[i + 1]));
         i += 2;
@@ -152,6 +192,11 @@ struct emulator {
           faults.push_back("scrolled");
           r = rows - 1;
         }
+        ++i;
+      } else if (b == '\b') {
+        if (wrap_pending) faults.push_back("backspace while a wrap was pending");
+        --c;
+        check_column();
         ++i;
       } else if (b == 7) {
         ++bells;
@@ -198,21 +243,24 @@ class Rendering : public ::testing::Test {
   std::string last_bytes;
 
   void TearDown() override {
-    if (pipe_fds[0] >= 0) ::close(pipe_fds[0]);
-    if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);
+    for (int& fd : pipe_fds) {
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+    }
   }
 
-  void open_terminal(const char* type, int rows, int cols, bool colour = true) {
+  void open_terminal(const char* type, int rows, int cols, bool colour = true, bool without_bce = false) {
     char why[200];
     ASSERT_TRUE(term::load_caps(tc, keys, type, colour, why, sizeof why)) << why;
+    if (without_bce) tc.back_colour_erase = false;
     ASSERT_EQ(::pipe2(pipe_fds, O_NONBLOCK), 0);
     term::attach(*s, pipe_fds[1], tc, rows, cols);
-    emu = std::make_unique<emulator>(rows, cols, tc.late_wrap);
+    emu = std::make_unique<emulator>(rows, cols, tc.late_wrap, tc.back_colour_erase);
   }
 
   void resize(int rows, int cols) {
     term::set_size(*s, rows, cols);
-    emu = std::make_unique<emulator>(rows, cols, tc.late_wrap);
+    emu = std::make_unique<emulator>(rows, cols, tc.late_wrap, tc.back_colour_erase);
   }
 
   // Presents the frame; what the terminal received is played and kept.
@@ -240,8 +288,8 @@ class Rendering : public ::testing::Test {
         term::pen want = on_page ? term::pen_of(tc, f.cells[r][c][1]) : term::pen{-1, -1, false, false, false};
         bool same = got.glyph == utf8_glyph(ch) && got.look.bg == want.bg && got.look.reverse == want.reverse &&
                     got.look.blink == want.blink;
-        // A blank shows no foreground.
-        if (!blank(ch)) same = same && got.look.fg == want.fg && got.look.bold == want.bold;
+        // A blank shows no foreground, but in reverse video, where it is its colour.
+        if (!blank(ch) || want.reverse) same = same && got.look.fg == want.fg && got.look.bold == want.bold;
         if (!same) {
           ++wrong;
           ADD_FAILURE() << "terminal (" << y << ", " << x << ") shows \"" << got.glyph << "\" fg " << int{got.look.fg}
@@ -288,8 +336,23 @@ term::frame menu_like_frame() {
   return f;
 }
 
+// A run of blanks in one attribute, as a text is cleared: the cells from
+// (r, c) to (r, c + n), wrapping to the next rows.
+void blank_run(term::frame& f, int r, int c, int n, unsigned char attribute, unsigned char blank = ' ') {
+  for (int k = r * 80 + c; k < r * 80 + c + n && k < 25 * 80; ++k) {
+    f.cells[k / 80][k % 80][0] = blank;
+    f.cells[k / 80][k % 80][1] = attribute;
+  }
+}
+
+// An attribute for blanks: mostly the page's own, sometimes any.
+unsigned char blank_attribute(std::mt19937& rng) {
+  const unsigned char usual[] = {0x1F, 0x07, 0x2F, 0x20, 0x5E, 0x70};
+  return rng() % 4 == 0 ? static_cast<unsigned char>(rng()) : usual[rng() % 6];
+}
+
 void random_change(term::frame& f, std::mt19937& rng) {
-  switch (rng() % 6) {
+  switch (rng() % 10) {
     case 0:  // a cell
       f.cells[rng() % 25][rng() % 80][0] = static_cast<unsigned char>(rng());
       break;
@@ -319,6 +382,23 @@ void random_change(term::frame& f, std::mt19937& rng) {
           cell[1] = static_cast<unsigned char>(rng() % 3 == 0 ? rng() : 0x1F);
         }
       break;
+    case 5: {  // blanks from a column to the end of the row
+      int c = static_cast<int>(rng() % 80);
+      blank_run(f, static_cast<int>(rng() % 25), c, 80 - c, blank_attribute(rng));
+      break;
+    }
+    case 6:  // blanks from the start of the row to a column
+      blank_run(f, static_cast<int>(rng() % 25), 0, 1 + static_cast<int>(rng() % 80), blank_attribute(rng));
+      break;
+    case 7: {  // blanks from a cell to the end of the page, byte 0 or a space
+      int r = static_cast<int>(rng() % 25), c = static_cast<int>(rng() % 80);
+      blank_run(f, r, c, 25 * 80, blank_attribute(rng), rng() % 2 == 0 ? ' ' : 0);
+      break;
+    }
+    case 8:  // blanks within a row
+      blank_run(f, static_cast<int>(rng() % 25), static_cast<int>(rng() % 60), 5 + static_cast<int>(rng() % 20),
+                blank_attribute(rng));
+      break;
     default:  // the last column, where the terminal may wrap
       f.cells[rng() % 25][79][0] = static_cast<unsigned char>('A' + rng() % 26);
       f.cells[rng() % 25][79][1] = static_cast<unsigned char>(rng());
@@ -329,17 +409,19 @@ struct terminal_case {
   const char* type;
   bool colour;
   int rows, cols;
+  bool without_bce = false;  // a description that leaves bce out, of a terminal that may still have it
 };
 
 void PrintTo(const terminal_case& t, std::ostream* os) {
-  *os << t.type << (t.colour ? "" : " NO_COLOR") << " " << t.cols << "x" << t.rows;
+  *os << t.type << (t.colour ? "" : " NO_COLOR") << (t.without_bce ? " without bce" : "") << " " << t.cols << "x"
+      << t.rows;
 }
 
 class Terminals : public Rendering, public ::testing::WithParamInterface<terminal_case> {};
 
 TEST_P(Terminals, ShowExactlyThePageAfterEveryChange) {
   const terminal_case& t = GetParam();
-  open_terminal(t.type, t.rows, t.cols, t.colour);
+  open_terminal(t.type, t.rows, t.cols, t.colour, t.without_bce);
   term::frame f = menu_like_frame();
   present(f);
   expect_shows(f);
@@ -359,12 +441,14 @@ INSTANTIATE_TEST_SUITE_P(All, Terminals,
                                            terminal_case{"screen", true, 25, 80},
                                            terminal_case{"linux", true, 30, 100},
                                            terminal_case{"vt100", true, 25, 80},
-                                           terminal_case{"xterm-256color", false, 25, 80}));
+                                           terminal_case{"xterm-256color", false, 25, 80},
+                                           terminal_case{"xterm-256color", true, 25, 80, true},
+                                           terminal_case{"linux", true, 25, 80}));
 
 // A change costs no more than drawing the whole page afresh would.
 TEST_P(Terminals, AChangeNeverCostsMoreThanARepaint) {
   const terminal_case& t = GetParam();
-  open_terminal(t.type, t.rows, t.cols, t.colour);
+  open_terminal(t.type, t.rows, t.cols, t.colour, t.without_bce);
   int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(null_fd, 0);
   auto fresh = std::make_unique<term::screen>();
@@ -414,7 +498,9 @@ TEST_F(Rendering, TypicalChangesCostLittleMoreThanTheirCells) {
   const change changes[] = {
       {"the highlight comes", 8, 6, nullptr, 0x5E, 2.0},
       {"the highlight goes", 8, 6, nullptr, 0x1F, 2.0},
-      {"a mark changes", 9, 31, " ПРОТИВ "_866, 0x07, 2.0},
+      // The highlight before it ended in an erase, which leaves the cursor
+      // at its start: the way down to the mark is 2 bytes longer.
+      {"a mark changes", 9, 31, " ПРОТИВ "_866, 0x07, 2.2},
       {"and again", 9, 31, " ВОЗДЕР."_866, 0x07, 2.0},
       {"and back to the first", 9, 31, "   ЗА   "_866, 0x07, 2.0},
       {"a row further down", 10, 31, " ПРОТИВ "_866, 0x07, 2.0},
@@ -429,8 +515,62 @@ TEST_F(Rendering, TypicalChangesCostLittleMoreThanTheirCells) {
     std::size_t floor = floor_of(before);
     ASSERT_GT(floor, 0u) << c.what;
     EXPECT_LE(static_cast<double>(last_bytes.size()), c.most * static_cast<double>(floor))
-        << c.what << ": " << last_bytes.size() << " bytes for a floor of " << floor;
+        << c.what << ": " << last_bytes.size() << " bytes for a floor of " << floor << ": " << testing::PrintToString(last_bytes);
   }
+}
+
+// Blanking a run of cells costs an erase where the terminal erases in the
+// current background (bce) and the cells are blanks in one colour; where it
+// does not (screen), the same change is written cell by cell, and shows
+// right either way.
+TEST_F(Rendering, RunsOfBlanksAreErasedWhereTheTerminalErasesInColour) {
+  struct blanking {
+    const char* what;
+    int row, col, cells;  // from (row, col), wrapping to the next rows
+    unsigned char attribute;
+    std::size_t most_with_bce;
+  };
+  const blanking cases[] = {
+      {"the end of a row", 12, 30, 50, 0x2F, 16},
+      {"within a row", 5, 20, 40, 0x2F, 16},
+      {"the start of a row", 7, 0, 45, 0x2F, 16},
+      {"the rest of the page", 10, 0, 15 * 80, 0x2F, 16},
+      {"in another colour", 15, 10, 60, 0x1F, 24},
+  };
+  for (const char* type : {"xterm-256color", "linux", "screen"}) {
+    for (const blanking& b : cases) {
+      open_terminal(type, 25, 80);
+      term::frame f = menu_like_frame();
+      for (int r = 0; r < 25; ++r)  // text everywhere, to be blanked
+        for (int c = 1; c < 79; ++c) f.cells[r][c][0] = static_cast<unsigned char>('a' + (r + c) % 26);
+      present(f);
+      blank_run(f, b.row, b.col, b.cells, b.attribute);
+      present(f);
+      expect_shows(f);
+      if (tc.back_colour_erase)
+        EXPECT_LE(last_bytes.size(), b.most_with_bce) << type << ", " << b.what << ": " << testing::PrintToString(last_bytes);
+      else
+        EXPECT_GE(last_bytes.size(), static_cast<std::size_t>(b.cells < 78 ? b.cells - 2 : 78)) << type << ", " << b.what;
+      TearDown();
+    }
+  }
+}
+
+// A whole page is cleared in the background most of it has, where the
+// clear leaves that colour (bce), and only what differs is drawn.
+TEST_F(Rendering, AWholePageIsClearedInItsOwnBackground) {
+  term::frame f = menu_like_frame();
+  open_terminal("xterm-256color", 25, 80);
+  present(f);
+  expect_shows(f);
+  std::size_t with_bce = last_bytes.size();
+  TearDown();
+  open_terminal("screen", 25, 80);
+  present(f);
+  expect_shows(f);
+  // The two rows of ═, 480 bytes, and the few cells between are all xterm needs.
+  EXPECT_LE(with_bce, 600u);
+  EXPECT_GE(last_bytes.size(), 25u * 80u);
 }
 
 TEST_F(Rendering, NothingChangedWritesNothing) {
@@ -531,7 +671,7 @@ TEST_F(Rendering, ALargerWindowShowsThePageCentred) {
 TEST_F(Rendering, ATerminalThatWrapsAtOnceIsNeverScrolled) {
   open_terminal("xterm-256color", 25, 80);
   tc.late_wrap = false;
-  emu = std::make_unique<emulator>(25, 80, false);
+  emu = std::make_unique<emulator>(25, 80, false, tc.back_colour_erase);
   term::frame f = menu_like_frame();
   present(f);
   for (int r = 0; r < 25; ++r) f.cells[r][79][0] = 'X';
@@ -544,7 +684,7 @@ TEST_F(Rendering, ForgettingDrawsEverythingAgain) {
   open_terminal("xterm-256color", 25, 80);
   term::frame f = menu_like_frame();
   present(f);
-  emu = std::make_unique<emulator>(25, 80);  // the terminal was reset meanwhile
+  emu = std::make_unique<emulator>(25, 80, true, tc.back_colour_erase);  // the terminal was reset meanwhile
   emu->grid[5][5].glyph = "?";
   term::forget(*s);
   present(f);

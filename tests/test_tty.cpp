@@ -48,7 +48,7 @@ TEST_F(Screen, CharactersAndAttributesAreWrittenSeparately) {
   pg_simvl(1, 2, 2, 'A');
   EXPECT_EQ(pg_char(1, 2, 2), 'A');
   EXPECT_EQ(pcm::attr(1, 2, 2), harness::console);
-  pg_atribut(1, 2, 2, 0, 4, 14);
+  pg_atribut(1, 2, 2, colour::steady, colour::red, colour::yellow);
   EXPECT_EQ(pg_char(1, 2, 2), 'A');
   pg_simvl(1, 2, 3, -53);
   EXPECT_EQ(pg_char(1, 2, 3), 203);
@@ -77,7 +77,7 @@ TEST_F(Screen, CellsOutsideVideoMemoryAreIgnoredAndReadAsBlanks) {
   pg_nastr(0);
   std::memcpy(before, pc::video, sizeof before);
   pg_simvl(0, -1, 0, 'X');
-  pg_atribut(3, 200, 0, 0, 4, 14);
+  pg_atribut(3, 200, 0, colour::steady, colour::red, colour::yellow);
   pg_string(3, 230, 0, "XYZ");
   EXPECT_EQ(std::memcmp(before, pc::video, sizeof before), 0);
   EXPECT_EQ(pg_char(0, -5, 0), ' ');
@@ -86,11 +86,11 @@ TEST_F(Screen, CellsOutsideVideoMemoryAreIgnoredAndReadAsBlanks) {
 
 TEST_F(Screen, RectanglesFillEveryCellAndNothingWhenEmpty) {
   pg_kvdrtc(1, 0, 24, 0, 79, 'x');
-  pg_kvdrta(1, 0, 24, 0, 79, 0, 2, 15);
+  pg_kvdrta(1, 0, 24, 0, 79, colour::steady, colour::green, colour::white);
   pg_kvdrtc(1, 0, 24, 0, 79, 32);
   EXPECT_EQ(harness::area_attr(1, 0, 24, 0, 79), harness::white_on_green);
   for (int r = 0; r < 25; ++r) EXPECT_EQ(pcm::text(1, r), std::string(80, ' '));
-  pg_kvdrta(1, 5, 4, 0, 79, 0, 4, 14);
+  pg_kvdrta(1, 5, 4, 0, 79, colour::steady, colour::red, colour::yellow);
   pg_kvdrtc(1, 0, 24, 10, 9, 'y');
   EXPECT_EQ(harness::area_attr(1, 0, 24, 0, 79), harness::white_on_green);
   EXPECT_EQ(pcm::text(1, 3), std::string(80, ' '));
@@ -219,22 +219,22 @@ class Field : public Screen {
 
 TEST_F(Field, TypingFillsTheFieldAndTheLastCellIsOverwritten) {
   pcm::keys("1234");
-  pcm::key(13);
-  EXPECT_EQ(pg_chislo(0, 25, 0, 3, 2, 1), 13);
+  pcm::key(pc::key::enter);
+  EXPECT_EQ(pg_chislo(0, 25, 0, 3, 2, 1), pc::key::enter);
   EXPECT_EQ(cells(), "1234 ");
   EXPECT_EQ(at(0), field);
   EXPECT_EQ(at(2), field);
   EXPECT_EQ(at(3), cursor);
   pcm::keys("59");
-  pcm::key(13);
-  EXPECT_EQ(pg_chislo(0, 25, 0, 3, 2, 1), 13);
+  pcm::key(pc::key::enter);
+  EXPECT_EQ(pg_chislo(0, 25, 0, 3, 2, 1), pc::key::enter);
   EXPECT_EQ(cells(), "5934 ");
 }
 
 TEST_F(Field, BackspaceShiftsLeftFromTheEditPosition) {
   pcm::keys("1234");
-  pcm::key(8);
-  pcm::key(13);
+  pcm::key(pc::key::backspace);
+  pcm::key(pc::key::enter);
   pg_chislo(0, 25, 0, 3, 2, 1);
   EXPECT_EQ(cells(), "124  ");
   EXPECT_EQ(at(2), cursor);
@@ -243,10 +243,10 @@ TEST_F(Field, BackspaceShiftsLeftFromTheEditPosition) {
 
 TEST_F(Field, BackspaceAtTheStartAndDeleteAtTheEnd) {
   pg_string(0, 25, 0, "9876");
-  pcm::key(8);
+  pcm::key(pc::key::backspace);
   pcm::keys("111");
   harness::del();
-  pcm::key(13);
+  pcm::key(pc::key::enter);
   pg_chislo(0, 25, 0, 3, 2, 1);
   EXPECT_EQ(cells(), "111  ");
   EXPECT_EQ(at(3), cursor);
@@ -256,7 +256,7 @@ TEST_F(Field, DeleteShiftsTheRestLeftAndKeepsThePosition) {
   pg_string(0, 25, 0, "1234");
   pcm::key('9');
   harness::del();
-  pcm::key(13);
+  pcm::key(pc::key::enter);
   pg_chislo(0, 25, 0, 3, 2, 1);
   EXPECT_EQ(cells(), "934  ");
   EXPECT_EQ(at(1), cursor);
@@ -264,12 +264,12 @@ TEST_F(Field, DeleteShiftsTheRestLeftAndKeepsThePosition) {
 
 TEST_F(Field, MinusSignFollowsTheSignFlag) {
   pcm::keys("-5-");
-  pcm::key(13);
+  pcm::key(pc::key::enter);
   pg_chislo(0, 25, 0, 3, 2, 1);
   EXPECT_EQ(cells(), "5-   ");
   pg_kvdrtc(0, 25, 25, 0, 4, ' ');
   pcm::keys("5-");
-  pcm::key(13);
+  pcm::key(pc::key::enter);
   pg_chislo(0, 25, 0, 3, 2, 0);
   EXPECT_EQ(cells(), "5    ");
 }
@@ -281,7 +281,7 @@ struct exit_case {
 };
 
 TEST_F(Field, TypeZeroIgnoresPointAndEAndEndsOnOtherKeys) {
-  const exit_case cases[] = {{"Enter", 13, 13}, {"Esc", 27, 27}, {"letter", 'a', 'a'}, {"Tab", 9, 9}};
+  const exit_case cases[] = {{"Enter", pc::key::enter, pc::key::enter}, {"Esc", pc::key::esc, pc::key::esc}, {"letter", 'a', 'a'}, {"Tab", 9, 9}};
   for (const exit_case& c : cases) {
     pg_kvdrtc(0, 25, 25, 0, 4, ' ');
     pcm::keys("1.e");
@@ -295,16 +295,16 @@ TEST_F(Field, TypeZeroIgnoresPointAndEAndEndsOnOtherKeys) {
 TEST_F(Field, TypeTwoTypesEveryOtherKey) {
   pcm::key('a');
   pcm::key(0xA0);  // Cyrillic а
-  pcm::key(27);
+  pcm::key(pc::key::esc);
   pcm::key(9);
-  pcm::key(13);
-  EXPECT_EQ(pg_chislo(0, 25, 0, 3, 2, 1), 13);
+  pcm::key(pc::key::enter);
+  EXPECT_EQ(pg_chislo(0, 25, 0, 3, 2, 1), pc::key::enter);
   EXPECT_EQ(cells(), std::string("a\xA0\x1B\x09 "));
 }
 
 TEST_F(Field, TypeOneAdmitsPointAndE) {
   pcm::keys("4.5e");
-  pcm::key(13);
+  pcm::key(pc::key::enter);
   EXPECT_EQ(pg_chislo(0, 25, 0, 4, 1, 1), 13);
   EXPECT_EQ(cells(), "4.5e ");
 }
@@ -319,9 +319,9 @@ TEST_F(Field, AnExtendedKeyIsPushedBack) {
 
 TEST_F(Field, ThePushedBackScanCodeIsTypedByTheNextCall) {
   harness::up();
-  pcm::key(13);
+  pcm::key(pc::key::enter);
   EXPECT_EQ(pg_chislo(0, 25, 0, 3, 2, 1), 0);
-  EXPECT_EQ(pg_chislo(0, 25, 0, 3, 2, 1), 13);
+  EXPECT_EQ(pg_chislo(0, 25, 0, 3, 2, 1), pc::key::enter);
   EXPECT_EQ(cells(), "H    ");
 }
 
@@ -336,7 +336,7 @@ TEST_F(Field, CtrlArrowsMoveWithinTheField) {
   harness::ctrl_right();
   harness::ctrl_right();
   pcm::key('8');
-  pcm::key(13);
+  pcm::key(pc::key::enter);
   pg_chislo(0, 25, 0, 3, 2, 1);
   EXPECT_EQ(cells(), "92 8 ");
   EXPECT_EQ(at(3), cursor);
@@ -346,8 +346,8 @@ TEST_F(Field, CtrlArrowsMoveWithinTheField) {
 TEST_F(Field, OtherCtrlExtendedKeysAreDroppedWithNoCursorShown) {
   pcm::key('1');
   pcm::ext(141, true);  // Ctrl+Up
-  pcm::key(13);
-  EXPECT_EQ(pg_chislo(0, 25, 0, 3, 2, 1), 13);
+  pcm::key(pc::key::enter);
+  EXPECT_EQ(pg_chislo(0, 25, 0, 3, 2, 1), pc::key::enter);
   EXPECT_EQ(cells(), "1    ");
   for (int c = 0; c < 4; ++c) EXPECT_NE(at(c), cursor) << c;
 }

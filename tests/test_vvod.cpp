@@ -106,7 +106,7 @@ TEST_F(DataEntry, SubMenuIsPaintedLeftOfTheMainMenu) {
 
 struct submenu_case {
   const char* name;
-  std::vector<int> keys;  // scan codes, or plain keys as negative numbers
+  std::vector<stroke> keys;
   int item;
 };
 void PrintTo(const submenu_case& c, std::ostream* os) { *os << c.name; }
@@ -116,7 +116,7 @@ class DataEntryMenu : public DataEntry, public ::testing::WithParamInterface<sub
 TEST_P(DataEntryMenu, HighlightMovesAndWraps) {
   const submenu_case& c = GetParam();
   enter();
-  for (int k : c.keys) k < 0 ? pcm::key(-k) : pcm::ext(k);
+  press(c.keys);
   run();
   EXPECT_EQ(highlighted_item(1, 12, 2, 9, 16, yellow_on_black), c.item);
   int other = c.item == 1 ? 2 : 1;
@@ -126,12 +126,12 @@ TEST_P(DataEntryMenu, HighlightMovesAndWraps) {
 INSTANTIATE_TEST_SUITE_P(Keys, DataEntryMenu,
                          ::testing::ValuesIn(std::vector<submenu_case>{
                              {"nothing", {}, 1},
-                             {"down", {80}, 2},
-                             {"up wraps to the file", {72}, 2},
-                             {"down wraps to the screen", {80, 80}, 1},
-                             {"capital P and H", {-'P', -'P', -'H'}, 2},
-                             {"small p and h do nothing", {-'p', -'h'}, 1},
-                             {"other extended keys do nothing", {75, 77, 73, 81}, 1},
+                             {"down", {key::down}, 2},
+                             {"up wraps to the file", {key::up}, 2},
+                             {"down wraps to the screen", {key::down, key::down}, 1},
+                             {"capital P and H", {typed('P'), typed('P'), typed('H')}, 2},
+                             {"small p and h do nothing", {typed('p'), typed('h')}, 1},
+                             {"other extended keys do nothing", {key::left, key::right, key::pgup, key::pgdn}, 1},
                          }),
                          by_name());
 

@@ -7,10 +7,10 @@ namespace {
 struct field {
   short page, row, col, last;
   void paint(int pos, short bg, short fg) const {
-    pg_atribut(page, row, static_cast<short>(col + pos), 0, bg, fg);
+    pg_atribut(page, row, static_cast<short>(col + pos), colour::steady, bg, fg);
   }
-  void field_colour(int pos) const { paint(pos, 4, 14); }
-  void cursor_colour(int pos) const { paint(pos, 0, 14); }
+  void field_colour(int pos) const { paint(pos, colour::red, colour::yellow); }
+  void cursor_colour(int pos) const { paint(pos, colour::black, colour::yellow); }
   int char_at(int pos) const { return pg_char(page, row, static_cast<short>(col + pos)); }
   void put(int pos, int ch) const { pg_simvl(page, row, static_cast<short>(col + pos), static_cast<short>(ch)); }
 };
@@ -67,7 +67,7 @@ signed char pg_chislo(short page, short row, short col, short last, short type, 
         }
         break;
       }
-      case 8: erase_backward(f, pos); break;
+      case pc::key::backspace: erase_backward(f, pos); break;
       case ' ': type_key(f, pos, k); break;
       case '-':
         if (sign == 1 && pos != 0) type_key(f, pos, k);
@@ -80,7 +80,7 @@ signed char pg_chislo(short page, short row, short col, short last, short type, 
         if (k >= '0' && k <= '9') {
           type_key(f, pos, k);
         } else if (type == 2) {
-          if (k == 13) return 13;
+          if (k == pc::key::enter) return pc::key::enter;
           type_key(f, pos, k);
         } else {
           f.field_colour(pos);

@@ -3,6 +3,21 @@
 // first column, last column); attributes (blink, background, foreground).
 #pragma once
 
+// The sixteen colours of the PC's text mode, for background and foreground
+// alike, and whether the foreground blinks. A file that paints says
+// `using namespace colour;`, so that a paint call reads as the screen does.
+namespace colour {
+constexpr short black = 0, blue = 1, green = 2, cyan = 3, red = 4, magenta = 5, brown = 6, light_grey = 7;
+constexpr short dark_grey = 8, light_blue = 9, light_green = 10, light_cyan = 11, light_red = 12,
+                light_magenta = 13, yellow = 14, white = 15;
+constexpr short steady = 0, blink = 1;
+
+// A cell's attribute byte. The parts are added, not or-ed, and wrap in 8 bits.
+constexpr unsigned char attribute(short blinking, short bg, short fg) {
+  return static_cast<unsigned char>(128 * (blinking & 1) + 16 * bg + fg);
+}
+}  // namespace colour
+
 // The table of page bases, offsets into video memory, set up on first use.
 extern long pg_adr[4];
 extern int pg_ready;

@@ -8,6 +8,8 @@
 
 namespace app {
 
+using namespace colour;
+
 namespace {
 
 using marks = short[max_topics][max_candidates];
@@ -64,16 +66,16 @@ void paint_candidate(const booth& b, const marks& vokar, int k) {
   int i = 0;
   for (; i < field_width && full[i] != 0; ++i) name[i] = full[i];
   name[i] = 0;
-  pg_kvdrta(b.nscr, row, row, col, col + field_width, 0, 1, 15);
+  pg_kvdrta(b.nscr, row, row, col, col + field_width, steady, blue, white);
   pg_string(b.nscr, row, col, name);
-  pg_kvdrta(b.nscr, row, row, col + field_width, col + field_width + 7, 0, 0, 7);
+  pg_kvdrta(b.nscr, row, row, col + field_width, col + field_width + 7, steady, black, light_grey);
   paint_mark(b.nscr, row, col, vokar[b.j][k - 1]);
 }
 
 void paint_box(const booth& b, const marks& vokar) {
   const short p = b.nscr;
   pg_ramka2(p, b.yn, b.yk, b.xn, b.xk);
-  pg_kvdrta(p, b.yn, b.yk, b.xn - 1, b.xk + 1, 0, 1, 11);
+  pg_kvdrta(p, b.yn, b.yk, b.xn - 1, b.xk + 1, steady, blue, light_cyan);
   if (two_columns(b)) {
     const short divider = static_cast<short>(b.xn + 35);
     pg_kvdrtc(p, b.yn, b.yn, divider, divider, 203);
@@ -88,19 +90,19 @@ void paint_page(booth& b, const marks& vokar) {
   set_geometry(b);
   const short p = b.nscr;
   pg_kvdrtc(p, 0, 24, 0, 79, ' ');
-  pg_kvdrta(p, 0, 24, 0, 79, 0, 2, 15);
+  pg_kvdrta(p, 0, 24, 0, 79, steady, green, white);
   pg_ramka2(p, 0, 24, 0, 79);
-  pg_kvdrta(p, 1, 3, 10, 71, 0, 4, 11);
-  pg_kvdrta(p, 2, 2, 13, 69, 0, 4, 14);
+  pg_kvdrta(p, 1, 3, 10, 71, steady, red, light_cyan);
+  pg_kvdrta(p, 2, 2, 13, 69, steady, red, yellow);
   pg_ramka2(p, 1, 3, 11, 70);
   if (b.j < topics()) pg_string(p, 2, 13, zag_spiska[b.j]);
   if (b.j < max_topics) pg_string(p, 1, 36, topic_label[b.j]);
   paint_box(b, vokar);
-  pg_kvdrta(p, 23, 23, 5, 74, 0, 2, 0);
-  pg_kvdrta(p, 24, 24, 18, 62, 0, 2, 0);
+  pg_kvdrta(p, 23, 23, 5, 74, steady, green, black);
+  pg_kvdrta(p, 24, 24, 18, 62, steady, green, black);
   pg_string(p, 23, 5, help_arrows);
   pg_string(p, 24, 18, help_keys);
-  pg_kvdrta(p, b.yn + 1, b.yn + 1, b.xn + 1, b.xn + field_width, 0, 5, 14);
+  pg_kvdrta(p, b.yn + 1, b.yn + 1, b.xn + 1, b.xn + field_width, steady, magenta, yellow);
   b.l = static_cast<short>(b.yn + 1);
   b.c = static_cast<short>(b.xn + 1);
   b.col = 1;
@@ -162,30 +164,33 @@ void walk(booth& b, marks& vokar) {
   for (;;) {
     pg_poscur(25, 0);
     signed char s = static_cast<signed char>(pc::getch());
-    pg_kvdrta(b.nscr, b.l, b.l, b.c, b.c + field_width - 1, 0, 1, 15);
+    pg_kvdrta(b.nscr, b.l, b.l, b.c, b.c + field_width - 1, steady, blue, white);
     bool leave = false;
+    // An extended key's 0 does nothing here and its scan code is read as a
+    // key of its own: so capital H, P, K, M, I and Q act as the arrows,
+    // PgUp and PgDn do.
     switch (s) {
-      case 73:
+      case pc::scan::pgup:
         b.updown = 1;
         leave = true;
         break;
-      case 81:
+      case pc::scan::pgdn:
         b.updown = 2;
         leave = true;
         break;
-      case 72: leave = move_up(b); break;
-      case 80: leave = move_down(b); break;
-      case 75:
-      case 77: switch_column(b); break;
-      case 13: next_mark(b, vokar); break;
+      case pc::scan::up: leave = move_up(b); break;
+      case pc::scan::down: leave = move_down(b); break;
+      case pc::scan::left:
+      case pc::scan::right: switch_column(b); break;
+      case pc::key::enter: next_mark(b, vokar); break;
       default: break;
     }
     if (leave) {
       change_topic(b, vokar);
       continue;
     }
-    pg_kvdrta(b.nscr, b.l, b.l, b.c, b.c + field_width - 1, 0, 5, 14);
-    if (s == 27) return;
+    pg_kvdrta(b.nscr, b.l, b.l, b.c, b.c + field_width - 1, steady, magenta, yellow);
+    if (s == pc::key::esc) return;
   }
 }
 
@@ -220,7 +225,7 @@ void lock() {
   pc::erase_scrollback();
   pg_page(0);
   pc::clrscr();
-  pg_kvdrta(0, 6, 14, 16, 62, 1, 4, 14);
+  pg_kvdrta(0, 6, 14, 16, 62, blink, red, yellow);
   pg_ramka2(0, 7, 13, 18, 60);
   pg_string(0, 9, 25, "   Г О Л О С О В А Н И Е "_866);
   pg_string(0, 11, 25, "      О К О Н Ч Е Н О !  "_866);
@@ -230,7 +235,7 @@ void lock() {
     pg_kvdrtc(0, 25, 25, 0, 4, ' ');
     signed char ss;
     do ss = pg_chislo(0, 25, 0, 3, 2, 1);
-    while (ss != 13);
+    while (ss != pc::key::enter);
     short p = pg_int(0, 25, 0);
     if (unsigned wait = wait_before_judging(); wait > 0) pc::sleep(wait);
     if (p == unlock_code) break;

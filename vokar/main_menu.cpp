@@ -9,6 +9,8 @@
 
 namespace app {
 
+using namespace colour;
+
 namespace {
 
 constexpr const char* banner[4] = {
@@ -44,14 +46,14 @@ void clear_totals() {
 
 void paint_title_screen() {
   pg_kvdrtc(1, 0, 24, 0, 79, ' ');
-  pg_kvdrta(1, 0, 24, 0, 79, 0, 2, 15);
+  pg_kvdrta(1, 0, 24, 0, 79, steady, green, white);
   pg_ramka2(1, 0, 24, 0, 79);
-  pg_kvdrta(1, 3, 6, 11, 67, 0, 4, 14);
-  pg_kvdrta(1, 5, 5, 13, 65, 0, 4, 7);
+  pg_kvdrta(1, 3, 6, 11, 67, steady, red, yellow);
+  pg_kvdrta(1, 5, 5, 13, 65, steady, red, light_grey);
   for (int i = 0; i < 4; ++i) pg_string(1, static_cast<short>(3 + i), 12, banner[i]);
-  pg_kvdrta(1, y, y + 5, x - 1, x + 25, 0, 1, 15);
+  pg_kvdrta(1, y, y + 5, x - 1, x + 25, steady, blue, white);
   for (int i = 0; i < 6; ++i) pg_string(1, static_cast<short>(y + i), x, menu_box[i]);
-  pg_kvdrta(1, 20, 20, 3, 77, 0, 2, 0);
+  pg_kvdrta(1, 20, 20, 3, 77, steady, green, black);
   pg_string(1, 20, 12, help_line);
 }
 
@@ -75,12 +77,12 @@ bool not_saved_shown = false;
 void note_line(int row, const char* text) {
   short r = static_cast<short>(y + row);
   pg_string(1, r, static_cast<short>(x + note_col), text);
-  pg_kvdrta(1, r, r, x + note_col, x + note_col + note_width - 1, 1, 2, 4);
+  pg_kvdrta(1, r, r, x + note_col, x + note_col + note_width - 1, blink, green, red);
 }
 
 void blank_notes(int first_row, int last_row) {
   pg_kvdrtc(1, y + first_row, y + last_row, x + 29, x + 48, ' ');
-  pg_kvdrta(1, y + first_row, y + last_row, x + 29, x + 48, 0, 2, 15);
+  pg_kvdrta(1, y + first_row, y + last_row, x + 29, x + 48, steady, green, white);
 }
 
 // Each note is shown once, and stays until the report's sub-menu blanks it;
@@ -105,7 +107,7 @@ void show_notes() {
                   wrong_codes_seen);
     short r = static_cast<short>(y + 5);
     pg_string(1, r, x + 29, line);
-    pg_kvdrta(1, r, r, x + 29, x + 48, 1, 2, 4);
+    pg_kvdrta(1, r, r, x + 29, x + 48, blink, green, red);
   }
   restored_voters = -1;
   damaged_kept_as[0] = 0;
@@ -113,7 +115,7 @@ void show_notes() {
   if (save_failed) {
     short r = static_cast<short>(y + 6);
     pg_string(1, r, x + 29, not_saved_note);
-    pg_kvdrta(1, r, r, x + 29, x + 48, 1, 2, 4);
+    pg_kvdrta(1, r, r, x + 29, x + 48, blink, green, red);
   } else if (not_saved_shown) {
     blank_notes(6, 6);
   }
@@ -150,26 +152,28 @@ int main() {
   show_notes();
   pg_page(1);
   for (;;) {
-    pg_kvdrta(1, l, l, x + 1, x + 23, 0, 1, 15);
-    pg_kvdrta(1, y + punkt, y + punkt, x + 1, x + 23, 0, 5, 14);
+    pg_kvdrta(1, l, l, x + 1, x + 23, steady, blue, white);
+    pg_kvdrta(1, y + punkt, y + punkt, x + 1, x + 23, steady, magenta, yellow);
     pg_poscur(25, 0);
     signed char s = static_cast<signed char>(pc::getch());
+    // An extended key's 0 does nothing here and its scan code is read as
+    // a key of its own: so capital H moves up as Up does, P down as Down.
     switch (s) {
-      case 13:
+      case pc::key::enter:
         run_item(punkt);
         show_notes();
         break;
-      case 72:
+      case pc::scan::up:
         l = static_cast<short>(y + punkt);
         if (--punkt < 1) punkt = 4;
         break;
-      case 80:
+      case pc::scan::down:
         l = static_cast<short>(y + punkt);
         if (++punkt > 4) punkt = 1;
         break;
       default: break;
     }
-    if (s == 27) {
+    if (s == pc::key::esc) {
       end_count();
       pg_page(0);
       pc::clrscr();

@@ -10,6 +10,8 @@
 
 namespace app {
 
+using namespace colour;
+
 namespace {
 
 constexpr const char* opening_line = "--------------------------------------------------";
@@ -120,14 +122,14 @@ enum destination : short { none = 0, screen = 1, file = 2, printer = 3 };
 
 void paint_submenu() {
   pg_kvdrtc(1, y + 1, y + 6, x + 29, x + 48, ' ');
-  pg_kvdrta(1, y + 1, y + 5, x + 30, x + 40, 0, 0, 14);
-  pg_kvdrta(1, y + 2, y + 2, x + 31, x + 39, 0, 5, 14);
+  pg_kvdrta(1, y + 1, y + 5, x + 30, x + 40, steady, black, yellow);
+  pg_kvdrta(1, y + 2, y + 2, x + 31, x + 39, steady, magenta, yellow);
   for (int i = 0; i < 5; ++i) pg_string(1, static_cast<short>(y + 1 + i), x + 30, submenu_box[i]);
 }
 
 void erase_submenu() {
   pg_kvdrtc(1, y + 1, y + 5, x + 30, x + 40, ' ');
-  pg_kvdrta(1, y + 1, y + 5, x + 30, x + 40, 0, 2, 15);
+  pg_kvdrta(1, y + 1, y + 5, x + 30, x + 40, steady, green, white);
 }
 
 // The chosen destination, or none after Esc (the sub-menu then erased).
@@ -136,18 +138,20 @@ destination choose_destination() {
   short punkt = 1;
   paint_submenu();
   for (;;) {
-    pg_kvdrta(1, l, l, x + 30, x + 39, 0, 0, 14);
-    pg_kvdrta(1, y + punkt + 1, y + punkt + 1, x + 31, x + 39, 0, 5, 14);
+    pg_kvdrta(1, l, l, x + 30, x + 39, steady, black, yellow);
+    pg_kvdrta(1, y + punkt + 1, y + punkt + 1, x + 31, x + 39, steady, magenta, yellow);
     pg_poscur(25, 0);
     signed char s = static_cast<signed char>(pc::getch());
+    // An extended key's 0 does nothing here and its scan code is read as
+    // a key of its own: so capital H moves up as Up does, P down as Down.
     switch (s) {
-      case 13: return static_cast<destination>(punkt);
-      case 27: erase_submenu(); return none;
-      case 72:
+      case pc::key::enter: return static_cast<destination>(punkt);
+      case pc::key::esc: erase_submenu(); return none;
+      case pc::scan::up:
         l = static_cast<short>(y + punkt + 1);
         if (--punkt < 1) punkt = 3;
         break;
-      case 80:
+      case pc::scan::down:
         l = static_cast<short>(y + punkt + 1);
         if (++punkt > 3) punkt = 1;
         break;
@@ -217,13 +221,13 @@ void show_file_message(bool written, bool created) {
   if (written) {
     pg_string(1, y + 3, x + 30, "Результаты записаны"_866);
     pg_string(1, y + 4, x + 30, " в файл vokar.rep"_866);
-    pg_kvdrta(1, y + 4, y + 4, x + 38, x + 48, 1, 2, 4);
+    pg_kvdrta(1, y + 4, y + 4, x + 38, x + 48, blink, green, red);
     return;
   }
   const char* const* message = created ? file_not_written : file_not_created;
   for (int i = 0; i < 4; ++i) pg_string(1, static_cast<short>(y + 2 + i), x + 30, message[i]);
-  pg_kvdrta(1, y + 2, y + 3, x + 30, x + 48, 0, 2, 14);
-  pg_kvdrta(1, y + 4, y + 5, x + 30, x + 48, 1, 2, 4);
+  pg_kvdrta(1, y + 2, y + 3, x + 30, x + 48, steady, green, yellow);
+  pg_kvdrta(1, y + 4, y + 5, x + 30, x + 48, blink, green, red);
 }
 
 struct file_outcome {

@@ -9,6 +9,8 @@
 
 namespace app {
 
+using namespace colour;
+
 namespace {
 
 constexpr const char* file_name = "vokar.dat";
@@ -123,7 +125,7 @@ void show_message(const char* const (&lines)[message_rows]) {
   for (int i = 0; i < message_rows; ++i) {
     short r = static_cast<short>(y + 1 + i);
     pg_string(1, r, static_cast<short>(x - 24), lines[i]);
-    if (lines[i][0] != 0) pg_kvdrta(1, r, r, x - 24, x - 5, 1, 2, 4);
+    if (lines[i][0] != 0) pg_kvdrta(1, r, r, x - 24, x - 5, blink, green, red);
   }
 }
 
@@ -152,7 +154,7 @@ static_assert(length(voted_format) - 2 + 7 <= message_width && length(carried_ov
 void show_line(int row, const char* text) {
   short r = static_cast<short>(y + 1 + row);
   pg_string(1, r, static_cast<short>(x - 24), text);
-  pg_kvdrta(1, r, r, x - 24, x - 5, 1, 2, 4);
+  pg_kvdrta(1, r, r, x - 24, x - 5, blink, green, red);
 }
 
 void show_carry_over() {
@@ -177,8 +179,8 @@ constexpr const char* submenu_box[4] = {
 
 void paint_submenu() {
   pg_kvdrtc(1, y + 1, y + 4, x - 20, x - 9, ' ');
-  pg_kvdrta(1, y + 1, y + 4, x - 20, x - 9, 0, 0, 14);
-  pg_kvdrta(1, y + 2, y + 2, x - 18, x - 11, 0, 5, 14);
+  pg_kvdrta(1, y + 1, y + 4, x - 20, x - 9, steady, black, yellow);
+  pg_kvdrta(1, y + 2, y + 2, x - 18, x - 11, steady, magenta, yellow);
   for (int i = 0; i < 4; ++i) pg_string(1, static_cast<short>(y + 1 + i), x - 19, submenu_box[i]);
 }
 
@@ -188,24 +190,26 @@ int choose_source() {
   int punkt = 1;
   paint_submenu();
   for (;;) {
-    pg_kvdrta(1, l, l, x - 20, x - 9, 0, 0, 14);
-    pg_kvdrta(1, y + punkt + 1, y + punkt + 1, x - 18, x - 11, 0, 5, 14);
+    pg_kvdrta(1, l, l, x - 20, x - 9, steady, black, yellow);
+    pg_kvdrta(1, y + punkt + 1, y + punkt + 1, x - 18, x - 11, steady, magenta, yellow);
     pg_poscur(25, 0);
     signed char s = static_cast<signed char>(pc::getch());
+    // An extended key's 0 does nothing here and its scan code is read as
+    // a key of its own: so capital H moves up as Up does, P down as Down.
     switch (s) {
-      case 27:
+      case pc::key::esc:
         pg_kvdrtc(1, y + 1, y + 4, x - 20, x - 9, ' ');
-        pg_kvdrta(1, y + 1, y + 4, x - 20, x - 9, 0, 2, 15);
+        pg_kvdrta(1, y + 1, y + 4, x - 20, x - 9, steady, green, white);
         return 0;
-      case 72:
+      case pc::scan::up:
         l = static_cast<short>(y + punkt + 1);
         if (--punkt < 1) punkt = 2;
         break;
-      case 80:
+      case pc::scan::down:
         l = static_cast<short>(y + punkt + 1);
         if (++punkt > 2) punkt = 1;
         break;
-      case 13: return punkt;
+      case pc::key::enter: return punkt;
       default: break;
     }
   }
@@ -470,13 +474,13 @@ void load_from_file() {
   pg_string(1, y + 3, x - 22, " Исходные данные"_866);
   pg_string(1, y + 4, x - 22, "считанны из файла"_866);
   pg_string(1, y + 5, x - 22, "   vokar.dat"_866);
-  pg_kvdrta(1, y + 5, y + 5, x - 22, x - 6, 1, 2, 4);
+  pg_kvdrta(1, y + 5, y + 5, x - 22, x - 6, blink, green, red);
 }
 
 void common_ending() {
   pc::sleep(3);
   pg_kvdrtc(1, y + 1, y + 5, x - 24, x - 2, ' ');
-  pg_kvdrta(1, y + 1, y + 5, x - 24, x - 5, 0, 2, 15);
+  pg_kvdrta(1, y + 1, y + 5, x - 24, x - 5, steady, green, white);
 }
 
 }  // namespace
@@ -486,7 +490,7 @@ void vvod_id() {
   int punkt = choose_source();
   if (punkt == 0) return;
   pg_kvdrtc(1, y + 1, y + 5, x - 20, x - 9, ' ');
-  pg_kvdrta(1, y + 1, y + 5, x - 20, x - 9, 0, 2, 15);
+  pg_kvdrta(1, y + 1, y + 5, x - 20, x - 9, steady, green, white);
   if (punkt == 1) keyboard_entry();
   else load_from_file();
   if (replaced && nvokar > 0) show_carry_over();

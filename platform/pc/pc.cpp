@@ -105,13 +105,13 @@ void edit_line() {
       getch();
       continue;
     }
-    if (k == 13) {
+    if (k == key::enter) {
       teletype(13);
       teletype(10);
       line[line_len++] = '\n';
       return;
     }
-    if (k == 8) {
+    if (k == key::backspace) {
       if (line_len > 0) {
         --line_len;
         teletype(8);

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "scan.h"
+#include "keyboard.h"
 
 namespace pc {
 
@@ -43,7 +43,7 @@ void ungetch(int key);
 int shift_state();
 constexpr int shift_ctrl = 4;
 
-// The scan codes of extended keys: pc::scan (scan.h).
+// The keyboard's codes, pc::scan and pc::key, are in keyboard.h.
 
 // ---- Console ----------------------------------------------------------------
 

@@ -83,6 +83,21 @@ void read_strings(caps& tc) {
   copy_cap(tc.keypad_off, "rmkx");
 }
 
+// What the renderer weighs besides: erases and the motions up, down and
+// one column left.
+void read_erases_and_motions(caps& tc) {
+  copy_cap(tc.erase_chars, "ech");
+  copy_cap(tc.erase_to_end, "el");
+  copy_cap(tc.erase_to_start, "el1");
+  copy_cap(tc.erase_below, "ed");
+  tc.back_colour_erase = terminfo::flag("bce");
+  copy_cap(tc.move_down, "cud");
+  copy_cap(tc.move_up, "cuu");
+  copy_cap(tc.up, "cuu1");
+  copy_cap(tc.row, "vpa");
+  copy_cap(tc.left, "cub1");
+}
+
 const char* key_cap(const char* name) { return string_cap(name); }
 
 bool starts_with(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
@@ -117,6 +132,7 @@ bool load_caps(caps& tc, key_table& keys, const char* term_type, bool colour, ch
   if (!copy_cap(tc.erase_scrollback, "E3") && takes_csi_3j(shown_type)) std::strcpy(tc.erase_scrollback, "\033[3J");
   tc.colours = colours_of(colour);
   read_colours(tc);
+  read_erases_and_motions(tc);
   tc.auto_margins = terminfo::flag("am");
   tc.late_wrap = terminfo::flag("xenl");
   tc.size_rows = terminfo::number("lines") > 0 ? terminfo::number("lines") : 0;
@@ -156,5 +172,13 @@ int format_right(const caps& tc, int n, char* out, int size) { return format_one
 int format_left(const caps& tc, int n, char* out, int size) { return format_one(tc.move_left, n, out, size); }
 
 int format_column(const caps& tc, int col, char* out, int size) { return format_one(tc.column, col, out, size); }
+
+int format_erase(const caps& tc, int n, char* out, int size) { return format_one(tc.erase_chars, n, out, size); }
+
+int format_down(const caps& tc, int n, char* out, int size) { return format_one(tc.move_down, n, out, size); }
+
+int format_up(const caps& tc, int n, char* out, int size) { return format_one(tc.move_up, n, out, size); }
+
+int format_row(const caps& tc, int row, char* out, int size) { return format_one(tc.row, row, out, size); }
 
 }  // namespace term

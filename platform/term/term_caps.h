@@ -28,6 +28,16 @@ struct caps {
   char foreground[16][cap_size], background[8][cap_size];  // by terminal colour number
   bool auto_margins, late_wrap;  // am, xenl
   int size_rows, size_cols;      // the size terminfo gives, 0 if none
+  // Erasing: ech (a format, n cells from the cursor), el (to the end of the
+  // line), el1 (from the start of the line to the cursor), ed (to the end of
+  // the screen). With bce the erased cells take the current background;
+  // without it they take the default colours.
+  char erase_chars[cap_size], erase_to_end[cap_size], erase_to_start[cap_size], erase_below[cap_size];
+  bool back_colour_erase;
+  // Vertical motions: cud and cuu (formats with a distance), cuu1, vpa (a
+  // format with a row).
+  char move_down[cap_size], move_up[cap_size], up[cap_size], row[cap_size];
+  char left[cap_size];  // cub1: one column left
 };
 
 // Reads the description of the terminal type (null: $TERM) into tc and its
@@ -45,5 +55,12 @@ int format_right(const caps& tc, int n, char* out, int size);
 // n columns left, and to a column (from 0); 0 when the terminal has no such move.
 int format_left(const caps& tc, int n, char* out, int size);
 int format_column(const caps& tc, int col, char* out, int size);
+// Erasing n cells from the cursor; 0 when the terminal has no such erase.
+int format_erase(const caps& tc, int n, char* out, int size);
+// n rows down or up, the column kept, and to a row (from 0); 0 when the
+// terminal has no such move.
+int format_down(const caps& tc, int n, char* out, int size);
+int format_up(const caps& tc, int n, char* out, int size);
+int format_row(const caps& tc, int row, char* out, int size);
 
 }  // namespace term

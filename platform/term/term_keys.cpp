@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cp866.h"
+#include "keyboard.h"
 
 namespace term {
 namespace {
@@ -19,12 +20,18 @@ struct pc_key {
   int scan, ctrl_scan, shift_scan;
 };
 
-constexpr pc_key up{72, 72, 72}, down{80, 80, 80}, left{75, 115, 75}, right{77, 116, 77};
-constexpr pc_key home{71, 119, 71}, end{79, 117, 79}, pgup{73, 132, 73}, pgdn{81, 118, 81};
-constexpr pc_key ins{82, 82, 82}, del{83, 83, 83};
-constexpr pc_key fkey[12] = {{59, 94, 84},  {60, 95, 85},  {61, 96, 86},   {62, 97, 87},
-                             {63, 98, 88},  {64, 99, 89},  {65, 100, 90},  {66, 101, 91},
-                             {67, 102, 92}, {68, 103, 93}, {133, 137, 135}, {134, 138, 136}};
+namespace scan = pc::scan;
+constexpr pc_key same_with_any(int code) { return {code, code, code}; }
+constexpr pc_key up = same_with_any(scan::up), down = same_with_any(scan::down);
+constexpr pc_key left{scan::left, scan::ctrl_left, scan::left}, right{scan::right, scan::ctrl_right, scan::right};
+constexpr pc_key home{scan::home, scan::ctrl_home, scan::home}, end{scan::end, scan::ctrl_end, scan::end};
+constexpr pc_key pgup{scan::pgup, scan::ctrl_pgup, scan::pgup}, pgdn{scan::pgdn, scan::ctrl_pgdn, scan::pgdn};
+constexpr pc_key ins = same_with_any(scan::ins), del = same_with_any(scan::del);
+constexpr pc_key f(int n) { return {scan::f1 + n - 1, scan::ctrl_f1 + n - 1, scan::shift_f1 + n - 1}; }
+constexpr pc_key fkey[12] = {f(1), f(2), f(3), f(4), f(5), f(6), f(7), f(8), f(9), f(10),
+                             {scan::f11, scan::ctrl_f11, scan::shift_f11},
+                             {scan::f12, scan::ctrl_f12, scan::shift_f12}};
+static_assert(fkey[9].scan == scan::f10);
 
 key plain(const pc_key& k) { return {k.scan, true, false}; }
 key with_ctrl(const pc_key& k) { return {k.ctrl_scan, true, true}; }
@@ -140,10 +147,10 @@ void add_terminal_specials(key_table& t) {
   add_sequence(t, "\033[c", plain(right));
   add_sequence(t, "\033[d", plain(left));
   // Shift+Tab, the PC's 0 15.
-  add_sequence(t, "\033[Z", {15, true, false});
+  add_sequence(t, "\033[Z", {scan::shift_tab, true, false});
   for (const keypad_key& kk : keypad_keys) {
     char s[4] = {'\033', 'O', kk.final, 0};
-    add_sequence(t, s, char_key(kk.typed == '\r' ? 13 : kk.typed));
+    add_sequence(t, s, char_key(kk.typed == '\r' ? pc::key::enter : kk.typed));
   }
 }
 
@@ -239,7 +246,7 @@ decoded decode_escape(const key_table& t, const unsigned char* in, int n, bool s
   const key_sequence* match = longest_match(t, in, n, is_prefix);
   if (is_prefix && !settled) return need_more();
   if (match != nullptr) return {match->length, !match->ignored, match->code};
-  if (n == 1) return settled ? got(1, char_key(27)) : need_more();
+  if (n == 1) return settled ? got(1, char_key(pc::key::esc)) : need_more();
   unsigned char next = in[1];
   if (next == '[' || next == 'O') {
     int len = control_sequence_length(in, n);
@@ -299,8 +306,8 @@ void add_terminfo_sequences(key_table& table, const char* (*lookup)(const char* 
       {"kf12", plain(fkey[11])},  {"kLFT5", with_ctrl(left)},  {"kRIT5", with_ctrl(right)},
       {"kUP5", with_ctrl(up)},    {"kDN5", with_ctrl(down)},   {"kHOM5", with_ctrl(home)},
       {"kEND5", with_ctrl(end)},  {"kPRV5", with_ctrl(pgup)},  {"kNXT5", with_ctrl(pgdn)},
-      {"kIC5", with_ctrl(ins)},   {"kDC5", with_ctrl(del)},    {"kent", char_key(13)},
-      {"kcbt", {15, true, false}},
+      {"kIC5", with_ctrl(ins)},   {"kDC5", with_ctrl(del)},    {"kent", char_key(pc::key::enter)},
+      {"kcbt", {scan::shift_tab, true, false}},
   };
   for (const capability_key& c : caps) add_sequence(table, lookup(c.name), c.code);
 }
@@ -315,10 +322,10 @@ decoded decode(const key_table& table, const unsigned char* in, int length, bool
   if (length <= 0) return need_more();
   unsigned char b = in[0];
   if (b == esc) return decode_escape(table, in, length, settled);
-  if (b == '\r') return got(length >= 2 && in[1] == '\n' ? 2 : 1, char_key(13));
-  if (b == '\n') return got(1, char_key(13));
-  if (b == 127 || b == 8) return got(1, char_key(8));
-  if (b == 0) return got(1, {3, true, true});  // Ctrl+2 on the PC: 0, 3
+  if (b == '\r') return got(length >= 2 && in[1] == '\n' ? 2 : 1, char_key(pc::key::enter));
+  if (b == '\n') return got(1, char_key(pc::key::enter));
+  if (b == 127 || b == 8) return got(1, char_key(pc::key::backspace));
+  if (b == 0) return got(1, {scan::ctrl_2, true, true});  // Ctrl+2 on the PC: 0, 3
   if (b < 0x80) return got(1, char_key(b));
   return decode_utf8(in, length, settled);
 }

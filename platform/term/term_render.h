@@ -56,6 +56,9 @@ struct screen {
   motion to_cell[page_rows][page_cols];     // cup, to each cell of the page where it stands
   motion to_column[motion_span];            // hpa
   motion right_by[motion_span], left_by[motion_span];  // cuf and cub by a distance
+  motion erase_by[motion_span];                        // ech by a count
+  motion down_by[motion_span], up_by[motion_span], to_row[motion_span];  // cud, cuu, vpa
+  frame cleared;            // the page as a clear leaves it, in the terms of the frame being drawn
   // For measurement: bytes written, write calls, presents that drew.
   unsigned long long bytes_sent, writes, draws;
 };
