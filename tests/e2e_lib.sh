@@ -137,97 +137,59 @@ e2e_text() {
   printf '%s\n' "${line:$2:$3}"
 }
 
-# The SGR state machine of the readers below: tmux's capture of the screen
-# with its attributes, read as a terminal would.
-e2e_sgr_awk='
-    function reset() { fg = "d"; bg = "d"; bold = 0; blink = 0; rev = 0 }
-    function sgr(params,   p, k, count) {
-      if (params == "") params = "0"
-      count = split(params, p, ";")
-      for (k = 1; k <= count; k++) {
-        v = p[k] + 0
-        if (v == 0) reset()
-        else if (v == 1) bold = 1
-        else if (v == 5) blink = 1
-        else if (v == 7) rev = 1
-        else if (v == 22) bold = 0
-        else if (v == 25) blink = 0
-        else if (v == 27) rev = 0
-        else if (v >= 30 && v <= 37) fg = v - 30
-        else if (v == 39) fg = "d"
-        else if (v >= 40 && v <= 47) bg = v - 40
-        else if (v == 49) bg = "d"
-        else if (v >= 90 && v <= 97) fg = v - 90 + 8
-        else if (v >= 100 && v <= 107) bg = v - 100 + 8
-        else if ((v == 38 || v == 48) && p[k + 1] == "5") {
-          if (v == 38) fg = p[k + 2] + 0; else bg = p[k + 2] + 0
-          k += 2
-        }
-      }
-    }
-    function style() {
-      return "fg=" fg " bg=" bg (bold ? " bold" : "") (blink ? " blink" : "") (rev ? " reverse" : "")
-    }
-'
+# ---- Whole screens and their looks -----------------------------------------
+#
+# A screen is captured once, with its attributes (capture-pane -e), and read
+# by the capture reader (tests/capture_reader.cpp), which plays it on the
+# same small emulator as the renderer's own tests. It gives the screen in a
+# form of its own, which depends neither on how this version of tmux spells
+# its escape sequences nor on how the program drew the screen:
+#   - the text: one line a row, blanks at their ends left out;
+#   - the colour map: a legend "LETTER LOOK" ("a fg=15 bg=2": terminal colour
+#     numbers, d for the default, and " bold", " blink", " reverse" as set),
+#     an empty line, and one letter a cell; a blank shows no foreground, so a
+#     blank's look is its background (and blink, reverse) alone.
+# The expected screens are tests/e2e-screens/NAME.txt and NAME.colours.
+# E2E_UPDATE=1 makes e2e_wait_screen and e2e_expect_screen write the screen
+# they see instead, once it has stood still for a moment: so a test waits
+# first for what tells that the state is reached (e2e_wait_for...), as it
+# would anyway. Look at the files (git diff) before keeping them; CI never
+# sets it.
+
+E2E_READER=${VOKAR_CAPTURE_READER:-$(dirname "$E2E_VOKAR")/tests/vokar_capture_reader}
+E2E_SCREENS=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/e2e-screens
+
+# e2e_capture: captures the screen, with its width, into $E2E_DIR/capture, for
+# e2e_read. Both come from one tmux command, so a resize cannot come between.
+e2e_capture() {
+  [[ -x $E2E_READER ]] || e2e_fail "no capture reader at $E2E_READER (VOKAR_CAPTURE_READER)"
+  tm display -p -t e2e '#{pane_width}' \; capture-pane -p -e -N -t e2e >"$E2E_DIR/capture.new" ||
+    e2e_fail "the screen could not be captured"
+  E2E_CAPTURE_COLS=$(head -n 1 "$E2E_DIR/capture.new")
+  tail -n +2 "$E2E_DIR/capture.new" >"$E2E_DIR/capture"
+}
+
+# e2e_read MODE [ROW COL...]: the last capture as the reader gives it: text,
+# colours, looks ("ROW COL CHAR LOOK" a cell), style or cell (of the cells
+# named: "STYLE", or "STYLE<tab>CHAR"). A capture it cannot read fails the
+# test, with the reason.
+e2e_read() {
+  "$E2E_READER" "$E2E_CAPTURE_COLS" "$@" <"$E2E_DIR/capture" || e2e_fail "the capture reader could not read the screen"
+}
 
 # The look of one cell: "fg=N bg=N" (terminal colours, d for the default)
-# and " bold", " blink", " reverse" as set.
+# and " bold", " blink", " reverse" as set; "none" off the screen.
 e2e_style() {
-  e2e_screen_codes | LC_ALL=C awk -v row="$1" -v col="$2" "$e2e_sgr_awk"'
-    BEGIN { reset(); esc = sprintf("%c", 27) }
-    {
-      line = $0; n = length(line); c = 0
-      for (i = 1; i <= n; i++) {
-        ch = substr(line, i, 1)
-        if (ch == esc && substr(line, i + 1, 1) == "[") {
-          j = i + 2
-          while (j <= n && substr(line, j, 1) ~ /[0-9;]/) j++
-          if (substr(line, j, 1) == "m") sgr(substr(line, i + 2, j - i - 2))
-          i = j
-          continue
-        }
-        if (ch >= "\200" && ch < "\300") continue  # inside a UTF-8 character
-        if (NR - 1 == row && c == col) {
-          print style()
-          found = 1
-          exit
-        }
-        c++
-      }
-      # tmux leaves out the blank cells of the default look at a row end
-      if (NR - 1 == row) { print "fg=d bg=d"; found = 1; exit }
-    }
-    END { if (!found) print "none" }'
+  e2e_capture
+  e2e_read style "$1" "$2"
 }
 
 # The whole screen as it looks, one line per cell: "ROW COL CHAR LOOK", the
 # look as e2e_look gives it. Unlike the escape sequences of
 # e2e_screen_codes, it does not depend on how the terminal was drawn.
 e2e_looks() {
-  e2e_screen_codes | LC_ALL=C awk -v cols="$(e2e_pane '#{pane_width}')" "$e2e_sgr_awk"'
-    function look(ch) {
-      if (ch != " ") return style()
-      return "bg=" bg (blink ? " blink" : "") (rev ? " reverse" : "")
-    }
-    BEGIN { reset(); esc = sprintf("%c", 27) }
-    {
-      line = $0; n = length(line); c = 0
-      for (i = 1; i <= n; i++) {
-        ch = substr(line, i, 1)
-        if (ch == esc && substr(line, i + 1, 1) == "[") {
-          j = i + 2
-          while (j <= n && substr(line, j, 1) ~ /[0-9;]/) j++
-          if (substr(line, j, 1) == "m") sgr(substr(line, i + 2, j - i - 2))
-          i = j
-          continue
-        }
-        while (i < n && substr(line, i + 1, 1) >= "\200" && substr(line, i + 1, 1) < "\300")
-          ch = ch substr(line, ++i, 1)  # the rest of a UTF-8 character
-        printf "%d %d %s %s\n", NR - 1, c, ch, look(ch)
-        c++
-      }
-      for (; c < cols; c++) printf "%d %d   bg=d\n", NR - 1, c
-    }'
+  e2e_capture
+  e2e_read looks
 }
 
 # e2e_look STYLE CHAR: the part of STYLE that shows on a cell holding CHAR:
@@ -241,26 +203,105 @@ e2e_look() {
   fi
 }
 
+# _e2e_cell_look ROW COL: sets got (the cell's look as far as it shows), ch
+# and want (the look of $3 on that cell) from one capture.
+_e2e_cell_look() {
+  local line style
+  e2e_capture
+  line=$(e2e_read cell "$1" "$2")
+  style=${line%%$'\t'*}
+  ch=${line#*$'\t'}
+  got=$(e2e_look "$style" "$ch")
+  want=$(e2e_look "$3" "$ch")
+}
+
 # e2e_expect_look ROW COL STYLE: the cell looks so now, as far as it shows.
 e2e_expect_look() {
   local ch got want
-  ch=$(e2e_text "$1" "$2" 1)
-  got=$(e2e_look "$(e2e_style "$1" "$2")" "$ch")
-  want=$(e2e_look "$3" "$ch")
+  _e2e_cell_look "$@"
   [[ $got == "$want" ]] || e2e_fail "cell ($1, $2) \"$ch\" shows \"$got\", expected \"$want\""
 }
 
 # e2e_wait_look ROW COL STYLE: waits until the cell looks so, as far as it shows.
 e2e_wait_look() {
   local deadline=$((SECONDS + E2E_TIMEOUT)) ch got want
-  while ((SECONDS < deadline)); do
-    ch=$(e2e_text "$1" "$2" 1)
-    got=$(e2e_look "$(e2e_style "$1" "$2")" "$ch")
-    want=$(e2e_look "$3" "$ch")
+  while :; do
+    _e2e_cell_look "$@"
     [[ $got == "$want" ]] && return 0
+    ((SECONDS < deadline)) || break
     sleep 0.05
   done
   e2e_fail "cell ($1, $2) \"$ch\" shows \"$got\", expected \"$want\""
+}
+
+# _e2e_same_screen NAME WHAT: whether the last capture is the expected
+# screen NAME (its text, and unless WHAT is "text" its colours); the
+# capture's text and colours are left in $E2E_DIR/shown.*.
+_e2e_same_screen() {
+  e2e_read text >"$E2E_DIR/shown.txt"
+  cmp -s "$E2E_SCREENS/$1.txt" "$E2E_DIR/shown.txt" || return 1
+  [[ $2 == text ]] && return 0
+  e2e_read colours >"$E2E_DIR/shown.colours"
+  cmp -s "$E2E_SCREENS/$1.colours" "$E2E_DIR/shown.colours"
+}
+
+_e2e_screen_differs() {
+  local kind
+  for kind in txt colours; do
+    [[ $kind == colours && $2 == text ]] && continue
+    [[ -e $E2E_DIR/shown.$kind ]] || e2e_read "${kind/txt/text}" >"$E2E_DIR/shown.$kind"
+    cmp -s "$E2E_SCREENS/$1.$kind" "$E2E_DIR/shown.$kind" && continue
+    diff -u --label "expected tests/e2e-screens/$1.$kind" --label "shown" \
+      "$E2E_SCREENS/$1.$kind" "$E2E_DIR/shown.$kind" >&2 || true
+    break
+  done
+  e2e_fail "the screen is not $1 (E2E_UPDATE=1 writes what is shown)"
+}
+
+# With E2E_UPDATE=1: writes the screen as NAME once two captures a moment
+# apart are the same.
+_e2e_update_screen() {
+  local deadline=$((SECONDS + E2E_TIMEOUT)) kind before="" now
+  while :; do
+    e2e_capture
+    now=$(e2e_read text && e2e_read colours)
+    [[ $now == "$before" ]] && break
+    ((SECONDS < deadline)) || e2e_fail "the screen never stood still for $1"
+    before=$now
+    sleep 0.3
+  done
+  mkdir -p "$E2E_SCREENS"
+  for kind in text colours; do
+    [[ $kind == colours && $2 == text ]] && continue
+    e2e_read $kind >"$E2E_SCREENS/$1.${kind/text/txt}"
+  done
+  echo "wrote tests/e2e-screens/$1 ($2)" >&2
+}
+
+# e2e_wait_screen NAME [text]: waits until the screen is the expected screen
+# tests/e2e-screens/NAME: its text, and unless "text" is given every cell's
+# look too. On a failure, the difference from the screen last shown.
+e2e_wait_screen() {
+  local name=$1 what=${2:-all} deadline=$((SECONDS + E2E_TIMEOUT))
+  [[ ${E2E_UPDATE:-} == 1 ]] && { _e2e_update_screen "$name" "$what"; return 0; }
+  [[ -e $E2E_SCREENS/$name.txt ]] || e2e_fail "no expected screen tests/e2e-screens/$name.txt"
+  while :; do
+    rm -f "$E2E_DIR"/shown.*
+    e2e_capture
+    _e2e_same_screen "$name" "$what" && return 0
+    ((SECONDS < deadline)) || break
+    sleep 0.05
+  done
+  _e2e_screen_differs "$name" "$what"
+}
+
+# e2e_expect_screen NAME [text]: the screen is NAME now.
+e2e_expect_screen() {
+  local name=$1 what=${2:-all}
+  [[ ${E2E_UPDATE:-} == 1 ]] && { _e2e_update_screen "$name" "$what"; return 0; }
+  rm -f "$E2E_DIR"/shown.*
+  e2e_capture
+  _e2e_same_screen "$name" "$what" || _e2e_screen_differs "$name" "$what"
 }
 
 # e2e_wait_for TEXT [ROW]: waits until the screen (or that row) shows TEXT.
@@ -370,13 +411,16 @@ e2e_expect_menu() {
 
 # The menu item (1 to 4) whose row shows STYLE at column 35, a letter in every item.
 e2e_selected_item() {
-  local style=$1 r0=${2:-0} c0=${3:-0} item found=0
-  for item in 1 2 3 4; do
-    if [[ $(e2e_style $((r0 + 10 + item)) $((c0 + 35))) == "$style" ]]; then
+  local style=$1 r0=${2:-0} c0=${3:-0} item=0 found=0 got
+  e2e_capture
+  while read -r got; do
+    item=$((item + 1))
+    if [[ $got == "$style" ]]; then
       ((found == 0)) || { echo many; return; }
       found=$item
     fi
-  done
+  done < <(e2e_read style $((r0 + 11)) $((c0 + 35)) $((r0 + 12)) $((c0 + 35)) \
+    $((r0 + 13)) $((c0 + 35)) $((r0 + 14)) $((c0 + 35)))
   echo "$found"
 }
 

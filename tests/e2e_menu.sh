@@ -4,18 +4,13 @@
 source "$(dirname "$0")/e2e_lib.sh" "$1"
 
 # 16 colours, and a C locale: the screen must still come out in UTF-8.
-selected="fg=11 bg=5" not_selected="fg=15 bg=4"
+selected="fg=11 bg=5"
 e2e_start 80 25 TERM=tmux-256color LC_ALL=C LANG= LC_CTYPE=
 e2e_wait_for "В Ы Х О Д"
-e2e_expect_menu
-e2e_expect_text 0 0 "╔═"
-e2e_expect_text 24 78 "═╝"
-e2e_expect_style 4 14 "fg=11 bg=1"   # the banner: yellow on red
-e2e_expect_style 5 19 "fg=7 bg=1"    # its credit line: light grey on red
-e2e_expect_style 0 0 "fg=15 bg=2"    # the page: white on green
-e2e_expect_style 20 14 "fg=0 bg=2"   # the help line: black on green
-e2e_wait_selected 1 "$selected"
-e2e_expect_style 12 35 "$not_selected"
+# The page white on green, the banner yellow on red and its credit line
+# light grey on red, the items white on blue, the first yellow on magenta,
+# the help line black on green.
+e2e_wait_screen main_menu
 [[ $(e2e_pane '#{cursor_flag}') == 0 ]] || e2e_fail "the cursor shows on the menu"
 
 # Up and Down wrap around; H and P move as well, h and p do not.

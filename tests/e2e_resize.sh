@@ -32,23 +32,18 @@ e2e_resize 80 25
 e2e_wait_for "В Ы Х О Д"
 [[ $(e2e_screen_codes) == "$before" ]] || e2e_fail "the page did not come back as it was"
 
-# Larger: the page centred, blank around it in the terminal's own colours.
+# Larger: the page centred, blank around it in the terminal's own colours
+# (tests/e2e-screens/menu_centred).
 e2e_resize 100 31
 e2e_wait_for "╔═══════════════════════╗" 13
-e2e_expect_menu 3 10
-e2e_expect_text 3 10 "╔═"
-e2e_expect_text 27 88 "═╝"
+e2e_wait_selected 2 "$selected" 3 10
+e2e_wait_screen menu_centred
+# Around the page the terminal's own colours, its foreground too.
 e2e_expect_style 0 0 "fg=d bg=d"
 e2e_expect_style 2 50 "fg=d bg=d"
 e2e_expect_style 15 9 "fg=d bg=d"
 e2e_expect_style 15 90 "fg=d bg=d"
 e2e_expect_style 28 50 "fg=d bg=d"
-e2e_expect_style 3 10 "fg=15 bg=2"
-e2e_wait_selected 2 "$selected" 3 10
-for row in 0 1 2 28 29 30; do
-  line=$(e2e_row $row)
-  [[ -z ${line// /} ]] || e2e_fail "row $row outside the page is not blank: \"$line\""
-done
 
 # Still working at that size: Down moves the highlight.
 e2e_keys Down

@@ -38,7 +38,11 @@ void present_now() {
   take_frame(next_frame);
   if (!term::present(screen, next_frame)) term::hang_up();
   // Sent after the drawing, so that it also takes what a clear there pushed.
-  if (term::queue_scrollback_erase(screen) && !term::present(screen, next_frame)) term::hang_up();
+  if (!term::queue_scrollback_erase(screen)) return;
+  if (!term::present(screen, next_frame)) term::hang_up();
+  if (!caps.scrollback_erase_clears_screen) return;
+  term::forget_cells(screen);
+  if (!term::present(screen, next_frame)) term::hang_up();
 }
 
 void consume_input(int n) {

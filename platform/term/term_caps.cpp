@@ -130,6 +130,7 @@ bool load_caps(caps& tc, key_table& keys, const char* term_type, bool colour, ch
   std::memset(&tc, 0, sizeof tc);
   read_strings(tc);
   if (!copy_cap(tc.erase_scrollback, "E3") && takes_csi_3j(shown_type)) std::strcpy(tc.erase_scrollback, "\033[3J");
+  tc.scrollback_erase_clears_screen = tc.erase_scrollback[0] != 0 && starts_with(shown_type, "linux");
   tc.colours = colours_of(colour);
   read_colours(tc);
   read_erases_and_motions(tc);

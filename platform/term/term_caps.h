@@ -25,6 +25,9 @@ struct caps {
   // Erases the lines scrolled off the top (E3, or ESC [ 3 J where the
   // terminal is known to take it); empty where neither is known.
   char erase_scrollback[cap_size];
+  // The Linux console's ESC [ 3 J erases the screen as well, in the current
+  // colours: what it showed must then be written again.
+  bool scrollback_erase_clears_screen;
   char foreground[16][cap_size], background[8][cap_size];  // by terminal colour number
   bool auto_margins, late_wrap;  // am, xenl
   int size_rows, size_cols;      // the size terminfo gives, 0 if none

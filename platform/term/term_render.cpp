@@ -314,6 +314,16 @@ void draw_changes(screen& s, const frame& f) {
   s.sgr_at = -1;
 }
 
+// Every cell written over, as though each showed something else.
+void overwrite_cells(screen& s, const frame& f) {
+  for (int r = 0; r < page_rows; ++r)
+    for (int c = 0; c < page_cols; ++c) {
+      s.shown.cells[r][c][0] = static_cast<unsigned char>(f.cells[r][c][0] ^ 1);
+      s.shown.cells[r][c][1] = f.cells[r][c][1];
+    }
+  draw_cells(s, f, s.shown);
+}
+
 void place_cursor(screen& s, const frame& f) {
   if (!cursor_on_page(f)) return;
   int r0 = (s.rows - page_rows) / 2, c0 = (s.cols - page_cols) / 2;
@@ -349,6 +359,7 @@ void attach(screen& s, int fd, const caps& tc, int rows, int cols) {
   s.rows = rows;
   s.cols = cols;
   s.contents_known = false;
+  s.cells_unknown = false;
   s.showing_notice = false;
   s.pen_known = false;
   s.at_known = false;
@@ -378,6 +389,13 @@ void forget(screen& s) {
   s.cursor_state_known = false;
 }
 
+void forget_cells(screen& s) {
+  if (s.showing_notice) s.contents_known = false;  // the notice is drawn again whole
+  s.cells_unknown = true;
+  s.pen_known = false;
+  s.at_known = false;
+}
+
 void ring(screen& s) { s.bell_pending = true; }
 
 void queue(screen& s, const char* bytes) { put(s, bytes); }
@@ -394,7 +412,7 @@ bool present(screen& s, const frame& f) {
     return flush(s);
   }
   bool everything = !s.contents_known || s.showing_notice;
-  if (!everything && same_frame(f, s.shown)) return flush(s);
+  if (!everything && !s.cells_unknown && same_frame(f, s.shown)) return flush(s);
   ++s.draws;
   if (!cursor_on_page(f) && (s.cursor_visible || !s.cursor_state_known)) {
     put(s, s.tc->hide_cursor);
@@ -404,9 +422,12 @@ bool present(screen& s, const frame& f) {
   if (everything) {
     start_whole(s, f);
     draw_cells(s, f, s.cleared);
+  } else if (s.cells_unknown) {
+    overwrite_cells(s, f);
   } else {
     draw_changes(s, f);
   }
+  s.cells_unknown = false;
   place_cursor(s, f);
   // Without colours most of the page is in the default rendition, which the
   // next change then starts in; anything else written to the terminal

@@ -39,6 +39,7 @@ struct screen {
   const caps* tc;
   int rows, cols;           // the terminal's size
   bool contents_known;      // false: the next present clears and draws everything
+  bool cells_unknown;       // true: the next present writes every cell, without a clear
   bool showing_notice;      // the terminal shows the notice for a small window
   frame shown;              // the page as the terminal shows it
   pen current;
@@ -71,6 +72,10 @@ void set_size(screen& s, int rows, int cols);
 // Whatever the terminal shows is unknown (after the program was stopped and
 // continued, say): the next present draws everything again.
 void forget(screen& s);
+// What each cell shows is unknown, but the screen must not be cleared (a
+// clear may push it into the scrollback): the next present writes every
+// cell over.
+void forget_cells(screen& s);
 // The beep, sent with the next present.
 void ring(screen& s);
 // Bytes to send before the next present (entering the full-screen mode).
