@@ -90,12 +90,7 @@ constexpr const char* queued_state[3] = {
     "Задание печатается, но CUPS еще не сообщил, что оно напечатано."_866,
 };
 
-constexpr int text_length(const char* s) {
-  int i = 0;
-  while (s[i] != 0) ++i;
-  return i;
-}
-constexpr bool fits(const char* s) { return text_length(s) <= 75 - 8; }  // %d of ten digits
+constexpr bool fits(const char* s) { return cp866::length(s) <= 75 - 8; }  // %d of ten digits
 static_assert(fits(printing_job) && fits(printing_esc) && fits(job_queued) && fits(check_queue) &&
               fits(contact_lost) &&
               fits(given_up_job) && fits(stopped_job) && fits(job_cancelled) && fits(job_not_cancelled));
@@ -267,7 +262,7 @@ void show_printing(int job) {
 void show_detail(const char* detail, int rows) {
   constexpr int width = 74;
   char row[width + 1];
-  int n = text_length(detail);
+  int n = cp866::length(detail);
   int first = n;
   if (n > width) {
     first = width;

@@ -142,6 +142,14 @@ constexpr int utf8_to_866(unsigned char* s, int n, char32_t& missing, int& missi
   return o;
 }
 
+// The bytes of a NUL-terminated text, at compile time too: for checking
+// that a text fits its place on the screen.
+constexpr int length(const char* s) {
+  int i = 0;
+  while (s[i] != 0) ++i;
+  return i;
+}
+
 // A UTF-8 string literal, usable as a template argument.
 template <std::size_t N>
 struct utf8 {
