@@ -8,8 +8,11 @@ set(vokar_root ${CMAKE_CURRENT_LIST_DIR})
 set(codes_include ${vokar_root}/platform/codes)
 
 # The PC model: video memory and the BIOS services, the console, text files,
-# the printer. What a backend supplies it is declared in pc/backend.h.
+# the printer. Its seam with the backends, what a backend supplies it
+# (backend.h) and what it offers a backend (model.h), is in a folder of its
+# own that only the model, the backends and their tests see.
 set(pc_model_include ${vokar_root}/platform/pc)
+set(pc_seam_include ${vokar_root}/platform/pc/for_backends)
 set(pc_model_sources ${vokar_root}/platform/pc/pc.cpp ${vokar_root}/platform/pc/dosfile.cpp
                      ${vokar_root}/platform/pc/printer.cpp ${vokar_root}/platform/pc/printer_cups.cpp)
 
