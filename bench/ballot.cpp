@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "../platform/cp866.h"
-#include "../vokar/vokar.h"
+#include "cp866.h"
+#include "vokar.h"
 
 namespace bench {
 namespace {

@@ -25,9 +25,9 @@
 #include <random>
 #include <vector>
 
-#include "../platform/cp866.h"
-#include "../platform/pc.h"
-#include "../vokar/vokar.h"
+#include "cp866.h"
+#include "pc.h"
+#include "vokar.h"
 #include "ballot.h"
 #include "driven.h"
 #include "pty.h"

@@ -14,11 +14,11 @@
 #include <string>
 #include <unistd.h>
 
-#include "../platform/disk.h"
-#include "../platform/mem.h"
-#include "../platform/pc.h"
-#include "../tty/tty.h"
-#include "../vokar/vokar.h"
+#include "disk.h"
+#include "mem.h"
+#include "pc.h"
+#include "tty.h"
+#include "vokar.h"
 #include "ballot.h"
 #include "pty.h"
 

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "../platform/pc.h"
-#include "../vokar/vokar.h"
+#include "pc.h"
+#include "vokar.h"
 #include "ballot.h"
 #include "driven.h"
 #include "pty.h"

@@ -18,7 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "../platform/term_terminfo.h"
+#include "term_terminfo.h"
 #include "ballot.h"
 #include "pty.h"
 

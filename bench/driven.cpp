@@ -6,11 +6,12 @@
 #include <thread>
 #include <unistd.h>
 
-#include "../platform/cp866.h"
-#include "../platform/pc.h"
-#include "../platform/term.h"
-#include "../tty/tty.h"
-#include "../vokar/vokar.h"
+#include "cp866.h"
+#include "model.h"
+#include "pc.h"
+#include "terminal.h"
+#include "tty.h"
+#include "vokar.h"
 #include "pty.h"
 
 namespace driven {
@@ -36,10 +37,7 @@ int null_fd = -1;
 long long got_key_ns;
 std::thread program;
 
-int glyph_bytes(unsigned char ch) {
-  char32_t u = cp866::glyph[ch];
-  return u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
-}
+int glyph_bytes(unsigned char ch) { return cp866::utf8_glyph.of[ch].length; }
 
 long long framed_ns;  // when the frame had been taken
 
@@ -170,7 +168,6 @@ bool read_key_within(int, key&) {
   return false;
 }
 
-void present() { driven::present_now(); }
 void pause(unsigned) { driven::present_now(); }
 void beep() { term::ring(driven::out); }
 void erase_scrollback() {}

@@ -4,9 +4,9 @@
 // the benchmark and waits for the next key it feeds.
 #pragma once
 
-#include "../platform/backend.h"
-#include "../platform/term_caps.h"
-#include "../platform/term_render.h"
+#include "backend.h"
+#include "term_caps.h"
+#include "term_render.h"
 
 namespace driven {
 

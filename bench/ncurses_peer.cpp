@@ -17,8 +17,8 @@
 #include <cwchar>
 #include <unistd.h>
 
-#include "../platform/cp866.h"
-#include "../platform/term_render.h"
+#include "cp866.h"
+#include "term_render.h"
 
 // After the program's own headers: its macros (getch, erase, ...) would
 // rename their routines.

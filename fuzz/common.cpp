@@ -1,6 +1,6 @@
 #include "common.h"
 
-#include "../platform/disk.h"
+#include "disk.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -9,9 +9,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "../platform/mem.h"
-#include "../tty/tty.h"
-#include "../vokar/vokar.h"
+#include "mem.h"
+#include "tty.h"
+#include "vokar.h"
 
 namespace fuzz {
 

@@ -10,11 +10,11 @@
 #include <iconv.h>
 #include <string>
 
-#include "../platform/cp866.h"
-#include "../platform/mem.h"
-#include "../platform/pc.h"
-#include "../tty/tty.h"
-#include "../vokar/vokar.h"
+#include "cp866.h"
+#include "mem.h"
+#include "pc.h"
+#include "tty.h"
+#include "vokar.h"
 #include "common.h"
 
 namespace {

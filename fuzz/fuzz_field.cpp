@@ -11,10 +11,10 @@
 #include <cstring>
 #include <vector>
 
-#include "../platform/backend.h"
-#include "../platform/mem.h"
-#include "../platform/pc.h"
-#include "../tty/tty.h"
+#include "backend.h"
+#include "mem.h"
+#include "pc.h"
+#include "tty.h"
 #include "common.h"
 
 namespace {

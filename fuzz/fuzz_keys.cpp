@@ -20,11 +20,11 @@
 #include <cstring>
 #include <vector>
 
-#include "../platform/cp866.h"
-#include "../platform/mem.h"
-#include "../platform/pc.h"
-#include "../tty/tty.h"
-#include "../vokar/vokar.h"
+#include "cp866.h"
+#include "mem.h"
+#include "pc.h"
+#include "tty.h"
+#include "vokar.h"
 #include "common.h"
 
 namespace {
@@ -33,7 +33,7 @@ using namespace fuzz;
 using app::max_candidates;
 using app::max_topics;
 
-constexpr int unlock_code = 4082;
+constexpr int unlock_code = app::default_unlock_code;
 constexpr unsigned char lock_box = colour::attribute(colour::blink, colour::red, colour::yellow),
                         mark_field = colour::attribute(colour::steady, colour::black, colour::light_grey);
 

@@ -9,10 +9,10 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "../platform/cp866.h"
-#include "../platform/disk.h"
-#include "../tty/tty.h"
-#include "../vokar/vokar.h"
+#include "cp866.h"
+#include "disk.h"
+#include "tty.h"
+#include "vokar.h"
 
 namespace harness {
 
@@ -32,17 +32,8 @@ std::string utf8(const std::string& bytes) {
   std::string out;
   for (unsigned char b : bytes) {
     char32_t g = b < 32 ? char32_t{b} : cp866::glyph[b];
-    if (b == 0) g = U'\0';
-    if (g < 0x80) {
-      out += static_cast<char>(g);
-    } else if (g < 0x800) {
-      out += static_cast<char>(0xC0 | (g >> 6));
-      out += static_cast<char>(0x80 | (g & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (g >> 12));
-      out += static_cast<char>(0x80 | ((g >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (g & 0x3F));
-    }
+    char encoded[4];
+    out.append(encoded, static_cast<std::size_t>(cp866::encode_utf8(g, encoded)));
   }
   return out;
 }

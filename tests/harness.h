@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "../platform/mem.h"
-#include "../platform/pc.h"
-#include "../tty/tty.h"
+#include "mem.h"
+#include "pc.h"
+#include "tty.h"
 
 namespace harness {
 

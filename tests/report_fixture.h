@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "../platform/pc.h"
-#include "../vokar/vokar.h"
+#include "pc.h"
+#include "vokar.h"
 #include "harness.h"
 
 namespace report_test {

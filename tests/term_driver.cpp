@@ -12,9 +12,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "../platform/cp866.h"
-#include "../platform/pc.h"
-#include "../platform/term.h"
+#include "cp866.h"
+#include "pc.h"
+#include "terminal.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "../platform/pc.h"
-#include "../vokar/vokar.h"
+#include "pc.h"
+#include "vokar.h"
 #include "harness.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "../platform/cp866.h"
+#include "cp866.h"
 
 namespace {
 
@@ -23,6 +23,22 @@ std::u32string iconv_cp866(unsigned char byte) {
   return std::u32string(out, (sizeof out - ol) / sizeof(char32_t));
 }
 
+// The system's own UTF-8 form of a character.
+std::string iconv_utf8(char32_t u) {
+  iconv_t cd = iconv_open("UTF-8", "UTF-32LE");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return "?";
+  char in[4];
+  std::memcpy(in, &u, sizeof in);
+  char out[8] = {};
+  char* ip = in;
+  char* op = out;
+  size_t il = sizeof in, ol = sizeof out;
+  size_t rc = iconv(cd, &ip, &il, &op, &ol);
+  iconv_close(cd);
+  if (rc == static_cast<size_t>(-1)) return "?";
+  return std::string(out, sizeof out - ol);
+}
+
 TEST(CodePage866, UpperHalfMatchesIconv) {
   for (int b = 0x80; b < 256; ++b)
     EXPECT_EQ(iconv_cp866(static_cast<unsigned char>(b)), std::u32string(1, cp866::glyph[b])) << "byte " << b;
@@ -31,6 +47,15 @@ TEST(CodePage866, UpperHalfMatchesIconv) {
 TEST(CodePage866, PrintableAsciiMatchesIconv) {
   for (int b = 0x20; b < 0x7F; ++b)
     EXPECT_EQ(iconv_cp866(static_cast<unsigned char>(b)), std::u32string(1, cp866::glyph[b])) << "byte " << b;
+}
+
+// The one UTF-8 encoder, through the table of every byte's glyph that the
+// renderer, the printer and the tests draw with.
+TEST(CodePage866, EveryGlyphsUtf8MatchesIconv) {
+  for (int b = 0; b < 256; ++b) {
+    const cp866::encoded& e = cp866::utf8_glyph.of[b];
+    EXPECT_EQ(std::string(e.bytes, static_cast<std::size_t>(e.length)), iconv_utf8(cp866::glyph[b])) << "byte " << b;
+  }
 }
 
 TEST(CodePage866, ControlBytesShowThePcPictures) {

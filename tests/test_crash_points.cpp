@@ -19,8 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "../platform/disk.h"
-#include "../vokar/vokar.h"
+#include "disk.h"
+#include "vokar.h"
 #include "harness.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <map>
 
-#include "../platform/cp866.h"
+#include "cp866.h"
 #include "cupsd_fixture.h"
 #include "report_fixture.h"
 

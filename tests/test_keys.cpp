@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "../platform/term_caps.h"
-#include "../platform/term_keys.h"
-#include "../platform/term_terminfo.h"
+#include "term_caps.h"
+#include "term_keys.h"
+#include "term_terminfo.h"
 
 namespace {
 

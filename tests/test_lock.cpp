@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../platform/pc.h"
-#include "../tty/tty.h"
-#include "../vokar/vokar.h"
+#include "pc.h"
+#include "tty.h"
+#include "vokar.h"
 #include "harness.h"
 
 namespace {

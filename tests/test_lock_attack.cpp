@@ -9,11 +9,11 @@
 #include <cstring>
 #include <random>
 
-#include "../platform/cp866.h"
-#include "../platform/disk.h"
-#include "../platform/pc.h"
-#include "../tty/tty.h"
-#include "../vokar/vokar.h"
+#include "cp866.h"
+#include "disk.h"
+#include "pc.h"
+#include "tty.h"
+#include "vokar.h"
 #include "harness.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // Start-up, the title screen and the main menu, from main.
 #include <gtest/gtest.h>
 
-#include "../platform/pc.h"
-#include "../tty/tty.h"
-#include "../vokar/vokar.h"
+#include "pc.h"
+#include "tty.h"
+#include "vokar.h"
 #include "harness.h"
 
 namespace {

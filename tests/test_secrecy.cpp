@@ -8,9 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "../platform/mem.h"
-#include "../platform/pc.h"
-#include "../vokar/vokar.h"
+#include "mem.h"
+#include "pc.h"
+#include "vokar.h"
 #include "harness.h"
 
 namespace {

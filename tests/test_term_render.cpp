@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "../platform/cp866.h"
-#include "../platform/term_caps.h"
-#include "../platform/term_render.h"
+#include "cp866.h"
+#include "term_caps.h"
+#include "term_render.h"
 #include "vt_emulator.h"
 
 namespace {
@@ -23,18 +23,8 @@ namespace {
 using vt::emulator;
 
 std::string utf8_glyph(unsigned char ch) {
-  char32_t u = cp866::glyph[ch];
-  std::string out;
-  if (u < 0x80) out += static_cast<char>(u);
-  else if (u < 0x800) {
-    out += static_cast<char>(0xC0 | (u >> 6));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (u >> 12));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  }
-  return out;
+  const cp866::encoded& e = cp866::utf8_glyph.of[ch];
+  return std::string(e.bytes, static_cast<std::size_t>(e.length));
 }
 
 bool blank(unsigned char ch) { return ch == ' ' || ch == 0 || ch == 255; }

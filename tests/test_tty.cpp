@@ -3,11 +3,11 @@
 
 #include <cstring>
 
-#include "../platform/backend.h"
-#include "../platform/cp866.h"
-#include "../platform/mem.h"
-#include "../platform/pc.h"
-#include "../tty/tty.h"
+#include "model.h"
+#include "cp866.h"
+#include "mem.h"
+#include "pc.h"
+#include "tty.h"
 #include "harness.h"
 
 namespace {

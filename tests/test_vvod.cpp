@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../platform/cp866.h"
-#include "../platform/pc.h"
-#include "../tty/tty.h"
-#include "../vokar/vokar.h"
+#include "cp866.h"
+#include "pc.h"
+#include "tty.h"
+#include "vokar.h"
 #include "harness.h"
 
 namespace {

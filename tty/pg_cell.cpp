@@ -1,4 +1,4 @@
-#include "../platform/pc.h"
+#include "pc.h"
 #include "tty.h"
 
 // Cells are addressed linearly from the page's base, unclipped; one that

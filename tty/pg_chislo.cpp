@@ -1,5 +1,5 @@
 // The field editor: the cells are the field's only buffer.
-#include "../platform/pc.h"
+#include "pc.h"
 #include "tty.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The table of page bases, calibrated against where the display keeps them.
-#include "../platform/cp866.h"
-#include "../platform/pc.h"
+#include "cp866.h"
+#include "pc.h"
 #include "tty.h"
 
 long pg_adr[4];

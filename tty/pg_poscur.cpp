@@ -1,4 +1,4 @@
-#include "../platform/pc.h"
+#include "pc.h"
 #include "tty.h"
 
 // Places the cursor of the page on the screen; row 25 hides it.

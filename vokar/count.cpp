@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../platform/cp866.h"
-#include "../platform/pc.h"
+#include "cp866.h"
+#include "pc.h"
 #include "vokar.h"
 
 namespace app {
@@ -81,8 +81,6 @@ void put(const char* format, ...) {
   va_end(args);
   text_len = wrote < 0 || wrote >= room ? text_size : text_len + wrote;
 }
-
-int within(int value, int limit) { return value < 0 ? 0 : value > limit ? limit : value; }
 
 void compose() {
   text_len = 0;

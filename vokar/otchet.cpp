@@ -3,9 +3,9 @@
 // file vokar.rep or to the printer.
 #include <cstdio>
 
-#include "../platform/cp866.h"
-#include "../platform/pc.h"
-#include "../tty/tty.h"
+#include "cp866.h"
+#include "pc.h"
+#include "tty.h"
 #include "vokar.h"
 
 namespace app {
@@ -90,12 +90,7 @@ constexpr const char* queued_state[3] = {
     "Задание печатается, но CUPS еще не сообщил, что оно напечатано."_866,
 };
 
-constexpr int text_length(const char* s) {
-  int i = 0;
-  while (s[i] != 0) ++i;
-  return i;
-}
-constexpr bool fits(const char* s) { return text_length(s) <= 75 - 8; }  // %d of ten digits
+constexpr bool fits(const char* s) { return cp866::length(s) <= 75 - 8; }  // %d of ten digits
 static_assert(fits(printing_job) && fits(printing_esc) && fits(job_queued) && fits(check_queue) &&
               fits(contact_lost) &&
               fits(given_up_job) && fits(stopped_job) && fits(job_cancelled) && fits(job_not_cancelled));
@@ -161,9 +156,6 @@ destination choose_destination() {
 }
 
 // ---- The report -------------------------------------------------------------
-
-// Counts beyond the store's arrays are never read, whatever the store holds.
-int within(int value, int limit) { return value < 0 ? 0 : value > limit ? limit : value; }
 
 void prompt_and_wait(short next_row) {
   std::fprintf(pc::conout, "%s\n", continue_prompt);
@@ -270,7 +262,7 @@ void show_printing(int job) {
 void show_detail(const char* detail, int rows) {
   constexpr int width = 74;
   char row[width + 1];
-  int n = text_length(detail);
+  int n = cp866::length(detail);
   int first = n;
   if (n > width) {
     first = width;

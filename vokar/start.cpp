@@ -1,5 +1,5 @@
 // The executable: the program over the real terminal.
-#include "../platform/term.h"
+#include "terminal.h"
 #include "vokar.h"
 
 int main() { pc::terminal_main(app::main); }

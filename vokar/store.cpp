@@ -21,13 +21,20 @@ int nvokar = 0;
 FILE* C = nullptr;
 FILE* C1 = nullptr;
 short l = 0;
-short unlock_code = 4082;
+short unlock_code = default_unlock_code;
 machine_state state = machine_state::menu;
 int wrong_codes = 0;
 int wrong_codes_seen = 0;
 bool save_failed = false;
 int restored_voters = -1;
 char damaged_kept_as[16] = "";
+
+int within(int value, int limit) { return value < 0 ? 0 : value > limit ? limit : value; }
+
+int topics() { return within(nspiska, max_topics); }
+
+// Slot 0 with no topic defined shows an empty box, whatever it held before.
+int candidates(int j) { return j < 0 || j >= topics() ? 0 : within(n[j], max_candidates); }
 
 void reset_store() {
   y = 10;
@@ -45,7 +52,7 @@ void reset_store() {
   nvokar = 0;
   C = C1 = nullptr;
   l = 0;
-  unlock_code = 4082;
+  unlock_code = default_unlock_code;
   state = machine_state::menu;
   wrong_codes = wrong_codes_seen = 0;
   save_failed = false;

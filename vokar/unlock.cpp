@@ -1,7 +1,7 @@
-// The operator's unlock code: one to four decimal digits, 4082 by default.
+// The operator's unlock code: one to four decimal digits, 4082 (default_unlock_code) by default.
 #include <cstdlib>
 
-#include "../platform/pc.h"
+#include "pc.h"
 #include "vokar.h"
 
 namespace app {
@@ -9,7 +9,7 @@ namespace app {
 bool read_unlock_setting() {
   // A core file, or another user's debugger, would show the code.
   pc::keep_memory_private();
-  unlock_code = 4082;
+  unlock_code = default_unlock_code;
   char* value = std::getenv("VOKAR_UNLOCK");
   if (value == nullptr) return true;
   int code = 0, digits = 0;

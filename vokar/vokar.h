@@ -29,6 +29,13 @@ extern short l;                 // the menu row to repaint as not selected
 
 // The operator's unlock code, from the setting VOKAR_UNLOCK.
 extern short unlock_code;
+constexpr short default_unlock_code = 4082;  // VOKAR_UNLOCK unset
+
+// The store is trusted only within its sizes: counts read through these
+// never lead outside its arrays, whatever the store holds.
+int within(int value, int limit);  // value kept to 0..limit
+int topics();                      // topics in use, 0 to max_topics
+int candidates(int j);             // of topic j, 0 to max_candidates; 0 for a topic not in use
 
 // Back to the values of a freshly loaded program.
 void reset_store();

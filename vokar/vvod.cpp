@@ -1,8 +1,8 @@
 // Defining the ballot: typed in on page 0 and saved to vokar.dat at once, or
 // loaded from vokar.dat.
-#include "../platform/cp866.h"
-#include "../platform/pc.h"
-#include "../tty/tty.h"
+#include "cp866.h"
+#include "pc.h"
+#include "tty.h"
 #include "vokar.h"
 
 #include <cstring>
@@ -110,14 +110,9 @@ void drop_rest_of_line(source& s) {
 constexpr int message_rows = 5;
 constexpr int message_width = 20;
 
-constexpr int length(const char* s) {
-  int i = 0;
-  while (s[i] != 0) ++i;
-  return i;
-}
 constexpr bool fits(const char* const (&lines)[message_rows]) {
   for (const char* line : lines)
-    if (length(line) > message_width) return false;
+    if (cp866::length(line) > message_width) return false;
   return true;
 }
 
@@ -149,7 +144,7 @@ bool replaced, dat_write_failed;
 constexpr const char* voted_format = " Голосовало: %d"_866;
 constexpr const char* carried_over = " итоги у новых имён"_866;
 constexpr int most_shown = 9999999;  // more voters than one machine can take in years
-static_assert(length(voted_format) - 2 + 7 <= message_width && length(carried_over) <= message_width);
+static_assert(cp866::length(voted_format) - 2 + 7 <= message_width && cp866::length(carried_over) <= message_width);
 
 void show_line(int row, const char* text) {
   short r = static_cast<short>(y + 1 + row);
@@ -408,12 +403,12 @@ constexpr const char* reasons[] = {
 };
 constexpr const char* missing_format = " нет в 866: U+%04X"_866;  // at most six hex digits
 constexpr const char* line_format = " в строке %d"_866;          // at most five digits
-static_assert(length(missing_format) - 4 + 6 <= message_width && length(line_format) - 2 + 5 <= message_width);
+static_assert(cp866::length(missing_format) - 4 + 6 <= message_width && cp866::length(line_format) - 2 + 5 <= message_width);
 static_assert(file_limit < 100000, "a line number has at most five digits");
 
 constexpr bool all_fit(const char* const (&lines)[8]) {
   for (const char* line : lines)
-    if (length(line) > message_width) return false;
+    if (cp866::length(line) > message_width) return false;
   return true;
 }
 static_assert(all_fit(reasons));

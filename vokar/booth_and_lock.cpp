@@ -1,9 +1,9 @@
 // The voting booth: one voter's ballot, a page per topic drawn out of sight on
 // page 2 or 3 and then shown; Esc casts it, and the machine stays locked
 // until the operator types the unlock code unseen.
-#include "../platform/cp866.h"
-#include "../platform/pc.h"
-#include "../tty/tty.h"
+#include "cp866.h"
+#include "pc.h"
+#include "tty.h"
 #include "vokar.h"
 
 namespace app {
@@ -30,15 +30,6 @@ struct booth {
   short m, xn, xk, yn, yk;
   short l, c, col;
 };
-
-// The store is trusted only within its sizes.
-int topics() { return nspiska < 0 ? 0 : nspiska > max_topics ? max_topics : nspiska; }
-
-// Slot 0 with no topic defined shows an empty box, whatever it held before.
-int candidates(int j) {
-  if (j >= topics()) return 0;
-  return n[j] < 0 ? 0 : n[j] > max_candidates ? max_candidates : n[j];
-}
 
 bool two_columns(const booth& b) { return candidates(b.j) > one_column_most; }
 

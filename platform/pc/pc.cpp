@@ -1,6 +1,7 @@
 // The PC model shared by both backends: video memory with the BIOS video
 // services, the keyboard buffer, the console teletype and line input.
 #include "backend.h"
+#include "model.h"
 #include "pc.h"
 
 #include <cstring>

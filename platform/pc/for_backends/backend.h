@@ -1,8 +1,7 @@
 // What each backend supplies to the PC model: the device behind the screen,
 // the keyboard, the speaker, the passing of time and the end of the process.
+// What the model offers a backend in return is in model.h.
 #pragma once
-
-#include <cstddef>
 
 namespace pc::backend {
 
@@ -19,7 +18,6 @@ key read_key();
 // true with the key in k. The screen is presented first and signals are
 // acted on meanwhile, as in read_key.
 bool read_key_within(int ms, key& k);
-void present();
 void pause(unsigned seconds);
 void beep();
 // The terminal's scrollback erased, where it keeps one, once the screen is drawn.
@@ -30,25 +28,8 @@ void erase_scrollback();
 }  // namespace pc::backend
 
 namespace pc {
-// Powers the PC on: blank video memory in light grey on black, every cursor
-// home, page 0 shown, the console streams opened.
-void boot();
-// Flushes and closes every stream the program left open.
-void close_all_streams();
-// Display service: where the backend keeps page k (4096·k unless moved).
-void set_display_base(int page, int base);
-// Sets up the printer stream from its setting: a path, "|command",
-// "cups:NAME", or nullptr for the CUPS default destination.
-void printer_setup(const char* setting);
-void printer_close();
-}  // namespace pc
-
-namespace pc {
-// Thrown by the in-memory backend when its script of keys has run out.
+// Thrown by read_key of a backend whose keys can run out (the in-memory
+// PC's script). The model's line input takes it as the end of the input
+// rather than let it through the C library's stream calls.
 struct keys_exhausted {};
-}  // namespace pc
-
-namespace pc {
-// Tests: the printer's bytes go to this routine instead of a device.
-void printer_capture_to(void (*sink)(const char*, std::size_t));
 }  // namespace pc

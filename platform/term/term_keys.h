@@ -5,11 +5,14 @@
 // where terminfo does not describe it (kLFT5 and kRIT5, for instance).
 #pragma once
 
-#include "backend.h"
-
 namespace term {
 
-using pc::backend::key;
+// A key as the PC keyboard gives it.
+struct key {
+  int code;       // a character 0 to 255 (code page 866), or the scan code of an extended key
+  bool extended;  // a key with no character: cursor, editing and function keys
+  bool ctrl;      // a Ctrl key was held
+};
 
 constexpr int max_sequence = 15;
 constexpr int max_sequences = 640;

@@ -1,7 +1,7 @@
 // Program entry: the title screen and the main menu on page 1.
-#include "../platform/cp866.h"
-#include "../platform/pc.h"
-#include "../tty/tty.h"
+#include "cp866.h"
+#include "pc.h"
+#include "tty.h"
 #include "vokar.h"
 
 #include <cstdio>
@@ -20,13 +20,8 @@ constexpr const char* banner[4] = {
     "╚═════════════════════════════════════════════════════╝"_866,
 };
 
-constexpr int length(const char* s) {
-  int i = 0;
-  while (s[i] != 0) ++i;
-  return i;
-}
-static_assert(length(banner[0]) == 55 && length(banner[1]) == 55 && length(banner[2]) == 55 &&
-              length(banner[3]) == 55);
+static_assert(cp866::length(banner[0]) == 55 && cp866::length(banner[1]) == 55 &&
+              cp866::length(banner[2]) == 55 && cp866::length(banner[3]) == 55);
 
 constexpr const char* menu_box[6] = {
     "╔═══════════════════════╗"_866,
@@ -69,8 +64,8 @@ constexpr const char* stuck_note = "и НЕ убран!"_866;
 constexpr const char* wrong_codes_note = "Неверных кодов: %d"_866;
 constexpr const char* wrong_codes_long_note = "Неверных кодов:%d"_866;
 constexpr const char* not_saved_note = "ИТОГИ НЕ СОХРАНЯЮТСЯ"_866;
-static_assert(length(restored_note) <= note_width && length(damaged_note[0]) <= note_width &&
-              length(damaged_note[2]) <= note_width && length(not_saved_note) == note_width + 1);
+static_assert(cp866::length(restored_note) <= note_width && cp866::length(damaged_note[0]) <= note_width &&
+              cp866::length(damaged_note[2]) <= note_width && cp866::length(not_saved_note) == note_width + 1);
 
 bool not_saved_shown = false;
 

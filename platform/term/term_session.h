@@ -8,8 +8,10 @@
 namespace term {
 
 // Before anything is drawn: what restoring the terminal will send, and a
-// handler that restores it should the program fail.
-void prepare(const caps& tc);
+// handler that restores it should the program fail. on_ending is called
+// before the terminal is given back when a signal or a failure ends the
+// program (the program's files closed, say); nullptr: nothing to do.
+void prepare(const caps& tc, void (*on_ending)());
 // On the first call: raw mode, the full-screen mode and the signal
 // handlers; the screen is attached to standard output.
 void begin(screen& s);
@@ -18,7 +20,7 @@ bool active();
 // Readable when a signal has come: waits include it so as to wake up.
 int signal_fd();
 // Acts on the signals that came: a new size, a continue after a stop, or
-// an end (the streams closed and the terminal restored first).
+// an end (on_ending called and the terminal restored first).
 void handle_signals(screen& s);
 // The terminal has gone away: ends the program as a hang-up does.
 [[noreturn]] void hang_up();

@@ -53,7 +53,6 @@ int beeps();
 // How often the program asked for the scrollback to be erased.
 int scrollback_erasures_asked();
 unsigned paused_seconds();
-int presents();
 std::string printed();
 std::size_t keys_left();
 // Milliseconds the program spent in waits with a time limit.

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "pc.h"
-#include "term.h"
+#include "terminal.h"
 #include "term_render.h"
 
 namespace pc {

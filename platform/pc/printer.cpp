@@ -3,6 +3,7 @@
 // is gathered whole first, then sent while the operator can give up with
 // Esc and a signal can end the program: no printer holds the program.
 #include "backend.h"
+#include "model.h"
 #include "cp866.h"
 #include "pc.h"
 #include "printer_job.h"
@@ -62,21 +63,9 @@ void job_numbered(int job) {
   if (show_printing) show_printing(job);
 }
 
+// Control characters stay as they are: a line end stays a line end.
 int utf8_of(unsigned char byte, char* out) {
-  char32_t g = byte < 0x80 ? char32_t{byte} : cp866::glyph[byte];
-  if (g < 0x80) {
-    out[0] = static_cast<char>(g);
-    return 1;
-  }
-  if (g < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (g >> 6));
-    out[1] = static_cast<char>(0x80 | (g & 0x3F));
-    return 2;
-  }
-  out[0] = static_cast<char>(0xE0 | (g >> 12));
-  out[1] = static_cast<char>(0x80 | ((g >> 6) & 0x3F));
-  out[2] = static_cast<char>(0x80 | (g & 0x3F));
-  return 3;
+  return cp866::encode_utf8(byte < 0x80 ? char32_t{byte} : cp866::glyph[byte], out);
 }
 
 }  // namespace printing

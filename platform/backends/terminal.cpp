@@ -1,6 +1,6 @@
 // The real terminal: the PC's shown page drawn on the terminal of standard
 // output, keys read from standard input.
-#include "term.h"
+#include "terminal.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "backend.h"
+#include "model.h"
 #include "pc.h"
 #include "term_render.h"
 #include "term_session.h"
@@ -85,7 +86,7 @@ bool next_key(long deadline, backend::key& k) {
       consume_input(d.used);
       // Keys pressed while the window is too small are not acted on.
       if (d.is_key && term::page_fits(screen)) {
-        k = d.code;
+        k = {d.code.code, d.code.extended, d.code.ctrl};
         return true;
       }
     }
@@ -104,8 +105,6 @@ bool next_key(long deadline, backend::key& k) {
 }  // namespace
 
 namespace backend {
-
-void present() { present_now(); }
 
 key read_key() {
   key k{};
@@ -157,7 +156,7 @@ void terminal_main(int (*entry)()) {
     std::exit(1);
   }
   esc_delay_ms = term::esc_delay_ms(environment);
-  term::prepare(caps);
+  term::prepare(caps, close_all_streams);
   boot();
   printer_setup(std::getenv("VOKAR_PRINTER"));  // unset: the CUPS default destination
   int status = entry();

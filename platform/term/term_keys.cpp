@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "cp866.h"
-#include "pc.h"
+#include "keyboard.h"
 
 namespace term {
 namespace {

@@ -28,6 +28,40 @@ inline constexpr char32_t glyph[256] = {
     U'Ё', U'ё', U'Є', U'є', U'Ї', U'ї', U'Ў', U'ў', U'°', U'\u2219', U'\u00B7', U'\u221A', U'\u2116', U'\u00A4', U'\u25A0', U'\u00A0',
 };
 
+// The UTF-8 form of a character of the Basic Multilingual Plane, where every
+// glyph of the code page lies, into out (3 bytes at most); its length.
+constexpr int encode_utf8(char32_t u, char* out) {
+  if (u < 0x80) {
+    out[0] = static_cast<char>(u);
+    return 1;
+  }
+  if (u < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (u >> 6));
+    out[1] = static_cast<char>(0x80 | (u & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<char>(0xE0 | (u >> 12));
+  out[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+  out[2] = static_cast<char>(0x80 | (u & 0x3F));
+  return 3;
+}
+
+// Each byte's glyph in UTF-8, worked out at compile time: drawing a cell
+// costs a table look-up rather than an encoding.
+struct encoded {
+  char bytes[4];
+  int length;
+};
+struct glyph_table {
+  encoded of[256];
+};
+constexpr glyph_table make_utf8_glyphs() {
+  glyph_table t{};
+  for (int b = 0; b < 256; ++b) t.of[b].length = encode_utf8(glyph[b], t.of[b].bytes);
+  return t;
+}
+inline constexpr glyph_table utf8_glyph = make_utf8_glyphs();
+
 // The byte of a Unicode character, or -1 when the code page lacks it.
 // Control characters map to themselves, so that "\n" stays a line end.
 constexpr int byte_of(char32_t u) {
@@ -106,6 +140,14 @@ constexpr int utf8_to_866(unsigned char* s, int n, char32_t& missing, int& missi
     i += length;
   }
   return o;
+}
+
+// The bytes of a NUL-terminated text, at compile time too: for checking
+// that a text fits its place on the screen.
+constexpr int length(const char* s) {
+  int i = 0;
+  while (s[i] != 0) ++i;
+  return i;
 }
 
 // A UTF-8 string literal, usable as a template argument.

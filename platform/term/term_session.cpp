@@ -13,12 +13,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "backend.h"
 
 namespace term {
 namespace {
 
 const caps* tc = nullptr;
+void (*before_giving_back)() = nullptr;  // the program's own ending, on a signal or a failure
 screen* attached = nullptr;
 termios saved_modes;
 char restore_bytes[12 * cap_size];
@@ -92,7 +92,7 @@ void on_terminate() {
   static bool once = false;
   if (!once) {
     once = true;
-    pc::close_all_streams();
+    if (before_giving_back) before_giving_back();
   }
   restore_now();
   if (previous_terminate) previous_terminate();
@@ -183,7 +183,7 @@ void blank_in_place() {
 }
 
 [[noreturn]] void end_by_signal(int sig) {
-  pc::close_all_streams();
+  if (before_giving_back) before_giving_back();
   blank_in_place();
   restore_now();
   std::signal(sig, SIG_DFL);
@@ -203,8 +203,9 @@ void on_write_interrupted() {
 
 }  // namespace
 
-void prepare(const caps& c) {
+void prepare(const caps& c, void (*on_ending)()) {
   tc = &c;
+  before_giving_back = on_ending;
   // Then the modes off, as the terminal's own default has them, and the
   // scrollback erased: whatever clearing the screen pushed into it goes too.
   char screen_part[8 * cap_size];

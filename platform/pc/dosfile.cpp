@@ -3,7 +3,7 @@
 // goes to a temporary file beside it, which replaces the file only when it
 // is closed with every byte written and on the disk; until then, and if
 // anything fails, the file keeps what it held.
-#include "backend.h"
+#include "model.h"
 #include "disk.h"
 #include "pc.h"
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "backend.h"
+#include "model.h"
 #include "pc.h"
 
 namespace {
@@ -21,7 +22,7 @@ struct typed {
 std::vector<typed> script;
 std::size_t next_key;
 long clock_ms;
-int beep_count, present_count, scrollback_erasures;
+int beep_count, scrollback_erasures;
 unsigned pause_total;
 std::string printout;
 std::string printer_spec;
@@ -74,7 +75,6 @@ bool read_key_within(int ms, key& k) {
   return false;
 }
 
-void present() { ++present_count; }
 void pause(unsigned seconds) {
   pause_total += seconds;
   if (pause_observer) pause_observer();
@@ -90,7 +90,7 @@ namespace pcm {
 void reset() {
   script.clear();
   next_key = 0;
-  beep_count = present_count = scrollback_erasures = 0;
+  beep_count = scrollback_erasures = 0;
   pause_total = 0;
   printout.clear();
   printer_real = false;
@@ -159,7 +159,6 @@ std::string text(int page, int row, int col, int count) {
 int beeps() { return beep_count; }
 int scrollback_erasures_asked() { return scrollback_erasures; }
 unsigned paused_seconds() { return pause_total; }
-int presents() { return present_count; }
 std::string printed() { return printout; }
 std::size_t keys_left() { return script.size() - next_key; }
 long waited_ms() { return clock_ms; }
