@@ -40,11 +40,7 @@ sleep 0.3
 e2e_wait_selected 1 "$selected"
 
 # Load the three topics; in the booth a click does not page on.
-e2e_keys Enter
-e2e_wait_for "╔═ ВВОД ═╗"
-e2e_keys Down Enter
-e2e_wait_for "считанны из файла"
-e2e_wait_gone "считанны из файла"
+e2e_load_ballot
 e2e_keys Down Enter
 e2e_wait_for "  Тема 1  " 1
 e2e_bytes $x10_click_q
@@ -101,11 +97,7 @@ for remote in yes no; do
   rm -f "$E2E_WORK/vokar.sav"  # each try a new election, not the count of the one before
   e2e_start 80 25 "${env[@]}"
   e2e_wait_for "В Ы Х О Д"
-  e2e_keys Enter
-  e2e_wait_for "╔═ ВВОД ═╗"
-  e2e_keys Down Enter
-  e2e_wait_for "считанны из файла"
-  e2e_wait_gone "считанны из файла"
+  e2e_load_ballot
   e2e_keys Down Enter
   e2e_wait_for "  Тема 1  " 1
   e2e_bytes 1b

@@ -527,6 +527,17 @@ e2e_wait_bytes() {
 
 # ---- The ballot program's jobs ----------------------------------------------
 
+# e2e_load_ballot: "ВВОД ДАННЫХ" then "Файл" from the main menu with its first
+# item selected; returns once the pause after the load is over, the main
+# menu shown again.
+e2e_load_ballot() {
+  e2e_keys Enter
+  e2e_wait_for "╔═ ВВОД ═╗"
+  e2e_keys Down Enter
+  e2e_wait_for "считанны из файла"
+  e2e_wait_gone "считанны из файла"
+}
+
 # e2e_define_ballot TITLE NAMES [TITLE NAMES...]: defines the ballot at the
 # keyboard, "ВВОД ДАННЫХ" then "Экpан", from the main menu with its first
 # item selected: each topic's title (one word) and its candidates' names

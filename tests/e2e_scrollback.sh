@@ -34,11 +34,7 @@ for term in vt100 tmux-256color linux; do
   rm -f "$E2E_WORK/vokar.sav"  # each terminal a new election, not the count of the one before
   e2e_start 80 30 TERM=$term
   e2e_wait_for "В Ы Х О Д"
-  e2e_keys Enter
-  e2e_wait_for "╔═ ВВОД ═╗"
-  e2e_keys Down Enter
-  e2e_wait_for "считанны из файла"
-  e2e_wait_gone "считанны из файла"
+  e2e_load_ballot
   enter_booth_and_mark Down Enter
 
   # Shrinking pushes the top of the screen into the scrollback.
@@ -78,11 +74,7 @@ e2e_cp866_lines 1 Выборы 2 Иванов Петров >"$E2E_WORK/vokar.dat
 rm -f "$E2E_WORK/vokar.sav"
 e2e_start 80 25 TERM=vt100 TMUX=
 e2e_wait_for "В Ы Х О Д"
-e2e_keys Enter
-e2e_wait_for "╔═ ВВОД ═╗"
-e2e_keys Down Enter
-e2e_wait_for "считанны из файла"
-e2e_wait_gone "считанны из файла"
+e2e_load_ballot
 enter_booth_and_mark Down Enter
 kill -s TERM "$(e2e_pid)"
 e2e_wait_exit 143
