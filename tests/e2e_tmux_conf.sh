@@ -19,6 +19,9 @@ printf 'set -g status off\n' >"$E2E_DIR/defaults.conf"
 # in the test's terminal, the program's main menu shown.
 start_inner() {
   itm kill-server >/dev/null 2>&1 || true
+  # The client of the server just ended notes its status: let it, before
+  # the next start clears the notes, or the note would stand for the next.
+  if [[ -s $E2E_DIR/pid ]]; then e2e_wait_exit '[0-9]+'; fi
   rm -f "$inner"
   e2e_start 80 25 TERM=tmux-256color -- tmux -S "$inner" -f "$1" new-session "$E2E_VOKAR"
   e2e_wait_for "В Ы Х О Д"
