@@ -287,15 +287,18 @@ ns systemctl stop "$unit"
 screen | grep -qF "$menu" && fail "the console still shows the program after the stop"
 ns test -s "$state/vokar.rep" || fail "the stop lost vokar.rep"
 
-# An unlock code that is not 1 to 4 digits: refused, and not tried again.
-ns sh -c 'umask 077 && echo VOKAR_UNLOCK=12345 >/etc/vokar/unlock'
-ns systemctl start "$unit" || true
-wait_state failed
-[[ $(ns systemctl show -P ExecMainStatus "$unit") == 2 ]] || fail "the program did not refuse the code"
-sleep 1
-[[ $(ns systemctl show -P NRestarts "$unit") == 0 ]] || fail "a refused code was tried again"
-ns journalctl -u "$unit" --no-pager | grep -q "VOKAR_UNLOCK must be" || fail "the journal does not say why"
-ns systemctl reset-failed "$unit"
+# An unlock code that is not 1 to 4 digits, or an unlock file that gives
+# none (never the default code then): refused, and not tried again.
+for unlock_file in VOKAR_UNLOCK=12345 "VOKAR_PRINTER=/dev/null"; do
+  ns sh -c "umask 077 && echo '$unlock_file' >/etc/vokar/unlock"
+  ns systemctl start "$unit" || true
+  wait_state failed
+  [[ $(ns systemctl show -P ExecMainStatus "$unit") == 2 ]] || fail "the program did not refuse $unlock_file"
+  sleep 1
+  [[ $(ns systemctl show -P NRestarts "$unit") == 0 ]] || fail "$unlock_file was tried again"
+  ns journalctl -u "$unit" --no-pager | grep -q "VOKAR_UNLOCK must be" || fail "the journal does not say why"
+  ns systemctl reset-failed "$unit"
+done
 
 # No unlock file: the unit does not start the program at all (never with
 # the default code).
