@@ -36,13 +36,7 @@ void present_now() {
   term::begin(screen);
   term::handle_signals(screen);
   take_frame(next_frame);
-  if (!term::present(screen, next_frame)) term::hang_up();
-  // Sent after the drawing, so that it also takes what a clear there pushed.
-  if (!term::queue_scrollback_erase(screen)) return;
-  if (!term::present(screen, next_frame)) term::hang_up();
-  if (!caps.scrollback_erase_clears_screen) return;
-  term::forget_cells(screen);
-  if (!term::present(screen, next_frame)) term::hang_up();
+  if (!term::present(screen, next_frame) || !term::erase_scrollback_if_due(screen, next_frame)) term::hang_up();
 }
 
 void consume_input(int n) {

@@ -263,12 +263,15 @@ void handle_signals(screen& s) {
 
 void erase_scrollback_soon() { scrollback_erase_due = true; }
 
-bool queue_scrollback_erase(screen& s) {
-  if (!scrollback_erase_due) return false;
+bool erase_scrollback_if_due(screen& s, const frame& f) {
+  if (!scrollback_erase_due) return true;
   scrollback_erase_due = false;
-  if (tc == nullptr || tc->erase_scrollback[0] == 0) return false;
+  if (tc == nullptr || tc->erase_scrollback[0] == 0) return true;
   queue(s, tc->erase_scrollback);
-  return true;
+  if (!present(s, f)) return false;
+  if (!tc->scrollback_erase_clears_screen) return true;
+  forget_cells(s);
+  return present(s, f);
 }
 
 void hang_up() { end_by_signal(SIGHUP); }

@@ -31,8 +31,10 @@ void finish();
 // drawn (at a lock; after a resize it is asked for here), so that no screen
 // of the booth can be scrolled back to.
 void erase_scrollback_soon();
-// After a present: queues the erasing when it is due, to be sent by the
-// next present; false when nothing was queued.
-bool queue_scrollback_erase(screen& s);
+// After presenting f: sends the erasing when it is due (after the drawing,
+// so that it also takes what a clear there pushed), and where the erase
+// blanks the screen too (the Linux console) writes f again; false when the
+// terminal could not be written.
+bool erase_scrollback_if_due(screen& s, const frame& f);
 
 }  // namespace term
