@@ -29,10 +29,6 @@ const std::string ballot_dat = "2\r\n" + cp("Совет") + "\r\n" + cp("Мэр"
 
 bool lock_shown() { return pc::shown_page() == 0 && row(0, 9, 25, 25) == "   Г О Л О С О В А Н И Е "; }
 
-std::string trimmed(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
 std::string stripped(const std::string& s) {
   std::string t = trimmed(s);
   return t.substr(std::min(t.size(), t.find_first_not_of(' ')));
