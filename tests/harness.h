@@ -118,6 +118,8 @@ std::string store_bytes();
 
 // The contents of a file, or "<missing>".
 std::string file(const std::string& name);
+// Whether anything is at that path: a file, a directory, a link even to nothing.
+bool exists(const std::string& path);
 void write_file(const std::string& name, const std::string& bytes);
 
 // A case's name as a test's name: each run of other characters than ASCII

@@ -42,11 +42,6 @@ std::string notes() {
 }
 const std::string no_notes = "||||||";
 
-bool exists(const char* name) {
-  struct stat st{};
-  return ::lstat(name, &st) == 0;
-}
-
 class Count : public Program {
  protected:
   // The same directory, a fresh program on a freshly booted machine.
