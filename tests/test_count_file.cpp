@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -44,17 +43,6 @@ const std::string no_notes = "||||||";
 
 class Count : public Program {
  protected:
-  // The same directory, a fresh program on a freshly booted machine.
-  void restart() {
-    pcm::reset();
-    app::reset_store();
-    pg_ready = 0;
-  }
-  // The next case of a table: the directory emptied, a fresh program.
-  void next_case() {
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(entry.path());
-    restart();
-  }
   // "ВВОД ДАННЫХ", "Файл": the ballot above.
   void load_ballot() {
     write_file("vokar.dat", ballot_dat);
@@ -146,11 +134,11 @@ TEST_F(Count, RestartInTheMenuBringsBackTheSameStoreAndSaysSo) {
     down();
     enter();  // "О Т Ч Е Т", "Файл"
   };
-  restart();
+  restart_program();
   report();
   run();
   std::string before = file("vokar.rep");
-  restart();
+  restart_program();
   std::string first_notes;
   pcm::on_key([&] {
     if (first_notes.empty()) first_notes = notes();
@@ -171,14 +159,14 @@ TEST_F(Count, RestartFromTheLockOrTheBoothComesBackAtTheLock) {
     int voters_after;
   } cases[] = {{"killed at the lock", true, 1}, {"killed in the booth", false, 0}};
   for (const kill_case& c : cases) {
-    next_case();
+    fresh_program();
     SCOPED_TRACE(c.name);
     load_ballot();
     vote_first();
     enter();
     if (c.cast) esc();
     run();  // the keys run out: the program is gone there
-    restart();
+    restart_program();
     std::vector<std::string> where;
     pcm::on_key([&] { where.push_back(lock_shown() ? "lock" : "page " + std::to_string(pc::shown_page())); });
     pcm::keys("\r");  // Enter alone opens nothing
@@ -205,7 +193,7 @@ TEST_F(Count, LeavingEndsTheCountSoThatTheNextRunStartsFromZero) {
                 }},
                {"Esc", [] { esc(); }}};
   for (const exit_case& c : cases) {
-    next_case();
+    fresh_program();
     SCOPED_TRACE(c.name);
     load_ballot();
     vote_first();
@@ -213,19 +201,19 @@ TEST_F(Count, LeavingEndsTheCountSoThatTheNextRunStartsFromZero) {
     unlock();
     run();
     std::string kept = file("vokar.sav");
-    restart();
+    restart_program();
     c.leave();
     run();
     EXPECT_FALSE(exists("vokar.sav"));
     EXPECT_EQ(file("vokar.old"), kept);
-    restart();
+    restart_program();
     run();
     EXPECT_EQ(app::nvokar, 0);
     EXPECT_EQ(app::nspiska, 0);
     EXPECT_EQ(notes(), no_notes);
     // Renamed back by hand, it resumes.
     ASSERT_EQ(::rename("vokar.old", "vokar.sav"), 0);
-    restart();
+    restart_program();
     run();
     EXPECT_EQ(app::nvokar, 1);
   }
@@ -261,12 +249,12 @@ TEST_F(Count, DamagedFileIsKeptAsideAndTheStartIsEmpty) {
       {"a link to a device", [] { ASSERT_EQ(::symlink("/dev/zero", "vokar.sav"), 0); }, false},
   };
   for (const damage& d : cases) {
-    next_case();
+    fresh_program();
     SCOPED_TRACE(d.name);
     write_file("vokar.bad", "an earlier one");
     d.make();
     std::string damaged = d.regular ? file("vokar.sav") : "";
-    restart();
+    restart_program();
     ::alarm(10);  // nothing may wait for the other end of a pipe
     run();
     ::alarm(0);
@@ -278,7 +266,7 @@ TEST_F(Count, DamagedFileIsKeptAsideAndTheStartIsEmpty) {
     if (d.regular) EXPECT_EQ(file("vokar.bad2"), damaged);
     else EXPECT_TRUE(exists("vokar.bad2"));
     // The next change starts a new count beside it.
-    restart();
+    restart_program();
     load_ballot();
     run();
     EXPECT_TRUE(read_saved());
@@ -301,7 +289,7 @@ TEST_F(Count, DamagedFileThatCannotBeMovedIsNeverWrittenOver) {
                                         ::setuid(65534) == 0);
     std::string seen = "<cannot become nobody>";
     if (dropped && ::chmod(dir.c_str(), 0555) == 0) {
-      restart();
+      restart_program();
       load_ballot_keys_only();
       run();
       seen = notes();
@@ -330,7 +318,7 @@ TEST_F(Count, SaveThatFailsIsShownUntilASaveSucceeds) {
   unlock();
   run();
   const std::string before = file("vokar.sav");
-  restart();
+  restart_program();
   std::vector<std::string> seen;
   bool lock_seen = false;
   int key = 0;
@@ -384,7 +372,7 @@ TEST_F(Count, FailedSaveLeavesTheRecordBeforeWhole) {
   unlock();
   run();
   const std::string before = file("vokar.sav");
-  restart();
+  restart_program();
   {
     full_disk disk;
     vote_first();
@@ -403,7 +391,7 @@ TEST_F(Count, WrongCodesAfterTheThirdAreJudgedOnlyAfterGrowingWaits) {
   // The wait before each attempt is judged, by the wrong codes before it.
   auto wait_after = [](int wrong) { return wrong < 3 ? 0 : wrong - 3 >= 6 ? 60 : 1 << (wrong - 3); };
   for (int wrong : {0, 1, 3, 4, 5, 9, 12}) {
-    next_case();
+    fresh_program();
     SCOPED_TRACE(std::to_string(wrong) + " wrong codes");
     load_ballot();
     vote_first();
@@ -438,7 +426,7 @@ TEST_F(Count, PullingThePlugForgivesNoWrongCode) {
   run();
   ASSERT_TRUE(read_saved());
   EXPECT_EQ(saved.wrong_codes, 5);
-  restart();
+  restart_program();
   line("2222");  // the sixth, judged after 4 seconds
   unlock();      // after 8 seconds
   run();
@@ -499,13 +487,13 @@ TEST_F(Count, LinksInThePlaceOfTheFilesAreReplacedNeverWrittenThrough) {
     ::unlink(c.file);
     ASSERT_EQ(::symlink("elsewhere", c.file), 0);
     if (std::strcmp(c.file, "vokar.sav") == 0) {
-      restart();  // a link to a file that is no count: kept aside at start...
+      restart_program();  // a link to a file that is no count: kept aside at start...
       run();
       ::unlink("vokar.bad");
       ASSERT_EQ(::symlink("elsewhere", c.file), 0);
       write_file("elsewhere", "untouched");
     }
-    restart();
+    restart_program();
     c.keys();
     run();
     struct stat st{};
@@ -518,7 +506,7 @@ TEST_F(Count, LinksInThePlaceOfTheFilesAreReplacedNeverWrittenThrough) {
 
 TEST_F(Count, DevicesAndPipesInThePlaceOfVokarDatAreRefusedWithoutWaiting) {
   for (const char* target : {"/dev/zero", "/dev/null", "/dev/tty", "/dev/ptmx"}) {
-    next_case();
+    fresh_program();
     SCOPED_TRACE(target);
     ASSERT_EQ(::symlink(target, "vokar.dat"), 0);
     std::string message;
