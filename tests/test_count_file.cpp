@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -322,18 +323,16 @@ TEST_F(Count, SaveThatFailsIsShownUntilASaveSucceeds) {
   std::vector<std::string> seen;
   bool lock_seen = false;
   int key = 0;
+  std::optional<full_disk> disk;
   pcm::on_key([&] {
     ++key;
-    if (key == 1) pc::disk::io.write = [](int, const void*, size_t) -> ssize_t {
-        errno = ENOSPC;
-        return -1;
-      };
+    if (key == 1) disk.emplace();
     if (lock_shown() && !lock_seen) {
       lock_seen = true;
       seen.push_back("end screen shown");
     }
     if (pc::shown_page() == 1) seen.push_back(notes());
-    if (key == 13) pc::disk::io = pc::disk::system_calls;
+    if (key == 13) disk.reset();
   });
   vote_first();  // 1, 2: the save fails; the voter still sees the end screen
   esc();         // 3
@@ -348,7 +347,7 @@ TEST_F(Count, SaveThatFailsIsShownUntilASaveSucceeds) {
   unlock();
   pcm::key('x');
   run();
-  pc::disk::io = pc::disk::system_calls;
+  disk.reset();
   const std::string restored = "Итоги восстановлены|Голосовавших: 1|||||";
   const std::string failing = "Итоги восстановлены|Голосовавших: 1||||ИТОГИ НЕ СОХРАНЯЮТСЯ|";
   ASSERT_GE(seen.size(), 7u);
