@@ -10,7 +10,6 @@
 #include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "cp866.h"
@@ -280,31 +279,13 @@ TEST_F(Count, DamagedFileIsKeptAsideAndTheStartIsEmpty) {
 TEST_F(Count, DamagedFileThatCannotBeMovedIsNeverWrittenOver) {
   write_file("vokar.sav", "damaged");
   write_file("vokar.dat", ballot_dat);
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    // Root passes every permission check: the scenario runs as nobody.
-    ::close(fds[0]);
-    bool dropped = ::geteuid() != 0 || (::chown(dir.c_str(), 65534, 65534) == 0 && ::setgid(65534) == 0 &&
-                                        ::setuid(65534) == 0);
-    std::string seen = "<cannot become nobody>";
-    if (dropped && ::chmod(dir.c_str(), 0555) == 0) {
-      restart_program();
-      load_ballot_keys_only();
-      run();
-      seen = notes();
-    }
-    if (::write(fds[1], seen.data(), seen.size()) < 0) ::_exit(1);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string seen;
-  char buf[4096];
-  for (ssize_t got; (got = ::read(fds[0], buf, sizeof buf)) > 0;) seen.append(buf, static_cast<std::size_t>(got));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  std::string seen = where_modes_bind(dir, [this] {
+    if (::chmod(dir.c_str(), 0555) != 0) return std::string("<cannot make the directory read-only>");
+    restart_program();
+    load_ballot_keys_only();
+    run();
+    return notes();
+  });
   ::chmod(dir.c_str(), 0755);
   EXPECT_EQ(seen, "vokar.sav испорчен,|и НЕ убран!||Итоги - с нуля.||ИТОГИ НЕ СОХРАНЯЮТСЯ|");
   EXPECT_EQ(file("vokar.sav"), "damaged");
