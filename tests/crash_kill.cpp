@@ -25,6 +25,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "cp866.h"
+
 namespace {
 
 std::string program, work;
@@ -46,29 +48,20 @@ std::string read_file(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Code page 866 of the few Russian words the ballot uses.
-std::string cp866(const std::string& utf8) {
+// Code page 866 of a UTF-8 text, '?' for a character it lacks.
+std::string cp(const std::string& utf8) {
   std::string out;
   for (std::size_t i = 0; i < utf8.size();) {
-    unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    unsigned u = (c & 0x1F) << 6 | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F);
-    i += 2;
-    if (u >= 0x410 && u <= 0x43F) out += static_cast<char>(0x80 + (u - 0x410));
-    else if (u >= 0x440 && u <= 0x44F) out += static_cast<char>(0xE0 + (u - 0x440));
-    else out += '?';
+    int b = cp866::byte_of(cp866::decode_utf8(utf8.data(), utf8.size(), i));
+    out += b < 0 ? '?' : static_cast<char>(b);
   }
   return out;
 }
 
 const char* const names[3] = {"Иванов", "Петров", "Сидоров"};
 std::string ballot_dat() {
-  return "2\r\n" + cp866("Совет") + "\r\n" + cp866("Мэр") + "\r\n2\r\n" + cp866(names[0]) + "\r\n" +
-         cp866(names[1]) + "\r\n1\r\n" + cp866(names[2]) + "\r\n";
+  return "2\r\n" + cp("Совет") + "\r\n" + cp("Мэр") + "\r\n2\r\n" + cp(names[0]) + "\r\n" +
+         cp(names[1]) + "\r\n1\r\n" + cp(names[2]) + "\r\n";
 }
 
 struct child {
@@ -147,16 +140,16 @@ struct expectation {
 // each candidate has as many "for" as there are voters.
 bool read_count(int& voters) {
   std::string s = read_file("vokar.sav");
-  std::string label = cp866("ГОЛОСОВАЛИ: ");
+  std::string label = cp("ГОЛОСОВАЛИ: ");
   std::size_t at = s.find(label);
   if (at == std::string::npos) return false;
   voters = std::atoi(s.c_str() + at + label.size());
   for (const char* name : names) {
-    std::string line = cp866(": ") + cp866(name) + "\r\n";
+    std::string line = cp(": ") + cp(name) + "\r\n";
     std::size_t end = s.find(line);
     if (end == std::string::npos) return false;
     std::size_t start = s.rfind("\r\n", end) + 2;
-    std::string want = cp866(" ЗА ") + std::to_string(voters) + cp866(" ПРОТИВ 0 ВОЗД 0");
+    std::string want = cp(" ЗА ") + std::to_string(voters) + cp(" ПРОТИВ 0 ВОЗД 0");
     if (s.substr(start, end - start).find(want) == std::string::npos) return false;
   }
   return true;

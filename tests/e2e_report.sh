@@ -8,6 +8,16 @@ source "$(dirname "$0")/e2e_lib.sh" "$1"
 
 printout=$E2E_WORK/printout
 
+# From the main menu to the printer's prompt, answered.
+print_report() {
+  e2e_wait_for "О Т Ч Е Т"
+  e2e_keys Down Down Enter
+  e2e_wait_for "╔═ ВЫВОД ═╗"
+  e2e_keys Up Enter
+  e2e_wait_for "ПОДГОТОВЬТЕ ПРИНТЕР К РАБОТЕ."
+  e2e_keys Space
+}
+
 # A report to the file, then to a printer file, then the exit item.
 e2e_start 80 25 TERM=xterm-256color "VOKAR_PRINTER=$printout"
 e2e_wait_for "О Т Ч Е Т"
@@ -44,28 +54,13 @@ e2e_expect_bytes "$printout" "$E2E_DIR/expected.prn"
 # A printer command that fails: the message in place of the prompt, a key,
 # and the menu again.
 e2e_start 80 25 TERM=xterm-256color "VOKAR_PRINTER=|exit 3"
-e2e_wait_for "О Т Ч Е Т"
-e2e_keys Down Down Enter
-e2e_wait_for "╔═ ВЫВОД ═╗"
-e2e_keys Up Enter
-e2e_wait_for "ПОДГОТОВЬТЕ ПРИНТЕР К РАБОТЕ."
-e2e_keys Space
+print_report
 e2e_wait_for "ОШИБКА ПРИНТЕРА: ОТЧЕТ НЕ НАПЕЧАТАН."
 e2e_keys Space
 e2e_wait_for "О Т Ч Е Т"
 e2e_keys Down Enter
 e2e_wait_exit 0
 e2e_expect_terminal_restored
-
-# From the main menu to the printer's prompt, answered.
-print_report() {
-  e2e_wait_for "О Т Ч Е Т"
-  e2e_keys Down Down Enter
-  e2e_wait_for "╔═ ВЫВОД ═╗"
-  e2e_keys Up Enter
-  e2e_wait_for "ПОДГОТОВЬТЕ ПРИНТЕР К РАБОТЕ."
-  e2e_keys Space
-}
 
 # Whether the command noted in FILE has ended (gone, or a zombie).
 command_ended() {

@@ -5,8 +5,11 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <iterator>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "cp866.h"
@@ -161,9 +164,44 @@ std::string file(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+bool exists(const std::string& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 void write_file(const std::string& name, const std::string& bytes) {
   std::ofstream out(name, std::ios::binary);
   out << bytes;
+}
+
+std::string where_modes_bind(const std::string& dir, const std::function<std::string()>& scenario) {
+  constexpr uid_t nobody = 65534;
+  if (::geteuid() != 0) return scenario();
+  if (::chown(dir.c_str(), nobody, nobody) != 0) return "<cannot give the directory to nobody>";
+  int fds[2];
+  if (::pipe(fds) != 0) return "<no pipe>";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0;
+    std::string seen = dropped ? scenario() : "<cannot become nobody>";
+    for (std::size_t at = 0; at < seen.size();) {
+      ssize_t w = ::write(fds[1], seen.data() + at, seen.size() - at);
+      if (w <= 0) break;
+      at += static_cast<std::size_t>(w);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string seen;
+  char buf[4096];
+  ssize_t got;
+  while ((got = ::read(fds[0], buf, sizeof buf)) > 0) seen.append(buf, static_cast<std::size_t>(got));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) seen += "<the scenario's process died>";
+  return seen;
 }
 
 namespace {

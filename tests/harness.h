@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -118,7 +119,15 @@ std::string store_bytes();
 
 // The contents of a file, or "<missing>".
 std::string file(const std::string& name);
+// Whether anything is at that path: a file, a directory, a link even to nothing.
+bool exists(const std::string& path);
 void write_file(const std::string& name, const std::string& bytes);
+
+// Runs a scenario where file modes bind, and returns what it observed.
+// Root passes every permission check (and CI runs as root), so there the
+// scenario runs in a child process that has become nobody, with dir given
+// to nobody, and its observations come back as text.
+std::string where_modes_bind(const std::string& dir, const std::function<std::string()>& scenario);
 
 // A case's name as a test's name: each run of other characters than ASCII
 // letters and digits becomes one '_'.

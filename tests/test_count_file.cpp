@@ -6,11 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <functional>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "cp866.h"
@@ -29,10 +28,6 @@ const std::string ballot_dat = "2\r\n" + cp("Совет") + "\r\n" + cp("Мэр"
 
 bool lock_shown() { return pc::shown_page() == 0 && row(0, 9, 25, 25) == "   Г О Л О С О В А Н И Е "; }
 
-std::string trimmed(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
 std::string stripped(const std::string& s) {
   std::string t = trimmed(s);
   return t.substr(std::min(t.size(), t.find_first_not_of(' ')));
@@ -46,24 +41,8 @@ std::string notes() {
 }
 const std::string no_notes = "||||||";
 
-bool exists(const char* name) {
-  struct stat st{};
-  return ::lstat(name, &st) == 0;
-}
-
 class Count : public Program {
  protected:
-  // The same directory, a fresh program on a freshly booted machine.
-  void restart() {
-    pcm::reset();
-    app::reset_store();
-    pg_ready = 0;
-  }
-  // The next case of a table: the directory emptied, a fresh program.
-  void next_case() {
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(entry.path());
-    restart();
-  }
   // "ВВОД ДАННЫХ", "Файл": the ballot above.
   void load_ballot() {
     write_file("vokar.dat", ballot_dat);
@@ -155,11 +134,11 @@ TEST_F(Count, RestartInTheMenuBringsBackTheSameStoreAndSaysSo) {
     down();
     enter();  // "О Т Ч Е Т", "Файл"
   };
-  restart();
+  restart_program();
   report();
   run();
   std::string before = file("vokar.rep");
-  restart();
+  restart_program();
   std::string first_notes;
   pcm::on_key([&] {
     if (first_notes.empty()) first_notes = notes();
@@ -180,14 +159,14 @@ TEST_F(Count, RestartFromTheLockOrTheBoothComesBackAtTheLock) {
     int voters_after;
   } cases[] = {{"killed at the lock", true, 1}, {"killed in the booth", false, 0}};
   for (const kill_case& c : cases) {
-    next_case();
+    fresh_program();
     SCOPED_TRACE(c.name);
     load_ballot();
     vote_first();
     enter();
     if (c.cast) esc();
     run();  // the keys run out: the program is gone there
-    restart();
+    restart_program();
     std::vector<std::string> where;
     pcm::on_key([&] { where.push_back(lock_shown() ? "lock" : "page " + std::to_string(pc::shown_page())); });
     pcm::keys("\r");  // Enter alone opens nothing
@@ -214,7 +193,7 @@ TEST_F(Count, LeavingEndsTheCountSoThatTheNextRunStartsFromZero) {
                 }},
                {"Esc", [] { esc(); }}};
   for (const exit_case& c : cases) {
-    next_case();
+    fresh_program();
     SCOPED_TRACE(c.name);
     load_ballot();
     vote_first();
@@ -222,19 +201,19 @@ TEST_F(Count, LeavingEndsTheCountSoThatTheNextRunStartsFromZero) {
     unlock();
     run();
     std::string kept = file("vokar.sav");
-    restart();
+    restart_program();
     c.leave();
     run();
     EXPECT_FALSE(exists("vokar.sav"));
     EXPECT_EQ(file("vokar.old"), kept);
-    restart();
+    restart_program();
     run();
     EXPECT_EQ(app::nvokar, 0);
     EXPECT_EQ(app::nspiska, 0);
     EXPECT_EQ(notes(), no_notes);
     // Renamed back by hand, it resumes.
     ASSERT_EQ(::rename("vokar.old", "vokar.sav"), 0);
-    restart();
+    restart_program();
     run();
     EXPECT_EQ(app::nvokar, 1);
   }
@@ -270,12 +249,12 @@ TEST_F(Count, DamagedFileIsKeptAsideAndTheStartIsEmpty) {
       {"a link to a device", [] { ASSERT_EQ(::symlink("/dev/zero", "vokar.sav"), 0); }, false},
   };
   for (const damage& d : cases) {
-    next_case();
+    fresh_program();
     SCOPED_TRACE(d.name);
     write_file("vokar.bad", "an earlier one");
     d.make();
     std::string damaged = d.regular ? file("vokar.sav") : "";
-    restart();
+    restart_program();
     ::alarm(10);  // nothing may wait for the other end of a pipe
     run();
     ::alarm(0);
@@ -287,7 +266,7 @@ TEST_F(Count, DamagedFileIsKeptAsideAndTheStartIsEmpty) {
     if (d.regular) EXPECT_EQ(file("vokar.bad2"), damaged);
     else EXPECT_TRUE(exists("vokar.bad2"));
     // The next change starts a new count beside it.
-    restart();
+    restart_program();
     load_ballot();
     run();
     EXPECT_TRUE(read_saved());
@@ -300,31 +279,13 @@ TEST_F(Count, DamagedFileIsKeptAsideAndTheStartIsEmpty) {
 TEST_F(Count, DamagedFileThatCannotBeMovedIsNeverWrittenOver) {
   write_file("vokar.sav", "damaged");
   write_file("vokar.dat", ballot_dat);
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    // Root passes every permission check: the scenario runs as nobody.
-    ::close(fds[0]);
-    bool dropped = ::geteuid() != 0 || (::chown(dir.c_str(), 65534, 65534) == 0 && ::setgid(65534) == 0 &&
-                                        ::setuid(65534) == 0);
-    std::string seen = "<cannot become nobody>";
-    if (dropped && ::chmod(dir.c_str(), 0555) == 0) {
-      restart();
-      load_ballot_keys_only();
-      run();
-      seen = notes();
-    }
-    if (::write(fds[1], seen.data(), seen.size()) < 0) ::_exit(1);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string seen;
-  char buf[4096];
-  for (ssize_t got; (got = ::read(fds[0], buf, sizeof buf)) > 0;) seen.append(buf, static_cast<std::size_t>(got));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  std::string seen = where_modes_bind(dir, [this] {
+    if (::chmod(dir.c_str(), 0555) != 0) return std::string("<cannot make the directory read-only>");
+    restart_program();
+    load_ballot_keys_only();
+    run();
+    return notes();
+  });
   ::chmod(dir.c_str(), 0755);
   EXPECT_EQ(seen, "vokar.sav испорчен,|и НЕ убран!||Итоги - с нуля.||ИТОГИ НЕ СОХРАНЯЮТСЯ|");
   EXPECT_EQ(file("vokar.sav"), "damaged");
@@ -339,22 +300,20 @@ TEST_F(Count, SaveThatFailsIsShownUntilASaveSucceeds) {
   unlock();
   run();
   const std::string before = file("vokar.sav");
-  restart();
+  restart_program();
   std::vector<std::string> seen;
   bool lock_seen = false;
   int key = 0;
+  std::optional<full_disk> disk;
   pcm::on_key([&] {
     ++key;
-    if (key == 1) pc::disk::io.write = [](int, const void*, size_t) -> ssize_t {
-        errno = ENOSPC;
-        return -1;
-      };
+    if (key == 1) disk.emplace();
     if (lock_shown() && !lock_seen) {
       lock_seen = true;
       seen.push_back("end screen shown");
     }
     if (pc::shown_page() == 1) seen.push_back(notes());
-    if (key == 13) pc::disk::io = pc::disk::system_calls;
+    if (key == 13) disk.reset();
   });
   vote_first();  // 1, 2: the save fails; the voter still sees the end screen
   esc();         // 3
@@ -369,7 +328,7 @@ TEST_F(Count, SaveThatFailsIsShownUntilASaveSucceeds) {
   unlock();
   pcm::key('x');
   run();
-  pc::disk::io = pc::disk::system_calls;
+  disk.reset();
   const std::string restored = "Итоги восстановлены|Голосовавших: 1|||||";
   const std::string failing = "Итоги восстановлены|Голосовавших: 1||||ИТОГИ НЕ СОХРАНЯЮТСЯ|";
   ASSERT_GE(seen.size(), 7u);
@@ -393,7 +352,7 @@ TEST_F(Count, FailedSaveLeavesTheRecordBeforeWhole) {
   unlock();
   run();
   const std::string before = file("vokar.sav");
-  restart();
+  restart_program();
   {
     full_disk disk;
     vote_first();
@@ -412,7 +371,7 @@ TEST_F(Count, WrongCodesAfterTheThirdAreJudgedOnlyAfterGrowingWaits) {
   // The wait before each attempt is judged, by the wrong codes before it.
   auto wait_after = [](int wrong) { return wrong < 3 ? 0 : wrong - 3 >= 6 ? 60 : 1 << (wrong - 3); };
   for (int wrong : {0, 1, 3, 4, 5, 9, 12}) {
-    next_case();
+    fresh_program();
     SCOPED_TRACE(std::to_string(wrong) + " wrong codes");
     load_ballot();
     vote_first();
@@ -447,7 +406,7 @@ TEST_F(Count, PullingThePlugForgivesNoWrongCode) {
   run();
   ASSERT_TRUE(read_saved());
   EXPECT_EQ(saved.wrong_codes, 5);
-  restart();
+  restart_program();
   line("2222");  // the sixth, judged after 4 seconds
   unlock();      // after 8 seconds
   run();
@@ -508,13 +467,13 @@ TEST_F(Count, LinksInThePlaceOfTheFilesAreReplacedNeverWrittenThrough) {
     ::unlink(c.file);
     ASSERT_EQ(::symlink("elsewhere", c.file), 0);
     if (std::strcmp(c.file, "vokar.sav") == 0) {
-      restart();  // a link to a file that is no count: kept aside at start...
+      restart_program();  // a link to a file that is no count: kept aside at start...
       run();
       ::unlink("vokar.bad");
       ASSERT_EQ(::symlink("elsewhere", c.file), 0);
       write_file("elsewhere", "untouched");
     }
-    restart();
+    restart_program();
     c.keys();
     run();
     struct stat st{};
@@ -527,7 +486,7 @@ TEST_F(Count, LinksInThePlaceOfTheFilesAreReplacedNeverWrittenThrough) {
 
 TEST_F(Count, DevicesAndPipesInThePlaceOfVokarDatAreRefusedWithoutWaiting) {
   for (const char* target : {"/dev/zero", "/dev/null", "/dev/tty", "/dev/ptmx"}) {
-    next_case();
+    fresh_program();
     SCOPED_TRACE(target);
     ASSERT_EQ(::symlink(target, "vokar.dat"), 0);
     std::string message;

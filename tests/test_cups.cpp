@@ -17,11 +17,6 @@ namespace {
 
 using namespace report_test;
 
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 const std::string prompt_row = "     ПОДГОТОВЬТЕ ПРИНТЕР К РАБОТЕ.";
 const std::string failure_row = "     ОШИБКА ПРИНТЕРА: ОТЧЕТ НЕ НАПЕЧАТАН.";
 

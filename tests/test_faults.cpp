@@ -9,9 +9,7 @@
 
 #include <functional>
 #include <memory>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "report_fixture.h"
@@ -19,40 +17,6 @@
 namespace {
 
 using namespace report_test;
-
-constexpr uid_t nobody = 65534;
-
-// Runs a scenario where file modes bind. Root passes every permission check
-// (and CI runs as root), so there the scenario runs in a child process that
-// has become nobody, and its observations come back as text.
-std::string where_modes_bind(const std::string& dir, const std::function<std::string()>& scenario) {
-  if (::geteuid() != 0) return scenario();
-  if (::chown(dir.c_str(), nobody, nobody) != 0) return "<cannot give the directory to nobody>";
-  int fds[2];
-  if (::pipe(fds) != 0) return "<no pipe>";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0;
-    std::string seen = dropped ? scenario() : "<cannot become nobody>";
-    for (std::size_t at = 0; at < seen.size();) {
-      ssize_t w = ::write(fds[1], seen.data() + at, seen.size() - at);
-      if (w <= 0) break;
-      at += static_cast<std::size_t>(w);
-    }
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string seen;
-  char buf[4096];
-  ssize_t got;
-  while ((got = ::read(fds[0], buf, sizeof buf)) > 0) seen.append(buf, static_cast<std::size_t>(got));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) seen += "<the scenario's process died>";
-  return seen;
-}
 
 // Rows of page 1 from a column, trimmed, one per line.
 std::string rows_of_page1(int first, int last, int col, int width) {

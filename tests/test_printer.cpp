@@ -21,11 +21,6 @@ const std::string check_row = "     Проверьте принтер и пер�
 const std::string back_row = "     Нажмите любую клавишу для возврата в меню.";
 const std::string given_up_row = "     Печать прервана клавишей Esc.";
 
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 class Printer : public Report {
  protected:
   void SetUp() override {

@@ -10,11 +10,6 @@ namespace {
 
 using namespace report_test;
 
-bool exists(const char* path) {
-  struct stat st;
-  return ::lstat(path, &st) == 0;
-}
-
 // ---- The sub-menu -----------------------------------------------------------
 
 class SubMenu : public Report {
