@@ -295,6 +295,25 @@ void dump(const char* dir, const terminal& tt, std::size_t count, const std::str
 
 }  // namespace
 
+// The walk runs the program, which keeps its count and report in the
+// current directory: in a directory of its own, removed afterwards, so that
+// no walk comes back to an earlier one's count and nothing is left behind.
+bool walk_apart(const term::caps& tc, std::vector<page>& pages) {
+  char dir[] = "/tmp/vokar-bench-bytes-XXXXXX";
+  int home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (home < 0 || mkdtemp(dir) == nullptr || chdir(dir) != 0) {
+    std::perror("bench: a working directory");
+    if (home >= 0) ::close(home);
+    return false;
+  }
+  bool walked = walk(tc, pages);
+  for (const char* name : {"vokar.sav", "vokar.old", "vokar.rep", "vokar.dat", "vokar.sav.tmp"}) std::remove(name);
+  bool back = fchdir(home) == 0;
+  ::close(home);
+  rmdir(dir);
+  return walked && back;
+}
+
 int main(int argc, char** argv) {
   const char* out_path = nullptr;
   const char* dump_dir = nullptr;
@@ -327,7 +346,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::vector<page> pages;
-    if (!walk(*tc, pages)) {
+    if (!walk_apart(*tc, pages)) {
       std::fprintf(stderr, "bench: the election did not reach the report on %s\n", tt.type);
       return 1;
     }
