@@ -283,6 +283,7 @@ bool only_blanks(const char* s) {
 void printer_setup(const char* value) {
   std::signal(SIGPIPE, SIG_IGN);  // a printer that goes away must not end the program
   if (prn) std::fclose(prn);
+  prn = nullptr;  // printer_close must not flush the stream just freed
   printer_close();
   cups_default = value == nullptr;
   if (value == nullptr) value = "";
