@@ -63,11 +63,6 @@ void job_numbered(int job) {
   if (show_printing) show_printing(job);
 }
 
-// Control characters stay as they are: a line end stays a line end.
-int utf8_of(unsigned char byte, char* out) {
-  return cp866::encode_utf8(byte < 0x80 ? char32_t{byte} : cp866::glyph[byte], out);
-}
-
 }  // namespace printing
 
 namespace {
