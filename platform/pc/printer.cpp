@@ -53,7 +53,7 @@ void fail(print_fault fault, const char* detail) {
 bool operator_gives_up(int ms) {
   for (int k = getch_within(ms); k >= 0; k = getch_within(0)) {
     if (k == 0) getch();  // an extended key's scan code, there at once
-    else if (k == 27) return true;
+    else if (k == key::esc) return true;
   }
   return false;
 }
