@@ -150,6 +150,17 @@ ssize_t console_read(void*, char* buf, size_t size) {
 
 int console_close(void*) { return 0; }
 
+// A key from the backend as getch gives it: an extended key's 0 first, its
+// scan code on the next call.
+int getch_code(const backend::key& k) {
+  shift_flags = k.ctrl ? shift_ctrl : 0;
+  if (k.extended) {
+    pending_scan = k.code & 0xFF;
+    return 0;
+  }
+  return k.code & 0xFF;
+}
+
 }  // namespace
 
 void boot() {
@@ -203,25 +214,14 @@ int getch() {
     pending_scan = -1;
     return k;
   }
-  backend::key k = backend::read_key();
-  shift_flags = k.ctrl ? shift_ctrl : 0;
-  if (k.extended) {
-    pending_scan = k.code & 0xFF;
-    return 0;
-  }
-  return k.code & 0xFF;
+  return getch_code(backend::read_key());
 }
 
 int getch_within(int ms) {
   if (pushed_back >= 0 || pending_scan >= 0) return getch();
   backend::key k{};
   if (!backend::read_key_within(ms, k)) return -1;
-  shift_flags = k.ctrl ? shift_ctrl : 0;
-  if (k.extended) {
-    pending_scan = k.code & 0xFF;
-    return 0;
-  }
-  return k.code & 0xFF;
+  return getch_code(k);
 }
 
 void ungetch(int key) { pushed_back = key & 0xFF; }

@@ -53,7 +53,7 @@ void fail(print_fault fault, const char* detail) {
 bool operator_gives_up(int ms) {
   for (int k = getch_within(ms); k >= 0; k = getch_within(0)) {
     if (k == 0) getch();  // an extended key's scan code, there at once
-    else if (k == 27) return true;
+    else if (k == key::esc) return true;
   }
   return false;
 }
@@ -61,11 +61,6 @@ bool operator_gives_up(int ms) {
 void job_numbered(int job) {
   outcome.job = job;
   if (show_printing) show_printing(job);
-}
-
-// Control characters stay as they are: a line end stays a line end.
-int utf8_of(unsigned char byte, char* out) {
-  return cp866::encode_utf8(byte < 0x80 ? char32_t{byte} : cp866::glyph[byte], out);
 }
 
 }  // namespace printing
@@ -283,6 +278,7 @@ bool only_blanks(const char* s) {
 void printer_setup(const char* value) {
   std::signal(SIGPIPE, SIG_IGN);  // a printer that goes away must not end the program
   if (prn) std::fclose(prn);
+  prn = nullptr;  // printer_close must not flush the stream just freed
   printer_close();
   cups_default = value == nullptr;
   if (value == nullptr) value = "";

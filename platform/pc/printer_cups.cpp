@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "cp866.h"
 #include "printer_job.h"
 
 namespace pc::printing {
@@ -193,6 +194,12 @@ bool find_destination(const char* name, const char* instance) {
   if (!uri) httpAssembleURIf(HTTP_URI_CODING_ALL, printer_uri, sizeof printer_uri, "ipp", nullptr, "localhost",
                              ippPort(), "/printers/%s", dest->name);
   return true;
+}
+
+// The UTF-8 form of one code page 866 byte, into out (3 bytes at most); its
+// length. Control characters stay as they are: a line end stays a line end.
+int utf8_of(unsigned char byte, char* out) {
+  return cp866::encode_utf8(byte < 0x80 ? char32_t{byte} : cp866::glyph[byte], out);
 }
 
 bool send_text(const char* text, std::size_t size) {

@@ -20,10 +20,6 @@ bool operator_gives_up(int ms);
 // The print server has numbered the job: the screen says so.
 void job_numbered(int job);
 
-// The UTF-8 form of one code page 866 byte, into out (3 bytes at most);
-// its length.
-int utf8_of(unsigned char byte, char* out);
-
 // One CUPS job of the text (code page 866 bytes), sent in UTF-8 to the
 // destination name/instance (name nullptr: the default destination).
 void print_with_cups(const char* name, const char* instance, const char* text, std::size_t size);
