@@ -116,12 +116,17 @@ constexpr bool fits(const char* const (&lines)[message_rows]) {
   return true;
 }
 
+// Row 0 is the menu's first item row, y+1.
+void show_line(int row, const char* text) {
+  short r = static_cast<short>(y + 1 + row);
+  pg_string(1, r, static_cast<short>(x - 24), text);
+  pg_kvdrta(1, r, r, x - 24, x - 5, blink, green, red);
+}
+
+// An empty line keeps its colours.
 void show_message(const char* const (&lines)[message_rows]) {
-  for (int i = 0; i < message_rows; ++i) {
-    short r = static_cast<short>(y + 1 + i);
-    pg_string(1, r, static_cast<short>(x - 24), lines[i]);
-    if (lines[i][0] != 0) pg_kvdrta(1, r, r, x - 24, x - 5, blink, green, red);
-  }
+  for (int i = 0; i < message_rows; ++i)
+    if (lines[i][0] != 0) show_line(i, lines[i]);
 }
 
 // Each line fits columns x-24 to x-5, the part that the common ending gives
@@ -145,12 +150,6 @@ constexpr const char* voted_format = " Голосовало: %d"_866;
 constexpr const char* carried_over = " итоги у новых имён"_866;
 constexpr int most_shown = 9999999;  // more voters than one machine can take in years
 static_assert(cp866::length(voted_format) - 2 + 7 <= message_width && cp866::length(carried_over) <= message_width);
-
-void show_line(int row, const char* text) {
-  short r = static_cast<short>(y + 1 + row);
-  pg_string(1, r, static_cast<short>(x - 24), text);
-  pg_kvdrta(1, r, r, x - 24, x - 5, blink, green, red);
-}
 
 void show_carry_over() {
   static char text[message_width + 8];
