@@ -110,7 +110,8 @@ void drop_rest_of_line(source& s) {
 constexpr int message_rows = 5;
 constexpr int message_width = 20;
 
-constexpr bool fits(const char* const (&lines)[message_rows]) {
+template <int lines_count>
+constexpr bool fits(const char* const (&lines)[lines_count]) {
   for (const char* line : lines)
     if (cp866::length(line) > message_width) return false;
   return true;
@@ -405,12 +406,7 @@ constexpr const char* line_format = " в строке %d"_866;          // at mo
 static_assert(cp866::length(missing_format) - 4 + 6 <= message_width && cp866::length(line_format) - 2 + 5 <= message_width);
 static_assert(file_limit < 100000, "a line number has at most five digits");
 
-constexpr bool all_fit(const char* const (&lines)[8]) {
-  for (const char* line : lines)
-    if (cp866::length(line) > message_width) return false;
-  return true;
-}
-static_assert(all_fit(reasons));
+static_assert(fits(reasons));
 
 const char* reason_of(fault e) {
   switch (e) {
