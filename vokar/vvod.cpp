@@ -446,7 +446,6 @@ void load_from_file() {
   }
   copy_store_to(loaded);
   verdict v = parse(C, loaded);
-  if (std::ferror(C)) v.what = fault::unreadable;
   pc::fclose(C);
   C = nullptr;
   if (v.what == fault::unreadable) {
