@@ -245,10 +245,7 @@ bool parse(char* s, int len, count_record& r) {
 }
 
 void take_into_store(const count_record& r) {
-  for (char* title : zag_spiska) {
-    std::memset(title, ' ', title_size - 1);
-    title[title_size - 1] = 0;
-  }
+  blank_titles();
   nspiska = r.nspiska;
   for (int t = 0; t < r.nspiska; ++t) std::strcpy(zag_spiska[t], r.titles[t]);
   std::memcpy(n, r.n, sizeof n);
