@@ -84,14 +84,13 @@ void put(const char* format, ...) {
 
 void compose() {
   text_len = 0;
-  int topics = within(nspiska, max_topics);
   put("%s\n%s\n", head_line, state_lines[static_cast<int>(state)]);
-  put("%s%d\n%s%d\n%s%d\n", wrong_label, wrong_codes, voters_label, nvokar, topics_label, topics);
-  for (int t = 0; t < topics; ++t)
-    put("%s%d%s%d: %.43s\n", topic_label, t + 1, candidates_label, within(n[t], max_candidates), zag_spiska[t]);
+  put("%s%d\n%s%d\n%s%d\n", wrong_label, wrong_codes, voters_label, nvokar, topics_label, topics());
+  for (int t = 0; t < topics(); ++t)
+    put("%s%d%s%d: %.43s\n", topic_label, t + 1, candidates_label, candidates(t), zag_spiska[t]);
   for (int t = 0; t < max_topics; ++t)
     for (int k = 0; k < max_candidates; ++k) {
-      bool defined = t < topics && k < within(n[t], max_candidates);
+      bool defined = k < candidates(t);  // none for a topic not in use
       if (!defined && sumyes[t][k] == 0 && sumno[t][k] == 0 && sumvozd[t][k] == 0) continue;
       put("%s%d.%d%s%d%s%d%s%d", total_label, t + 1, k + 1, yes_label, sumyes[t][k], no_label, sumno[t][k],
           vozd_label, sumvozd[t][k]);
@@ -246,10 +245,7 @@ bool parse(char* s, int len, count_record& r) {
 }
 
 void take_into_store(const count_record& r) {
-  for (char* title : zag_spiska) {
-    std::memset(title, ' ', title_size - 1);
-    title[title_size - 1] = 0;
-  }
+  blank_titles();
   nspiska = r.nspiska;
   for (int t = 0; t < r.nspiska; ++t) std::strcpy(zag_spiska[t], r.titles[t]);
   std::memcpy(n, r.n, sizeof n);

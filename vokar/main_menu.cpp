@@ -57,6 +57,7 @@ void paint_title_screen() {
 
 constexpr int note_col = 30;   // from x
 constexpr int note_width = 19;
+constexpr int notes_first_col = 29, notes_last_col = 48;  // from x
 constexpr const char* restored_note = "Итоги восстановлены"_866;
 constexpr const char* voters_note = "Голосовавших: %d"_866;
 constexpr const char* damaged_note[3] = {"vokar.sav испорчен,"_866, "сохранён как"_866, "Итоги - с нуля."_866};
@@ -69,15 +70,16 @@ static_assert(cp866::length(restored_note) <= note_width && cp866::length(damage
 
 bool not_saved_shown = false;
 
-void note_line(int row, const char* text) {
+// A note blinks red from its column to the notes' last.
+void note_line(int row, const char* text, int col = note_col) {
   short r = static_cast<short>(y + row);
-  pg_string(1, r, static_cast<short>(x + note_col), text);
-  pg_kvdrta(1, r, r, x + note_col, x + note_col + note_width - 1, blink, green, red);
+  pg_string(1, r, static_cast<short>(x + col), text);
+  pg_kvdrta(1, r, r, x + col, x + notes_last_col, blink, green, red);
 }
 
 void blank_notes(int first_row, int last_row) {
-  pg_kvdrtc(1, y + first_row, y + last_row, x + 29, x + 48, ' ');
-  pg_kvdrta(1, y + first_row, y + last_row, x + 29, x + 48, steady, green, white);
+  pg_kvdrtc(1, y + first_row, y + last_row, x + notes_first_col, x + notes_last_col, ' ');
+  pg_kvdrta(1, y + first_row, y + last_row, x + notes_first_col, x + notes_last_col, steady, green, white);
 }
 
 // Each note is shown once, and stays until the report's sub-menu blanks it;
@@ -100,17 +102,13 @@ void show_notes() {
   if (wrong_codes_seen > 0) {
     std::snprintf(line, sizeof line, wrong_codes_seen < 1000 ? wrong_codes_note : wrong_codes_long_note,
                   wrong_codes_seen);
-    short r = static_cast<short>(y + 5);
-    pg_string(1, r, x + 29, line);
-    pg_kvdrta(1, r, r, x + 29, x + 48, blink, green, red);
+    note_line(5, line, notes_first_col);
   }
   restored_voters = -1;
   damaged_kept_as[0] = 0;
   wrong_codes_seen = 0;
   if (save_failed) {
-    short r = static_cast<short>(y + 6);
-    pg_string(1, r, x + 29, not_saved_note);
-    pg_kvdrta(1, r, r, x + 29, x + 48, blink, green, red);
+    note_line(6, not_saved_note, notes_first_col);
   } else if (not_saved_shown) {
     blank_notes(6, 6);
   }

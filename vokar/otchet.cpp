@@ -174,28 +174,27 @@ void finish_topic_screen(int candidates) {
 }
 
 void write_topic(int t, bool paged) {
-  int candidates = within(n[t], max_candidates);
+  int count = candidates(t);
   std::fprintf(C, participation_line, nvokar);
   std::fprintf(C, topic_line, zag_spiska[t]);
   std::fprintf(C, "%s", frame_top);
   std::fprintf(C, "%s", column_heads);
   std::fprintf(C, "%s", separator);
-  for (int i = 1; i <= candidates; ++i) {
+  for (int i = 1; i <= count; ++i) {
     std::fprintf(C, candidate_row, kand[t][i - 1], sumyes[t][i - 1], sumno[t][i - 1],
                  sumvozd[t][i - 1]);
-    if (paged && i % rows_per_screen == 0 && candidates > i) {
+    if (paged && i % rows_per_screen == 0 && count > i) {
       std::fprintf(C, "%s", closing_line);
       prompt_and_wait(6);
     }
   }
   std::fprintf(C, "%s", closing_line);
-  if (paged) finish_topic_screen(candidates);
+  if (paged) finish_topic_screen(count);
 }
 
 void write_report(bool paged) {
   std::fprintf(C, "%s", opening_line);
-  int topics = within(nspiska, max_topics);
-  for (int t = 0; t < topics; ++t) write_topic(t, paged);
+  for (int t = 0; t < topics(); ++t) write_topic(t, paged);
   std::fprintf(C, "%s", end_line);
 }
 

@@ -36,13 +36,17 @@ int topics() { return within(nspiska, max_topics); }
 // Slot 0 with no topic defined shows an empty box, whatever it held before.
 int candidates(int j) { return j < 0 || j >= topics() ? 0 : within(n[j], max_candidates); }
 
-void reset_store() {
-  y = 10;
-  x = 27;
+void blank_titles() {
   for (char* title : zag_spiska) {
     std::memset(title, ' ', title_size - 1);
     title[title_size - 1] = 0;
   }
+}
+
+void reset_store() {
+  y = 10;
+  x = 27;
+  blank_titles();
   nspiska = 0;
   std::memset(n, 0, sizeof n);
   std::memset(kand, 0, sizeof kand);

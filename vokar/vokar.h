@@ -37,6 +37,8 @@ int within(int value, int limit);  // value kept to 0..limit
 int topics();                      // topics in use, 0 to max_topics
 int candidates(int j);             // of topic j, 0 to max_candidates; 0 for a topic not in use
 
+// Every title as a fresh program holds it: 43 blanks.
+void blank_titles();
 // Back to the values of a freshly loaded program.
 void reset_store();
 

@@ -110,18 +110,24 @@ void drop_rest_of_line(source& s) {
 constexpr int message_rows = 5;
 constexpr int message_width = 20;
 
-constexpr bool fits(const char* const (&lines)[message_rows]) {
+template <int lines_count>
+constexpr bool fits(const char* const (&lines)[lines_count]) {
   for (const char* line : lines)
     if (cp866::length(line) > message_width) return false;
   return true;
 }
 
+// Row 0 is the menu's first item row, y+1.
+void show_line(int row, const char* text) {
+  short r = static_cast<short>(y + 1 + row);
+  pg_string(1, r, static_cast<short>(x - 24), text);
+  pg_kvdrta(1, r, r, x - 24, x - 5, blink, green, red);
+}
+
+// An empty line keeps its colours.
 void show_message(const char* const (&lines)[message_rows]) {
-  for (int i = 0; i < message_rows; ++i) {
-    short r = static_cast<short>(y + 1 + i);
-    pg_string(1, r, static_cast<short>(x - 24), lines[i]);
-    if (lines[i][0] != 0) pg_kvdrta(1, r, r, x - 24, x - 5, blink, green, red);
-  }
+  for (int i = 0; i < message_rows; ++i)
+    if (lines[i][0] != 0) show_line(i, lines[i]);
 }
 
 // Each line fits columns x-24 to x-5, the part that the common ending gives
@@ -145,12 +151,6 @@ constexpr const char* voted_format = " Голосовало: %d"_866;
 constexpr const char* carried_over = " итоги у новых имён"_866;
 constexpr int most_shown = 9999999;  // more voters than one machine can take in years
 static_assert(cp866::length(voted_format) - 2 + 7 <= message_width && cp866::length(carried_over) <= message_width);
-
-void show_line(int row, const char* text) {
-  short r = static_cast<short>(y + 1 + row);
-  pg_string(1, r, static_cast<short>(x - 24), text);
-  pg_kvdrta(1, r, r, x - 24, x - 5, blink, green, red);
-}
 
 void show_carry_over() {
   static char text[message_width + 8];
@@ -406,12 +406,7 @@ constexpr const char* line_format = " в строке %d"_866;          // at mo
 static_assert(cp866::length(missing_format) - 4 + 6 <= message_width && cp866::length(line_format) - 2 + 5 <= message_width);
 static_assert(file_limit < 100000, "a line number has at most five digits");
 
-constexpr bool all_fit(const char* const (&lines)[8]) {
-  for (const char* line : lines)
-    if (cp866::length(line) > message_width) return false;
-  return true;
-}
-static_assert(all_fit(reasons));
+static_assert(fits(reasons));
 
 const char* reason_of(fault e) {
   switch (e) {
@@ -451,7 +446,6 @@ void load_from_file() {
   }
   copy_store_to(loaded);
   verdict v = parse(C, loaded);
-  if (std::ferror(C)) v.what = fault::unreadable;
   pc::fclose(C);
   C = nullptr;
   if (v.what == fault::unreadable) {
