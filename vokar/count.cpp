@@ -5,9 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "cp866.h"
 #include "pc.h"
@@ -99,14 +97,6 @@ void compose() {
     }
   int body = text_len;
   put("%s%08X\n", crc_label, crc_of_text(text, body));
-}
-
-bool sync_directory() {
-  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  return synced;
 }
 
 // A vokar.sav that could not be moved out of the way is never written over.
@@ -264,9 +254,8 @@ bool keep_damaged() {
     char name[sizeof damaged_kept_as];
     if (i == 1) std::snprintf(name, sizeof name, "vokar.bad");
     else std::snprintf(name, sizeof name, "vokar.bad%d", i);
-    if (::renameat2(AT_FDCWD, count_file, AT_FDCWD, name, RENAME_NOREPLACE) == 0) {
+    if (pc::rename(count_file, name, true)) {
       std::strcpy(damaged_kept_as, name);
-      sync_directory();
       return true;
     }
     if (errno != EEXIST) return false;
@@ -326,7 +315,7 @@ restore_outcome restore_count() {
 
 void end_count() {
   if (count_blocked) return;
-  if (::rename(count_file, ended_file) == 0) sync_directory();
+  pc::rename(count_file, ended_file, false);
 }
 
 }  // namespace app

@@ -229,6 +229,13 @@ FILE* fopen(const char* name, const char* mode, unsigned permissions) {
   return stream;
 }
 
+bool rename(const char* from, const char* to, bool keep_existing) {
+  int renamed = keep_existing ? ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) : io.rename(from, to);
+  if (renamed != 0) return false;
+  sync_directory_of(to);
+  return true;
+}
+
 void fabandon(FILE* stream) {
   dos_file* f = slot_of(stream);
   if (f == nullptr) return;

@@ -76,6 +76,10 @@ FILE* fopen(const char* name, const char* mode, unsigned permissions = 0666);
 // EOF when the data could not all be written: a file written then keeps
 // what it held before.
 int fclose(FILE* stream);
+// Renames a file, the directory then fsync'd so that the rename lasts; with
+// keep_existing a file already under the new name is never replaced (false,
+// errno EEXIST). True once renamed.
+bool rename(const char* from, const char* to, bool keep_existing);
 // Closes a file being written without replacing anything: the file keeps
 // what it held before. Files still open when the process ends go this way.
 void fabandon(FILE* stream);
