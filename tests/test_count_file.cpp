@@ -28,19 +28,6 @@ const std::string ballot_dat = "2\r\n" + cp("Совет") + "\r\n" + cp("Мэр"
 
 bool lock_shown() { return pc::shown_page() == 0 && row(0, 9, 25, 25) == "   Г О Л О С О В А Н И Е "; }
 
-std::string stripped(const std::string& s) {
-  std::string t = trimmed(s);
-  return t.substr(std::min(t.size(), t.find_first_not_of(' ')));
-}
-
-// The notes beside the main menu: rows 11 to 16, columns 56 to 75, trimmed.
-std::string notes() {
-  std::string s;
-  for (int r = 11; r <= 16; ++r) s += stripped(row(1, r, 56, 20)) + "|";
-  return s;
-}
-const std::string no_notes = "||||||";
-
 class Count : public Program {
  protected:
   // "ВВОД ДАННЫХ", "Файл": the ballot above.
@@ -145,7 +132,7 @@ TEST_F(Count, RestartInTheMenuBringsBackTheSameStoreAndSaysSo) {
   });
   report();
   run();
-  EXPECT_EQ(first_notes, "Итоги восстановлены|Голосовавших: 2|||||");
+  EXPECT_EQ(first_notes, "Итоги восстановлены|Голосовавших: 2|");
   EXPECT_EQ(app::nvokar, 2);
   EXPECT_EQ(app::sumno[0][0], 1);
   EXPECT_EQ(file("vokar.rep"), before);
@@ -177,7 +164,7 @@ TEST_F(Count, RestartFromTheLockOrTheBoothComesBackAtTheLock) {
     for (int i = 0; i < 10; ++i) EXPECT_EQ(where[i], "lock") << i;
     EXPECT_EQ(where.back(), "page 1");
     EXPECT_EQ(app::nvokar, c.voters_after);  // a ballot not cast does not count
-    EXPECT_EQ(notes(), "Итоги восстановлены|Голосовавших: " + std::to_string(c.voters_after) + "|||Неверных кодов: 2||");
+    EXPECT_EQ(notes(), "Итоги восстановлены|Голосовавших: " + std::to_string(c.voters_after) + "|Неверных кодов: 2|");
     ASSERT_TRUE(read_saved());
     EXPECT_EQ(saved.state, app::machine_state::menu);
   }
@@ -210,7 +197,7 @@ TEST_F(Count, LeavingEndsTheCountSoThatTheNextRunStartsFromZero) {
     run();
     EXPECT_EQ(app::nvokar, 0);
     EXPECT_EQ(app::nspiska, 0);
-    EXPECT_EQ(notes(), no_notes);
+    EXPECT_EQ(notes(), "");
     // Renamed back by hand, it resumes.
     ASSERT_EQ(::rename("vokar.old", "vokar.sav"), 0);
     restart_program();
@@ -258,7 +245,7 @@ TEST_F(Count, DamagedFileIsKeptAsideAndTheStartIsEmpty) {
     ::alarm(10);  // nothing may wait for the other end of a pipe
     run();
     ::alarm(0);
-    EXPECT_EQ(notes(), "vokar.sav испорчен,|сохранён как|vokar.bad2|Итоги - с нуля.|||");
+    EXPECT_EQ(notes(), "vokar.sav испорчен,|сохранён как|vokar.bad2|Итоги - с нуля.|");
     EXPECT_EQ(app::nvokar, 0);
     EXPECT_EQ(app::nspiska, 0);
     EXPECT_FALSE(exists("vokar.sav"));
@@ -287,7 +274,7 @@ TEST_F(Count, DamagedFileThatCannotBeMovedIsNeverWrittenOver) {
     return notes();
   });
   ::chmod(dir.c_str(), 0755);
-  EXPECT_EQ(seen, "vokar.sav испорчен,|и НЕ убран!||Итоги - с нуля.||ИТОГИ НЕ СОХРАНЯЮТСЯ|");
+  EXPECT_EQ(seen, "ИТОГИ НЕ СОХРАНЯЮТСЯ|vokar.sav испорчен,|и НЕ убран!|Итоги - с нуля.|");
   EXPECT_EQ(file("vokar.sav"), "damaged");
 }
 
@@ -329,8 +316,8 @@ TEST_F(Count, SaveThatFailsIsShownUntilASaveSucceeds) {
   pcm::key('x');
   run();
   disk.reset();
-  const std::string restored = "Итоги восстановлены|Голосовавших: 1|||||";
-  const std::string failing = "Итоги восстановлены|Голосовавших: 1||||ИТОГИ НЕ СОХРАНЯЮТСЯ|";
+  const std::string restored = "Итоги восстановлены|Голосовавших: 1|";
+  const std::string failing = "ИТОГИ НЕ СОХРАНЯЮТСЯ|";  // the restore note gone with the voter
   ASSERT_GE(seen.size(), 7u);
   EXPECT_EQ(seen[0], restored);
   EXPECT_EQ(seen[1], restored);
@@ -338,7 +325,7 @@ TEST_F(Count, SaveThatFailsIsShownUntilASaveSucceeds) {
   EXPECT_EQ(seen[3], failing);  // after the unlock
   EXPECT_EQ(seen[4], failing);  // in the data-entry menu
   EXPECT_EQ(seen[5], failing);  // back in the main menu
-  EXPECT_EQ(seen.back(), "Итоги восстановлены|Голосовавших: 1|||||");
+  EXPECT_EQ(seen.back(), "");
   EXPECT_EQ(app::nvokar, 3);  // counted in memory all along
   ASSERT_TRUE(read_saved());
   EXPECT_EQ(saved.nvokar, 3);
@@ -392,7 +379,7 @@ TEST_F(Count, WrongCodesAfterTheThirdAreJudgedOnlyAfterGrowingWaits) {
     EXPECT_EQ(pcm::paused_seconds(), expected);
     EXPECT_EQ(pcm::beeps() - beeps_at_lock, wrong);  // every attempt beeps (the first before this count)
     EXPECT_EQ(pc::shown_page(), 1);
-    EXPECT_EQ(trimmed(row(1, 15, 56, 20)), wrong > 0 ? "Неверных кодов: " + std::to_string(wrong) : "");
+    EXPECT_EQ(notes(), wrong > 0 ? "Неверных кодов: " + std::to_string(wrong) + "|" : "");
     ASSERT_TRUE(read_saved());
     EXPECT_EQ(saved.wrong_codes, 0);  // the right code starts the count again
   }
@@ -411,7 +398,7 @@ TEST_F(Count, PullingThePlugForgivesNoWrongCode) {
   unlock();      // after 8 seconds
   run();
   EXPECT_EQ(pcm::paused_seconds(), 4u + 8u);
-  EXPECT_EQ(trimmed(row(1, 15, 56, 20)), "Неверных кодов: 6");
+  EXPECT_EQ(notes(), "Итоги восстановлены|Голосовавших: 1|Неверных кодов: 6|");
 }
 
 // ---- files replaced whole, only regular files read ------------------------------------

@@ -359,6 +359,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, CustomCode,
                          });
 
 TEST_F(Lock, UnsetSettingMeans4082) {
+  built_in_code = true;
   define({1});
   first_voter();
   esc();

@@ -156,7 +156,7 @@ TEST_F(LockAttack, NeitherWrongCodesNorRandomKeysOpenIt) {
   // 9,999 wrong codes alone took 63 + 60 × 9,990 seconds, about 6.9 days.
   EXPECT_GE(pcm::paused_seconds(), 63u + 60u * 9990u);
   // Every wrong code is counted, and the operator is told.
-  EXPECT_EQ(row(1, 15, 56, 15), "Неверных кодов:");
+  EXPECT_EQ(notes().rfind("Неверных кодов: ", 0), 0u) << notes();
 }
 
 }  // namespace

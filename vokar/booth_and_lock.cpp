@@ -1,6 +1,8 @@
 // The voting booth: one voter's ballot, a page per topic drawn out of sight on
 // page 2 or 3 and then shown; Esc casts it, and the machine stays locked
 // until the operator types the unlock code unseen.
+#include <cstdio>
+
 #include "cp866.h"
 #include "pc.h"
 #include "tty.h"
@@ -217,6 +219,18 @@ unsigned wait_before_judging() {
   return doublings >= 6 ? longest_wait : 1u << doublings;
 }
 
+// The wrong codes of this lock only: a lock opened at the first try leaves
+// no note of an earlier one.
+void show_wrong_codes(int count) {
+  if (count == 0) {
+    clear_note(note::wrong_codes);
+    return;
+  }
+  char line[note_width + 1];
+  std::snprintf(line, sizeof line, "Неверных кодов: %d"_866, count);
+  set_note(note::wrong_codes, note_look::alarm, line);
+}
+
 // Only the unlock code, typed unseen on the hidden row 25 of page 0, opens it.
 // The machine is locked on the disk before the lock screen is shown.
 void lock() {
@@ -244,7 +258,7 @@ void lock() {
   }
   // The code just typed must not linger in video memory.
   pg_kvdrtc(0, 25, 25, 0, 4, ' ');
-  wrong_codes_seen = wrong_codes;
+  show_wrong_codes(wrong_codes);
   wrong_codes = 0;
   state = machine_state::menu;
   save_count();
@@ -270,6 +284,9 @@ void vokar() {
   paint_page(b, vokar);
   walk(b, vokar);
   cast(vokar);
+  // The count has changed: what was said of it before is no longer so.
+  clear_note(note::count_at_start);
+  clear_note(note::report);
   lock();  // the ballot is on the disk before the end screen shows
 }
 

@@ -248,6 +248,8 @@ void take_into_store(const count_record& r) {
   wrong_codes = r.wrong_codes;
 }
 
+char damaged_kept_as[16];
+
 // Moves a damaged vokar.sav to the first free name of vokar.bad, vokar.bad2...
 bool keep_damaged() {
   for (int i = 1; i <= 99; ++i) {
@@ -275,12 +277,8 @@ bool read_count(const char* name, count_record& r) {
 }
 
 bool save_count() {
-  if (count_blocked) {
-    save_failed = true;
-    return false;
-  }
   compose();
-  bool saved = text_len < text_size;
+  bool saved = !count_blocked && text_len < text_size;
   FILE* f = saved ? pc::fopen(count_file, "w", 0600) : nullptr;
   if (f == nullptr) saved = false;
   else {
@@ -289,26 +287,37 @@ bool save_count() {
     else saved = pc::fclose(f) == 0;
   }
   save_failed = !saved;
+  if (saved) {
+    clear_note(note::not_saved);
+  } else {
+    set_note(note::not_saved, note_look::alarm, "ИТОГИ НЕ СОХРАНЯЮТСЯ"_866);
+  }
   return saved;
 }
 
 restore_outcome restore_count() {
   count_blocked = false;
   save_failed = false;
-  restored_voters = -1;
   damaged_kept_as[0] = 0;
   state = machine_state::menu;
   wrong_codes = 0;
+  clear_note(note::count_at_start);
   struct stat st{};
   if (::lstat(count_file, &st) != 0 && errno == ENOENT) return restore_outcome::nothing;
   if (read_count(count_file, scratch)) {
     take_into_store(scratch);
-    restored_voters = nvokar;
+    char line[note_width + 1];
+    std::snprintf(line, sizeof line, "Голосовавших: %d"_866, nvokar);
+    set_note(note::count_at_start, note_look::alarm, "Итоги восстановлены"_866, line);
     return restore_outcome::taken;
   }
-  if (!keep_damaged()) {
+  const char* damaged = "vokar.sav испорчен,"_866;
+  const char* from_zero = "Итоги - с нуля."_866;
+  if (keep_damaged()) {
+    set_note(note::count_at_start, note_look::alarm, damaged, "сохранён как"_866, damaged_kept_as, from_zero);
+  } else {
     count_blocked = true;
-    std::strcpy(damaged_kept_as, count_file);
+    set_note(note::count_at_start, note_look::alarm, damaged, "и НЕ убран!"_866, from_zero);
   }
   return restore_outcome::damaged;
 }
