@@ -139,12 +139,23 @@ TEST_F(Count, RestartInTheMenuBringsBackTheSameStoreAndSaysSo) {
   EXPECT_NE(before.find(cp("участие 2 человек")), std::string::npos);
 }
 
+bool not_taken_shown() {
+  return pc::shown_page() == 0 && row(0, 9, 30, 19) == "БЮЛЛЕТЕНЬ НЕ ПРИНЯТ" &&
+         row(0, 11, 29, 21) == "ПОЗОВИТЕ ОРГАНИЗАТОРА" && area_attr(0, 6, 14, 16, 62) == blinking_yellow_on_red;
+}
+
+// A voter who was in the booth when the program ended is told that the
+// ballot was not taken, and the operator that it was not counted; a ballot
+// cast comes back at the ordinary lock page.
 TEST_F(Count, RestartFromTheLockOrTheBoothComesBackAtTheLock) {
   struct kill_case {
     const char* name;
     bool cast;
+    int restarts;  // killed again at the lock, before it opened
     int voters_after;
-  } cases[] = {{"killed at the lock", true, 1}, {"killed in the booth", false, 0}};
+  } cases[] = {{"killed at the lock", true, 1, 1},
+               {"killed in the booth", false, 1, 0},
+               {"killed in the booth, then at the lock that says so", false, 2, 0}};
   for (const kill_case& c : cases) {
     fresh_program();
     SCOPED_TRACE(c.name);
@@ -153,18 +164,28 @@ TEST_F(Count, RestartFromTheLockOrTheBoothComesBackAtTheLock) {
     enter();
     if (c.cast) esc();
     run();  // the keys run out: the program is gone there
+    for (int i = 1; i < c.restarts; ++i) {
+      restart_program();
+      line("1234");
+      run();
+    }
     restart_program();
     std::vector<std::string> where;
-    pcm::on_key([&] { where.push_back(lock_shown() ? "lock" : "page " + std::to_string(pc::shown_page())); });
+    pcm::on_key([&] {
+      where.push_back(lock_shown() ? "lock" : not_taken_shown() ? "not taken" : "page " + std::to_string(pc::shown_page()));
+    });
     pcm::keys("\r");  // Enter alone opens nothing
     line("1234");
     unlock();
     run();
     ASSERT_GE(where.size(), 10u);
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(where[i], "lock") << i;
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(where[i], c.cast ? "lock" : "not taken") << i;
     EXPECT_EQ(where.back(), "page 1");
     EXPECT_EQ(app::nvokar, c.voters_after);  // a ballot not cast does not count
-    EXPECT_EQ(notes(), "Итоги восстановлены|Голосовавших: " + std::to_string(c.voters_after) + "|Неверных кодов: 2|");
+    std::string restored = "Итоги восстановлены|Голосовавших: " + std::to_string(c.voters_after) + "|";
+    int wrong = c.restarts == 2 ? 3 : 2;
+    std::string wrong_codes = "Неверных кодов: " + std::to_string(wrong) + "|";
+    EXPECT_EQ(notes(), (c.cast ? "" : "Последний бюллетень|НЕ ЗАСЧИТАН|") + restored + wrong_codes);
     ASSERT_TRUE(read_saved());
     EXPECT_EQ(saved.state, app::machine_state::menu);
   }
@@ -280,7 +301,9 @@ TEST_F(Count, DamagedFileThatCannotBeMovedIsNeverWrittenOver) {
 
 // ---- a save that fails ------------------------------------------------------------
 
-TEST_F(Count, SaveThatFailsIsShownUntilASaveSucceeds) {
+// A voter is let into the booth only once the disk says so: a crash then
+// brings the machine back at the lock, never at the menu with the ballot gone.
+TEST_F(Count, BoothStaysShutWhileTheCountCannotBeSavedAndTheNotesSayWhy) {
   load_ballot();
   vote_first();
   esc();
@@ -288,48 +311,41 @@ TEST_F(Count, SaveThatFailsIsShownUntilASaveSucceeds) {
   run();
   const std::string before = file("vokar.sav");
   restart_program();
-  std::vector<std::string> seen;
-  bool lock_seen = false;
+  std::vector<std::string> seen;  // the page and the notes at every key
+  std::vector<std::string> on_disk;
   int key = 0;
   std::optional<full_disk> disk;
   pcm::on_key([&] {
     ++key;
     if (key == 1) disk.emplace();
-    if (lock_shown() && !lock_seen) {
-      lock_seen = true;
-      seen.push_back("end screen shown");
-    }
-    if (pc::shown_page() == 1) seen.push_back(notes());
-    if (key == 13) disk.reset();
+    if (key == 6) disk.reset();
+    seen.push_back(std::to_string(pc::shown_page()) + ":" + notes());
+    on_disk.push_back(file("vokar.sav"));
   });
-  vote_first();  // 1, 2: the save fails; the voter still sees the end screen
-  esc();         // 3
-  unlock();      // 4 to 8
-  up();          // 9: "ВВОД ДАННЫХ"
-  enter();       // 10: its menu...
-  esc();         // 11: ...left: the note stays
-  pcm::key('x');  // 12, ignored
-  down();        // 13: the disk works again
-  enter();       // 14: the next voter, saved
+  vote_first();   // 1, 2: "ГОЛОСОВАНИЕ" on a full disk
+  up();           // 3: "ВВОД ДАННЫХ"
+  enter();        // 4: its menu...
+  esc();          // 5: ...left: the notes stay
+  down();         // 6: the disk works again
+  enter();        // 7: the next voter, saved
   esc();
   unlock();
   pcm::key('x');
   run();
   disk.reset();
-  const std::string restored = "Итоги восстановлены|Голосовавших: 1|";
-  const std::string failing = "ИТОГИ НЕ СОХРАНЯЮТСЯ|";  // the restore note gone with the voter
-  ASSERT_GE(seen.size(), 7u);
-  EXPECT_EQ(seen[0], restored);
-  EXPECT_EQ(seen[1], restored);
-  EXPECT_EQ(seen[2], "end screen shown");
-  EXPECT_EQ(seen[3], failing);  // after the unlock
-  EXPECT_EQ(seen[4], failing);  // in the data-entry menu
-  EXPECT_EQ(seen[5], failing);  // back in the main menu
-  EXPECT_EQ(seen.back(), "");
-  EXPECT_EQ(app::nvokar, 3);  // counted in memory all along
+  const std::string refused =
+      "1:ИТОГИ НЕ СОХРАНЯЮТСЯ|КАБИНА НЕ ОТКРЫТА:|запись на диск|не удалась|Итоги восстановлены|Голосовавших: 1|";
+  ASSERT_GE(seen.size(), 8u);
+  EXPECT_EQ(seen[0], "1:Итоги восстановлены|Голосовавших: 1|");
+  EXPECT_EQ(seen[2], refused);  // the booth never opened
+  EXPECT_EQ(seen[3], refused);
+  EXPECT_EQ(seen[5], refused);  // back from the data-entry menu
+  EXPECT_EQ(on_disk[2], before);
+  EXPECT_TRUE(seen[7].starts_with("2:") || seen[7].starts_with("3:")) << seen[7];  // in the booth
+  EXPECT_EQ(seen.back(), "1:");
+  EXPECT_EQ(app::nvokar, 2);
   ASSERT_TRUE(read_saved());
-  EXPECT_EQ(saved.nvokar, 3);
-  EXPECT_NE(file("vokar.sav"), before);
+  EXPECT_EQ(saved.nvokar, 2);
 }
 
 TEST_F(Count, FailedSaveLeavesTheRecordBeforeWhole) {
@@ -338,16 +354,24 @@ TEST_F(Count, FailedSaveLeavesTheRecordBeforeWhole) {
   esc();
   unlock();
   run();
-  const std::string before = file("vokar.sav");
   restart_program();
-  {
-    full_disk disk;
-    vote_first();
-    esc();
-    unlock();
-    run();
-  }
-  EXPECT_EQ(app::nvokar, 2);
+  std::optional<full_disk> disk;
+  std::string notes_after, before;
+  pcm::on_key([&] {
+    if (pc::shown_page() == 2 && !disk) {  // the voter is in: then the disk fills
+      before = file("vokar.sav");
+      disk.emplace();
+    }
+    if (pc::shown_page() == 1 && disk) notes_after = notes();
+  });
+  vote_first();
+  esc();
+  unlock();
+  pcm::key('x');
+  run();
+  disk.reset();
+  EXPECT_EQ(app::nvokar, 2);  // counted in memory all along
+  EXPECT_EQ(notes_after, "ИТОГИ НЕ СОХРАНЯЮТСЯ|");
   EXPECT_EQ(file("vokar.sav"), before);
   EXPECT_FALSE(exists("vokar.sav.tmp"));
 }
@@ -355,7 +379,7 @@ TEST_F(Count, FailedSaveLeavesTheRecordBeforeWhole) {
 // ---- the lock under brute force ---------------------------------------------------
 
 TEST_F(Count, WrongCodesAfterTheThirdAreJudgedOnlyAfterGrowingWaits) {
-  // The wait before each attempt is judged, by the wrong codes before it.
+  // The wait before each attempt may be typed, by the wrong codes before it.
   auto wait_after = [](int wrong) { return wrong < 3 ? 0 : wrong - 3 >= 6 ? 60 : 1 << (wrong - 3); };
   for (int wrong : {0, 1, 3, 4, 5, 9, 12}) {
     fresh_program();
@@ -374,9 +398,10 @@ TEST_F(Count, WrongCodesAfterTheThirdAreJudgedOnlyAfterGrowingWaits) {
       if (lock_shown() && beeps_at_lock < 0) beeps_at_lock = pcm::beeps();
     });
     run();
-    unsigned expected = 3;  // the pause after loading
-    for (int i = 0; i <= wrong; ++i) expected += static_cast<unsigned>(wait_after(i));
-    EXPECT_EQ(pcm::paused_seconds(), expected);
+    long expected = 0;
+    for (int i = 0; i <= wrong; ++i) expected += wait_after(i) * 1000L;
+    EXPECT_EQ(pcm::waited_ms(), expected);
+    EXPECT_EQ(pcm::paused_seconds(), 3u);  // the pause after loading alone
     EXPECT_EQ(pcm::beeps() - beeps_at_lock, wrong);  // every attempt beeps (the first before this count)
     EXPECT_EQ(pc::shown_page(), 1);
     EXPECT_EQ(notes(), wrong > 0 ? "Неверных кодов: " + std::to_string(wrong) + "|" : "");
@@ -394,10 +419,10 @@ TEST_F(Count, PullingThePlugForgivesNoWrongCode) {
   ASSERT_TRUE(read_saved());
   EXPECT_EQ(saved.wrong_codes, 5);
   restart_program();
-  line("2222");  // the sixth, judged after 4 seconds
+  line("2222");  // the sixth, typed after 4 seconds
   unlock();      // after 8 seconds
   run();
-  EXPECT_EQ(pcm::paused_seconds(), 4u + 8u);
+  EXPECT_EQ(pcm::waited_ms(), (4 + 8) * 1000L);
   EXPECT_EQ(notes(), "Итоги восстановлены|Голосовавших: 1|Неверных кодов: 6|");
 }
 

@@ -32,7 +32,7 @@ constexpr const char* no_label = " ПРОТИВ "_866;
 constexpr const char* vozd_label = " ВОЗД "_866;
 constexpr const char* crc_label = "CRC-32: ";
 
-constexpr int most = 999999999;  // any count the file holds
+constexpr int most = most_count;  // any count the file holds
 
 // A store that a file was read into, taken only when the whole file is good.
 count_record scratch;
@@ -222,8 +222,11 @@ bool parse(char* s, int len, count_record& r) {
     r.sumno[t][k] = number(c, r.nvokar);
     expect(c, vozd_label);
     r.sumvozd[t][k] = number(c, r.nvokar);
-    // No candidate holds more marks than there were ballots.
-    if (c.ok && r.sumyes[t][k] + r.sumno[t][k] + r.sumvozd[t][k] > r.nvokar) return false;
+    // No candidate holds more marks than there were ballots; each total is
+    // at most nvokar, so the differences cannot overflow.
+    if (c.ok && (r.sumno[t][k] > r.nvokar - r.sumyes[t][k] ||
+                 r.sumvozd[t][k] > r.nvokar - r.sumyes[t][k] - r.sumno[t][k]))
+      return false;
     if (t < r.nspiska && k < r.n[t]) {
       expect(c, ": ");
       word(c, r.kand[t][k], name_size);
@@ -289,6 +292,7 @@ bool save_count() {
   save_failed = !saved;
   if (saved) {
     clear_note(note::not_saved);
+    clear_note(note::booth_refused);  // the booth would open now
   } else {
     set_note(note::not_saved, note_look::alarm, "ИТОГИ НЕ СОХРАНЯЮТСЯ"_866);
   }

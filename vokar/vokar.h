@@ -23,6 +23,9 @@ extern int sumyes[max_topics][max_candidates];   // ballots marked for
 extern int sumno[max_topics][max_candidates];    // ballots marked against
 extern int sumvozd[max_topics][max_candidates];  // ballots marked abstain
 extern int nvokar;              // ballots cast
+// The most that any count may reach, written or read: no ballot is taken
+// beyond it, and no total exceeds nvokar.
+constexpr int most_count = 999999999;
 extern FILE* C;                 // the current stream of a job
 extern FILE* C1;                // the file a job is writing
 extern short l;                 // the menu row to repaint as not selected
