@@ -191,7 +191,9 @@ TEST_F(Count, RestartFromTheLockOrTheBoothComesBackAtTheLock) {
   }
 }
 
-TEST_F(Count, LeavingEndsTheCountSoThatTheNextRunStartsFromZero) {
+// Each ended count is kept under a name of its own, never replaced, and a
+// fresh start names the latest: an exit by mistake is seen at once.
+TEST_F(Count, LeavingEndsTheCountUnderANewNameAndTheNextStartSaysSo) {
   struct exit_case {
     const char* name;
     void (*leave)();
@@ -204,27 +206,148 @@ TEST_F(Count, LeavingEndsTheCountSoThatTheNextRunStartsFromZero) {
     fresh_program();
     SCOPED_TRACE(c.name);
     load_ballot();
+    for (int i = 0; i < 3; ++i) {
+      if (i == 0) vote_first();
+      else enter();
+      esc();
+      unlock();
+    }
+    run();
+    std::string three = file("vokar.sav");
+    restart_program();
+    c.leave();
+    pcm::outcome o = run();
+    EXPECT_EQ(o.status, 0);
+    EXPECT_FALSE(exists("vokar.sav"));
+    EXPECT_EQ(file("vokar.old"), three);
+    restart_program();
+    std::string first_notes;
+    pcm::on_key([&] {
+      if (first_notes.empty()) first_notes = notes();
+    });
+    load_ballot_keys_only();
     vote_first();
     esc();
     unlock();
     run();
-    std::string kept = file("vokar.sav");
+    EXPECT_EQ(first_notes, "Предыдущие итоги:|vokar.old,|3 голосовавших|");
+    EXPECT_EQ(app::nvokar, 1);
+    EXPECT_EQ(notes(), "");  // gone with the first voter
+    std::string one = file("vokar.sav");
     restart_program();
     c.leave();
     run();
-    EXPECT_FALSE(exists("vokar.sav"));
-    EXPECT_EQ(file("vokar.old"), kept);
+    EXPECT_EQ(file("vokar.old"), three);  // never replaced
+    EXPECT_EQ(file("vokar.old2"), one);
     restart_program();
     run();
     EXPECT_EQ(app::nvokar, 0);
     EXPECT_EQ(app::nspiska, 0);
-    EXPECT_EQ(notes(), "");
+    EXPECT_EQ(notes(), "Предыдущие итоги:|vokar.old2,|1 голосовавших|");
     // Renamed back by hand, it resumes.
     ASSERT_EQ(::rename("vokar.old", "vokar.sav"), 0);
     restart_program();
     run();
-    EXPECT_EQ(app::nvokar, 1);
+    EXPECT_EQ(app::nvokar, 3);
   }
+}
+
+// An exit that cannot move the count aside says so, waits for a key, and
+// ends with a status that is not 0; the count stays to be resumed.
+TEST_F(Count, ExitThatCannotEndTheCountSaysSoAndFails) {
+  load_ballot();
+  vote_first();
+  esc();
+  unlock();
+  run();
+  const std::string kept = file("vokar.sav");
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown("vokar.sav", 65534, 65534), 0);  // nobody's count, as the directory is
+  }
+  std::string seen = where_modes_bind(dir, [this] {
+    if (::chmod(dir.c_str(), 0555) != 0) return std::string("<cannot make the directory read-only>");
+    std::string out;
+    for (bool by_esc : {true, false}) {
+      restart_program();
+      std::string at_key;
+      pcm::on_key([&] {
+        if (pc::shown_page() == 0) at_key = trimmed(0, 11) + "|" + trimmed(0, 12) + "|";
+      });
+      if (by_esc) esc();
+      else {
+        up();
+        enter();
+      }
+      pcm::key('x');  // the key it waits for
+      pcm::outcome o = run();
+      out += at_key + (o.how == pcm::ending::keys_ran_out ? "keys ran out" : "status " + std::to_string(o.status)) +
+             (pc::shown_page() == 0 && trimmed(0, 11).empty() ? " blank" : " not blank") + "\n";
+    }
+    return out;
+  });
+  ::chmod(dir.c_str(), 0755);
+  const std::string said =
+      "     ОШИБКА: vokar.sav НЕ ПЕРЕИМЕНОВАН, ИТОГИ НЕ ЗАКРЫТЫ.|     Следующий запуск продолжит эти итоги.|";
+  EXPECT_EQ(seen, said + "status 1 blank\n" + said + "status 1 blank\n");
+  EXPECT_EQ(file("vokar.sav"), kept);
+  EXPECT_FALSE(exists("vokar.old"));
+}
+
+// ---- the bound of the counts ---------------------------------------------------------
+
+// A file the program wrote from a store set up by hand: its checksum right.
+void save_store_as_is() { ASSERT_TRUE(app::save_count()); }
+
+TEST_F(Count, TotalsBeyondTheVotersAreDamageHoweverLarge) {
+  struct forged {
+    const char* name;
+    int voters, yes, no, abstain;
+    bool taken;
+  } cases[] = {
+      {"each at the bound", app::most_count, app::most_count, app::most_count, app::most_count, false},
+      {"two that add up past int", app::most_count, app::most_count, app::most_count, 0, false},
+      {"one more than the voters", 10, 5, 5, 1, false},
+      {"all the voters", app::most_count, app::most_count - 2, 1, 1, true},
+  };
+  for (const forged& f : cases) {
+    fresh_program();
+    SCOPED_TRACE(f.name);
+    define_ballot({1}, {"T"});
+    app::nvokar = f.voters;
+    app::sumyes[0][0] = f.yes;
+    app::sumno[0][0] = f.no;
+    app::sumvozd[0][0] = f.abstain;
+    save_store_as_is();
+    restart_program();
+    run();
+    EXPECT_EQ(app::nvokar, f.taken ? f.voters : 0);
+    EXPECT_EQ(exists("vokar.bad"), !f.taken);
+  }
+}
+
+// The program never writes a count that its own reader would refuse.
+TEST_F(Count, CountAtTheBoundRefusesTheNextBallotAndStaysReadable) {
+  define_ballot({1}, {"T"});
+  app::nvokar = app::most_count;
+  app::sumyes[0][0] = app::most_count;
+  save_store_as_is();
+  const std::string at_bound = file("vokar.sav");
+  restart_program();
+  std::vector<int> pages;
+  pcm::on_key([&] { pages.push_back(pc::shown_page()); });
+  vote_first();
+  pcm::key('x');
+  run();
+  EXPECT_EQ(pages.back(), 1);  // the booth never opened
+  EXPECT_EQ(notes(), "ГОЛОСОВАНИЕ ЗАКРЫТО:|счет достиг предела|Итоги восстановлены|Голосовавших: 999999999|");
+  EXPECT_EQ(app::nvokar, app::most_count);
+  EXPECT_EQ(file("vokar.sav"), at_bound);
+  ASSERT_TRUE(read_saved());
+  EXPECT_EQ(saved.nvokar, app::most_count);
+  restart_program();
+  run();
+  EXPECT_EQ(app::nvokar, app::most_count);
+  EXPECT_FALSE(exists("vokar.bad"));
 }
 
 // ---- a damaged file ------------------------------------------------------------

@@ -16,7 +16,13 @@ namespace app {
 namespace {
 
 constexpr const char* count_file = "vokar.sav";
-constexpr const char* ended_file = "vokar.old";
+// Ended counts are kept as vokar.old, vokar.old2... and never replaced.
+constexpr int most_ended = 99;
+
+void ended_name(int i, char* into, int size) {
+  if (i == 1) std::snprintf(into, static_cast<size_t>(size), "vokar.old");
+  else std::snprintf(into, static_cast<size_t>(size), "vokar.old%d", i);
+}
 
 constexpr const char* head_line = "ВОКАР: итоги голосования, формат 1"_866;
 constexpr const char* state_lines[3] = {"СОСТОЯНИЕ: меню"_866, "СОСТОЯНИЕ: в кабине"_866,
@@ -268,6 +274,25 @@ bool keep_damaged() {
   return false;
 }
 
+// A fresh start says so when an earlier count was ended, so that an exit
+// by mistake is seen at once: the latest of them and its voters.
+void note_previous_count() {
+  char name[16] = "";
+  for (int i = 1; i <= most_ended; ++i) {
+    char candidate[16];
+    ended_name(i, candidate, sizeof candidate);
+    struct stat st{};
+    if (::lstat(candidate, &st) == 0) std::strcpy(name, candidate);
+  }
+  if (name[0] == 0) return;
+  char voters[note_width + 1], named[note_width + 1];
+  bool readable = read_count(name, scratch);
+  std::snprintf(named, sizeof named, readable ? "%s," : "%s", name);
+  if (readable) std::snprintf(voters, sizeof voters, "%d голосовавших"_866, scratch.nvokar);
+  set_note(note::count_at_start, note_look::warning, "Предыдущие итоги:"_866, named,
+           readable ? voters : "(не читается)"_866);
+}
+
 }  // namespace
 
 bool read_count(const char* name, count_record& r) {
@@ -307,7 +332,10 @@ restore_outcome restore_count() {
   wrong_codes = 0;
   clear_note(note::count_at_start);
   struct stat st{};
-  if (::lstat(count_file, &st) != 0 && errno == ENOENT) return restore_outcome::nothing;
+  if (::lstat(count_file, &st) != 0 && errno == ENOENT) {
+    note_previous_count();
+    return restore_outcome::nothing;
+  }
   if (read_count(count_file, scratch)) {
     take_into_store(scratch);
     char line[note_width + 1];
@@ -326,9 +354,16 @@ restore_outcome restore_count() {
   return restore_outcome::damaged;
 }
 
-void end_count() {
-  if (count_blocked) return;
-  pc::rename(count_file, ended_file, false);
+bool end_count() {
+  if (count_blocked) return true;  // a damaged file is nobody's count to end
+  for (int i = 1; i <= most_ended; ++i) {
+    char name[16];
+    ended_name(i, name, sizeof name);
+    if (pc::rename(count_file, name, true)) return true;
+    if (errno == ENOENT) return true;  // nothing was counted: nothing to end
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 }  // namespace app

@@ -51,12 +51,28 @@ void paint_title_screen() {
   pg_string(1, 20, 12, help_line);
 }
 
-[[noreturn]] void leave_through_exit_item() {
-  if (C != nullptr) pc::fclose(C);
-  end_count();
+// An exit that could not end the count says so before the end: the next
+// start would resume it, and the unit would start it at once.
+constexpr int count_not_ended_status = 1;
+
+bool count_ended() {
+  if (end_count()) return true;
   pg_page(0);
   pc::clrscr();
-  pc::exit(0);
+  pg_string(0, 11, 5, "ОШИБКА: vokar.sav НЕ ПЕРЕИМЕНОВАН, ИТОГИ НЕ ЗАКРЫТЫ."_866);
+  pg_string(0, 12, 5, "Следующий запуск продолжит эти итоги."_866);
+  pg_string(0, 14, 5, "Нажмите любую клавишу."_866);
+  pg_poscur(25, 0);
+  pc::getch();
+  return false;
+}
+
+[[noreturn]] void leave_through_exit_item() {
+  if (C != nullptr) pc::fclose(C);
+  bool ended = count_ended();
+  pg_page(0);
+  pc::clrscr();
+  pc::exit(ended ? 0 : count_not_ended_status);
 }
 
 void run_item(int punkt) {
@@ -103,10 +119,10 @@ int main() {
       default: break;
     }
     if (s == pc::key::esc) {
-      end_count();
+      bool ended = count_ended();
       pg_page(0);
       pc::clrscr();
-      return 0;
+      return ended ? 0 : count_not_ended_status;
     }
   }
 }

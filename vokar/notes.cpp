@@ -28,9 +28,10 @@ note_lines held[static_cast<int>(note::kinds)];
 // The area: columns x+29 to x+51, between the menu box's band and the
 // frame; rows from y+1 down to the row above the help line, and as high as
 // the row under the banner when the notes need more rows than that.
+// A line stands from column x+30, or from x+29 when it needs every column.
 constexpr int first_col = 29, text_col = 30, last_col = 51;  // from x
 constexpr int highest_row = 7, lowest_row = 19;
-static_assert(text_col + note_width - 1 == last_col);
+static_assert(first_col + note_width - 1 == last_col);
 
 note_lines& of(note kind) { return held[static_cast<int>(kind)]; }
 
@@ -47,10 +48,11 @@ void paint_look(short row, int from, int to, unsigned char a) {
 }
 
 void paint_line(short row, const note_line& l) {
-  pg_string(1, row, static_cast<short>(x + text_col), l.text);
-  paint_look(row, text_col, last_col, look_attribute(l.look));
+  int col = static_cast<int>(std::strlen(l.text)) > last_col - text_col + 1 ? first_col : text_col;
+  pg_string(1, row, static_cast<short>(x + col), l.text);
+  paint_look(row, col, last_col, look_attribute(l.look));
   if (l.alarm_from >= 0 && l.alarm_from < note_width)
-    paint_look(row, text_col + l.alarm_from, last_col, look_attribute(note_look::alarm));
+    paint_look(row, col + l.alarm_from, last_col, look_attribute(note_look::alarm));
 }
 
 void blank_area() {

@@ -61,8 +61,9 @@ enum class restore_outcome { nothing, taken, damaged };
 // At start: the store as vokar.sav holds it. A file that cannot be taken is
 // moved to a free name (damaged_kept_as) and the store is left as it is.
 restore_outcome restore_count();
-// The end of the count, at the exit: vokar.sav becomes vokar.old.
-void end_count();
+// The end of the count, at the exit: vokar.sav becomes the first free name
+// of vokar.old, vokar.old2...; false when it stays (the next start resumes it).
+bool end_count();
 
 // What a count file holds.
 struct count_record {
@@ -98,7 +99,7 @@ enum class note : short {
   kinds            // how many kinds there are
 };
 enum class note_look : short { plain, warning, alarm };
-constexpr int note_width = 22;     // characters of a line, columns x+30 to x+51
+constexpr int note_width = 23;     // characters of a line, to column x+51
 constexpr int note_most_lines = 4;
 
 void clear_note(note kind);
