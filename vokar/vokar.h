@@ -37,6 +37,15 @@ int within(int value, int limit);  // value kept to 0..limit
 int topics();                      // topics in use, 0 to max_topics
 int candidates(int j);             // of topic j, 0 to max_candidates; 0 for a topic not in use
 
+// Titles and names, wherever they come from (vokar.dat, the keyboard,
+// vokar.sav), hold no control byte: it would shift the report's columns,
+// ring the bell or drive the printer.
+bool is_control_byte(int c);
+// The ballot shows a name in a field of this many characters: two names of
+// one topic that agree that far cannot be told apart there.
+constexpr int name_field = 25;
+bool looks_alike(const char* name, const char* other);
+
 // Every title as a fresh program holds it: 43 blanks.
 void blank_titles();
 // Back to the values of a freshly loaded program.

@@ -50,7 +50,8 @@ constexpr int shift_ctrl = 4;
 // Output at the cursor of the shown page, as the PC's teletype does: a line
 // end is 13 10, character 7 beeps. Unbuffered, so every write shows at once.
 extern FILE* conout;
-// Line input with echo at the cursor of the shown page.
+// Line input with echo at the cursor of the shown page. Esc gives up the
+// line being typed: the read fails (ferror, errno ECANCELED) until clearerr.
 extern FILE* conin;
 
 // Blanks the shown page in the console's colours; the cursor of page 0 goes home.
