@@ -63,9 +63,11 @@ extern bool save_failed;  // the last change of the store is not on the disk
 // Writes the whole store to vokar.sav, replacing it whole; false when it is
 // not on the disk.
 bool save_count();
-enum class restore_outcome { nothing, taken, damaged };
-// At start: the store as vokar.sav holds it. A file that cannot be taken is
-// moved to a free name (damaged_kept_as) and the store is left as it is.
+enum class restore_outcome { nothing, taken, damaged, unreadable };
+// At start: the store as vokar.sav holds it (or, when it is missing, a whole
+// vokar.sav.tmp, which becomes vokar.sav). A damaged file is moved to a free
+// name (damaged_kept_as) and the store is left as it is; one that cannot be
+// read is left where it is, with a message on standard error.
 restore_outcome restore_count();
 // The end of the count, at the exit: vokar.sav becomes vokar.old.
 void end_count();

@@ -18,7 +18,7 @@ namespace pc::disk {
 namespace {
 int sys_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 }  // namespace
-const calls system_calls = {sys_open, ::write, ::fsync, ::rename, ::unlink, ::close};
+const calls system_calls = {sys_open, ::write, ::fsync, ::rename, ::unlink, ::close, ::read};
 calls io = system_calls;
 }  // namespace pc::disk
 
@@ -36,6 +36,7 @@ struct dos_file {
   int fd;
   bool at_end;       // a byte 26 was read
   bool read_failed;
+  int read_errno;    // why, for the reader to name
   bool writing;
   bool write_failed;  // a byte did not reach the temporary file
   bool abandoned;     // to be discarded when closed
@@ -85,9 +86,12 @@ bool refill(dos_file* f) {
   if (f->pos < f->len) return true;
   f->pos = f->len = 0;
   for (;;) {
-    ssize_t got = ::read(f->fd, f->in, sizeof f->in);
+    ssize_t got = io.read(f->fd, f->in, sizeof f->in);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) f->read_failed = true;
+    if (got < 0) {
+      f->read_failed = true;
+      f->read_errno = errno;
+    }
     if (got <= 0) return false;
     f->len = static_cast<int>(got);
     return true;
@@ -106,7 +110,10 @@ ssize_t file_read(void* cookie, char* buf, size_t size) {
     if (c == '\r' && refill(f) && f->in[f->pos] == '\n') continue;
     buf[o++] = static_cast<char>(c);
   }
-  if (o == 0 && f->read_failed) return -1;
+  if (o == 0 && f->read_failed) {
+    errno = f->read_errno;
+    return -1;
+  }
   return static_cast<ssize_t>(o);
 }
 
@@ -214,6 +221,7 @@ FILE* fopen(const char* name, const char* mode, unsigned permissions) {
   f->fd = fd;
   f->writing = writing;
   f->at_end = f->read_failed = f->write_failed = f->abandoned = false;
+  f->read_errno = 0;
   f->pos = f->len = 0;
   cookie_io_functions_t cookie{};
   if (writing) cookie.write = file_write;
