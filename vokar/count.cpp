@@ -16,6 +16,8 @@ namespace app {
 namespace {
 
 constexpr const char* count_file = "vokar.sav";
+// Held by the program that keeps the count of this directory, for its life.
+constexpr const char* lock_file = "vokar.lock";
 // Where a save writes before the rename that makes it vokar.sav.
 constexpr const char* written_file = "vokar.sav.tmp";
 constexpr const char* ended_file = "vokar.old";
@@ -359,6 +361,19 @@ restore_outcome restore_count() {
     std::strcpy(damaged_kept_as, count_file);
   }
   return restore_outcome::damaged;
+}
+
+bool hold_count() {
+  int holder = pc::hold_lock(lock_file);
+  if (holder == 0) return true;
+  if (holder > 0)
+    std::fprintf(stderr, "vokar: another vokar (process %d) keeps the count here; not starting.\n",
+                 holder);
+  else if (holder == -1)
+    std::fputs("vokar: another vokar keeps the count here; not starting.\n", stderr);
+  else
+    std::fprintf(stderr, "vokar: %s cannot be locked: %s; not starting.\n", lock_file, std::strerror(errno));
+  return false;
 }
 
 void end_count() {

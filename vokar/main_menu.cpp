@@ -135,7 +135,7 @@ void run_item(int punkt) {
 }  // namespace
 
 int main() {
-  if (!read_unlock_setting() || !read_printer_setting()) pc::exit(2);
+  if (!read_unlock_setting() || !read_printer_setting() || !hold_count()) pc::exit(2);
   clear_totals();
   restore_outcome restored = restore_count();
   if (restored == restore_outcome::unreadable) pc::exit(2);

@@ -60,6 +60,10 @@ extern machine_state state;
 extern int wrong_codes;   // wrong codes typed at the lock since it last opened
 extern bool save_failed;  // the last change of the store is not on the disk
 
+// At start, before the count is read: only one program keeps the count of a
+// directory, so that two cannot write over each other's. False, with a
+// message on standard error naming the other's process, when one does.
+bool hold_count();
 // Writes the whole store to vokar.sav, replacing it whole; false when it is
 // not on the disk.
 bool save_count();

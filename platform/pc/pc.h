@@ -84,6 +84,13 @@ bool rename(const char* from, const char* to, bool keep_existing);
 // Closes a file being written without replacing anything: the file keeps
 // what it held before. Files still open when the process ends go this way.
 void fabandon(FILE* stream);
+// An exclusive lock (flock) on the file `name`, created if need be, held
+// until the process ends or hold_lock is called again; the file then holds
+// the process id. 0 once held; when another process holds it, that
+// process's id (-1 when it cannot be told); -2 with errno for a failure.
+// In a directory that cannot be written no file can be replaced, and none
+// created for the lock: 0 then, with nothing held.
+int hold_lock(const char* name);
 
 // The printer: the report written to it is one job. A path or a command
 // gets the bytes unchanged, a line end as the single byte 10; a CUPS
