@@ -425,6 +425,29 @@ TEST_F(Count, DamagedSaveBesideAMissingCountIsKeptAside) {
   EXPECT_FALSE(exists("vokar.sav"));
 }
 
+// A whole save that cannot be put in the count's place (a directory that
+// cannot be written) refuses the start too, rather than begin a count that
+// no save could keep.
+TEST_F(Count, WholeSaveThatCannotBeRenamedRefusesTheStart) {
+  load_ballot();
+  run();
+  ASSERT_EQ(::rename("vokar.sav", "vokar.sav.tmp"), 0);
+  ASSERT_EQ(::chmod("vokar.sav.tmp", 0644), 0);
+  const std::string good = file("vokar.sav.tmp");
+  std::string seen = where_modes_bind(dir, [this] {
+    if (::chmod(dir.c_str(), 0555) != 0) return std::string("<cannot make the directory read-only>");
+    restart_program();
+    testing::internal::CaptureStderr();
+    pcm::outcome o = run();
+    std::string err = testing::internal::GetCapturedStderr();
+    return std::to_string(o.how == pcm::ending::exited) + " " + std::to_string(o.status) + " " + err;
+  });
+  ::chmod(dir.c_str(), 0755);
+  EXPECT_EQ(seen, "1 2 vokar: vokar.sav.tmp cannot be renamed to vokar.sav: Permission denied; not starting, nothing moved.\n");
+  EXPECT_EQ(file("vokar.sav.tmp"), good);
+  EXPECT_FALSE(exists("vokar.sav"));
+}
+
 // With the count there, its rename was not lost: a save beside it is one
 // that was never finished, and the count is what counts.
 TEST_F(Count, SaveBesideTheCountIsLeftForTheNextSave) {

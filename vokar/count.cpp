@@ -298,10 +298,10 @@ count_read read_count_file(const char* name, count_record& r) {
   return len < text_size && parse(text, len, r) ? count_read::good : count_read::damaged;
 }
 
-// A count file that cannot be read refuses the start, so that the unit
-// tries again rather than start an empty count over a good one.
-void say_unreadable(const char* name) {
-  std::fprintf(stderr, "vokar: %s cannot be read: %s; not starting, nothing moved.\n", name,
+// A count file that cannot be read, or not be put in its place, refuses the
+// start: an empty count must not begin over one that may be good.
+void say_unreadable(const char* name, const char* what) {
+  std::fprintf(stderr, "vokar: %s cannot be %s: %s; not starting, nothing moved.\n", name, what,
                std::strerror(read_errno));
 }
 
@@ -344,11 +344,12 @@ restore_outcome restore_count() {
     if (got == count_read::absent) return restore_outcome::nothing;
     if (got == count_read::good && !pc::rename(written_file, count_file, true)) {
       read_errno = errno;
-      got = count_read::unreadable;
+      say_unreadable(written_file, "renamed to vokar.sav");
+      return restore_outcome::unreadable;
     }
   }
   if (got == count_read::unreadable) {
-    say_unreadable(name);
+    say_unreadable(name, "read");
     return restore_outcome::unreadable;
   }
   if (got == count_read::good) {
