@@ -124,14 +124,15 @@ void drop_rest_of_line(source& s) {
 
 // ---- Messages beside the main menu, until the common ending blanks them ---
 
-// Rows y+1 to y+7; a message of fewer rows leaves the rest null.
+// Rows y+1 to y+7; a message of fewer rows, put together as it is shown,
+// leaves the rest null.
 constexpr int message_rows = 7;
 constexpr int message_width = 20;
 
 template <int lines_count>
 constexpr bool fits(const char* const (&lines)[lines_count]) {
   for (const char* line : lines)
-    if (line != nullptr && cp866::length(line) > message_width) return false;
+    if (cp866::length(line) > message_width) return false;
   return true;
 }
 
@@ -151,11 +152,12 @@ void show_message(const char* const (&lines)[message_rows]) {
 // Each line fits columns x-24 to x-5, the part that the common ending gives
 // back its colours.
 constexpr const char* cannot_read[message_rows] = {
-    ""_866, " Файл vokar.dat"_866, " не читается."_866, " Данные не изменены"_866, ""_866};
+    ""_866, " Файл vokar.dat"_866, " не читается."_866, " Данные не изменены"_866, ""_866, ""_866, ""_866};
 constexpr const char* cannot_create[message_rows] = {
-    ""_866, " Файл vokar.dat"_866, " создать нельзя."_866, " Данные не изменены"_866, ""_866};
+    ""_866, " Файл vokar.dat"_866, " создать нельзя."_866, " Данные не изменены"_866, ""_866, ""_866, ""_866};
 constexpr const char* not_saved[message_rows] = {
-    " ОШИБКА ЗАПИСИ!"_866, " Файл vokar.dat"_866, " не сохранён;"_866, " данные - в памяти."_866, ""_866};
+    " ОШИБКА ЗАПИСИ!"_866, " Файл vokar.dat"_866, " не сохранён;"_866, " данные - в памяти."_866, ""_866, ""_866,
+    ""_866};
 
 static_assert(fits(cannot_read) && fits(cannot_create) && fits(not_saved));
 
