@@ -3,6 +3,7 @@
 // help line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -105,6 +106,30 @@ TEST_F(Notes, EachNoteSaysWhatIsTrueNow) {
                       "Неверных кодов: 2|",  // the next lock's own
                   }));
   EXPECT_EQ(app::nvokar, 2);
+}
+
+// A ballot defined anew is not the one the report holds.
+TEST_F(Notes, ReportNoteGoesWithANewDefinition) {
+  write_file("vokar.dat", "1\r\nT\r\n1\r\nA\r\n");
+  std::vector<std::string> seen;
+  pcm::on_key([&] {
+    if (pc::shown_page() == 1 && row(1, 11, 57, 11) != "╔═ ВЫВОД ═╗") seen.push_back(notes());
+  });
+  down();
+  down();
+  enter();
+  down();
+  enter();  // "О Т Ч Е Т", "Файл"
+  up();
+  up();
+  choose_file();  // the ballot from vokar.dat
+  pcm::key('x');
+  run();
+  const std::string report = "Результаты записаны|в файл vokar.rep|";
+  EXPECT_NE(std::find(seen.begin(), seen.end(), report), seen.end());  // after the report
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), "");
+  EXPECT_EQ(app::nspiska, 1);
 }
 
 // However many notes there are, they keep to their area: columns 56 to 78,
