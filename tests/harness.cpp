@@ -1,6 +1,8 @@
 #include "harness.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
@@ -105,26 +107,170 @@ int first_difference(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-::testing::AssertionResult shows_screen(int page, const std::string& name) {
-  const std::string path = std::string(VOKAR_TEST_SCREENS) + "/" + name + ".txt";
+namespace {
+
+const char* const colour_names[16] = {"black",      "blue",        "green",      "cyan",
+                                      "red",        "magenta",     "brown",      "light grey",
+                                      "dark grey",  "light blue",  "light green", "light cyan",
+                                      "light red",  "light magenta", "yellow",   "white"};
+
+// An attribute byte as the legend spells it: "2F white on green", "A4 blinking red on green".
+std::string look_name(int a) {
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02X", a);
+  return std::string(hex) + ((a & 0x80) ? " blinking " : " ") + colour_names[a & 15] + " on " +
+         colour_names[(a >> 4) & 7];
+}
+
+constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+// A page's colours as tests/screens/NAME.colours holds them: the legend, a
+// line "LETTER LOOK" for each attribute on the page in the order of their
+// bytes, an empty line, then a row of letters for each row of cells.
+std::string colour_map(int page) {
+  bool used[256] = {};
+  for (int r = 0; r < 25; ++r)
+    for (int c = 0; c < 80; ++c) used[pcm::attr(page, r, c)] = true;
+  char letter_of[256] = {};
+  std::string out;
+  std::size_t next = 0;
+  for (int a = 0; a < 256; ++a)
+    if (used[a]) {
+      if (next >= sizeof letters - 1) throw std::runtime_error("more colours on a page than letters");
+      letter_of[a] = letters[next++];
+      out += std::string(1, letter_of[a]) + " " + look_name(a) + "\n";
+    }
+  out += "\n";
+  for (int r = 0; r < 25; ++r) {
+    for (int c = 0; c < 80; ++c) out += letter_of[pcm::attr(page, r, c)];
+    out += "\n";
+  }
+  return out;
+}
+
+// The attribute of every cell of a .colours file, by its legend; false, with
+// the reason, when the file is not one.
+bool read_colour_map(const std::string& path, int (&attr)[25][80], std::string& why) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return ::testing::AssertionFailure() << "no expected screen " << path;
-  std::vector<std::string> want;
-  for (std::string line; std::getline(in, line);) want.push_back(trimmed(line));
-  if (want.size() != 25)
-    return ::testing::AssertionFailure() << path << " has " << want.size() << " lines, not 25";
-  std::ostringstream diff;
+  if (!in) {
+    why = "no expected colours " + path;
+    return false;
+  }
+  int of_letter[128];
+  std::fill(std::begin(of_letter), std::end(of_letter), -1);
+  std::string line;
+  while (std::getline(in, line) && !line.empty()) {
+    unsigned a = 0;
+    if (line.size() < 4 || line[1] != ' ' || std::sscanf(line.c_str() + 2, "%2X", &a) != 1 ||
+        static_cast<unsigned char>(line[0]) >= 128) {
+      why = path + ": a legend line that is not \"LETTER XX ...\": " + line;
+      return false;
+    }
+    of_letter[static_cast<unsigned char>(line[0])] = static_cast<int>(a);
+  }
+  for (int r = 0; r < 25; ++r) {
+    if (!std::getline(in, line) || line.size() != 80) {
+      why = path + ": row " + std::to_string(r) + " is not 80 letters";
+      return false;
+    }
+    for (int c = 0; c < 80; ++c) {
+      unsigned char k = static_cast<unsigned char>(line[static_cast<std::size_t>(c)]);
+      attr[r][c] = k < 128 ? of_letter[k] : -1;
+      if (attr[r][c] < 0) {
+        why = path + ": row " + std::to_string(r) + " has a letter not in the legend: " + line;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+std::string screens_dir() { return VOKAR_TEST_SCREENS; }
+
+// The visible rows of a page, trimmed, in UTF-8, one line each.
+std::string page_text(int page) {
+  std::string out;
+  for (int r = 0; r < 25; ++r) out += trimmed(page, r) + "\n";
+  return out;
+}
+
+// With VOKAR_UPDATE_SCREENS=1: the page is written as NAME instead of
+// being compared.
+bool updating_screens() {
+  const char* v = std::getenv("VOKAR_UPDATE_SCREENS");
+  return v != nullptr && std::string(v) == "1";
+}
+
+void write_screen(int page, const std::string& name) {
+  write_file(screens_dir() + "/" + name + ".txt", page_text(page));
+  write_file(screens_dir() + "/" + name + ".colours", colour_map(page));
+  std::fprintf(stderr, "wrote tests/screens/%s from page %d\n", name.c_str(), page);
+}
+
+// The differences in text of a page from the expected rows; the number of
+// rows that differ.
+int text_differences(int page, const std::vector<std::string>& want, std::ostream& diff) {
   int differing = 0;
   for (int r = 0; r < 25; ++r) {
     std::string shown = trimmed(page, r);
-    if (shown == want[r]) continue;
+    if (shown == want[static_cast<std::size_t>(r)]) continue;
     ++differing;
-    diff << "\n  row " << r << " from column " << first_difference(want[r], shown) << "\n    expected \"" << want[r]
-         << "\"\n    shown    \"" << shown << "\"";
+    diff << "\n  row " << r << " from column " << first_difference(want[static_cast<std::size_t>(r)], shown)
+         << "\n    expected \"" << want[static_cast<std::size_t>(r)] << "\"\n    shown    \"" << shown << "\"";
   }
-  if (differing == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "page " << page << " differs from " << name << ".txt in " << differing
-                                       << " rows:" << diff.str();
+  return differing;
+}
+
+// The differences in colour, a line for each run of cells of a row that
+// differ alike: its columns, its characters, the colour expected and shown.
+int colour_differences(int page, const int (&want)[25][80], std::ostream& diff) {
+  int differing = 0;
+  for (int r = 0; r < 25; ++r) {
+    bool row_differs = false;
+    for (int c = 0; c < 80;) {
+      int shown = pcm::attr(page, r, c);
+      if (shown == want[r][c]) {
+        ++c;
+        continue;
+      }
+      int end = c;
+      while (end < 80 && pcm::attr(page, r, end) == shown && want[r][end] == want[r][c]) ++end;
+      diff << "\n  row " << r << ", columns " << c << "-" << end - 1 << " \"" << row(page, r, c, end - c)
+           << "\": expected " << look_name(want[r][c]) << ", shown " << look_name(shown);
+      row_differs = true;
+      c = end;
+    }
+    differing += row_differs;
+  }
+  return differing;
+}
+
+}  // namespace
+
+::testing::AssertionResult shows_screen(int page, const std::string& name) {
+  if (updating_screens()) {
+    write_screen(page, name);
+    return ::testing::AssertionSuccess();
+  }
+  const std::string path = screens_dir() + "/" + name;
+  std::ifstream in(path + ".txt", std::ios::binary);
+  if (!in) return ::testing::AssertionFailure() << "no expected screen " << path << ".txt";
+  std::vector<std::string> want;
+  for (std::string line; std::getline(in, line);) want.push_back(trimmed(line));
+  if (want.size() != 25)
+    return ::testing::AssertionFailure() << path << ".txt has " << want.size() << " lines, not 25";
+  int want_attr[25][80];
+  std::string why;
+  if (!read_colour_map(path + ".colours", want_attr, why)) return ::testing::AssertionFailure() << why;
+  std::ostringstream text_diff, colour_diff;
+  int in_text = text_differences(page, want, text_diff);
+  int in_colour = colour_differences(page, want_attr, colour_diff);
+  if (in_text == 0 && in_colour == 0) return ::testing::AssertionSuccess();
+  auto failure = ::testing::AssertionFailure();
+  failure << "page " << page << " is not tests/screens/" << name << " (VOKAR_UPDATE_SCREENS=1 writes what is shown)";
+  if (in_text) failure << "\n text differs in " << in_text << " rows:" << text_diff.str();
+  if (in_colour) failure << "\n colours differ in " << in_colour << " rows:" << colour_diff.str();
+  return failure;
 }
 
 int highlighted_item(int page, int first_row, int items, int c1, int c2, int plain) {

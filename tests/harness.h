@@ -81,9 +81,14 @@ std::string trimmed(int page, int r, int col = 0, int count = 80);
 // whether anything on it changed.
 std::string snapshot(int page);
 
-// The visible rows of a page against tests/screens/NAME.txt: 25 lines of
-// UTF-8, one a row, blanks at their ends optional. On a difference, the
-// rows that differ, expected and shown.
+// The visible rows of a page against the expected screen tests/screens/NAME:
+// NAME.txt, 25 lines of UTF-8, one a row, blanks at their ends optional, and
+// NAME.colours, the legend of the page's attributes ("LETTER XX fg on bg"),
+// an empty line and a letter a cell. On a difference, the rows that differ
+// in text, expected and shown, and the runs of cells that differ in colour
+// (rows and columns counted from 0).
+// With VOKAR_UPDATE_SCREENS=1 (which CI never sets) the page is written as
+// NAME instead: read the difference (git diff) before keeping it.
 ::testing::AssertionResult shows_screen(int page, const std::string& name);
 
 // The attribute bytes of the program's colours: blink, background, foreground.
@@ -92,18 +97,14 @@ constexpr int console = attribute(steady, black, light_grey);  // a cleared scre
 constexpr int yellow_on_black = attribute(steady, black, yellow);
 constexpr int light_cyan_on_blue = attribute(steady, blue, light_cyan);
 constexpr int white_on_blue = attribute(steady, blue, white);
-constexpr int black_on_green = attribute(steady, green, black);
 constexpr int white_on_green = attribute(steady, green, white);
-constexpr int light_grey_on_red = attribute(steady, red, light_grey);
-constexpr int light_cyan_on_red = attribute(steady, red, light_cyan);
 constexpr int yellow_on_red = attribute(steady, red, yellow);
 constexpr int selected = attribute(steady, magenta, yellow);  // the item under the highlight
 constexpr int blinking_red_on_green = attribute(blink, green, red);
 constexpr int blinking_yellow_on_red = attribute(blink, red, yellow);
 // The names stand for the PC's own numbers, which the bytes spell out.
 static_assert(console == 0x07 && yellow_on_black == 0x0E && light_cyan_on_blue == 0x1B &&
-              white_on_blue == 0x1F && black_on_green == 0x20 && white_on_green == 0x2F &&
-              light_grey_on_red == 0x47 && light_cyan_on_red == 0x4B && yellow_on_red == 0x4E &&
+              white_on_blue == 0x1F && white_on_green == 0x2F && yellow_on_red == 0x4E &&
               selected == 0x5E && blinking_red_on_green == 0xA4 && blinking_yellow_on_red == 0xCE);
 
 // The item of a menu painted as selected across columns c1 to c2, counted

@@ -11,9 +11,8 @@ namespace {
 
 using namespace harness;
 
-// The booth's parts in their colours.
-constexpr int title_box = light_cyan_on_red, title_line = yellow_on_red, box = light_cyan_on_blue,
-              name_field = white_on_blue, mark_field = console, highlight = selected, help_band = black_on_green;
+// The candidates' box and the highlight in their colours.
+constexpr int box = light_cyan_on_blue, highlight = selected;
 
 // Topic t gets counts[t] candidates named by a letter and their number: A1, A2... B1...
 void define(const std::vector<int>& counts) {
@@ -51,78 +50,21 @@ class Booth : public Program {};
 
 // ---- one ballot page -----------------------------------------------------------
 
-struct geometry_case {
-  int count;
-  int yn, yk, xn, xk;
-};
-void PrintTo(const geometry_case& g, std::ostream* os) { *os << g.count << " candidates"; }
-
-class CandidateBox : public Booth, public ::testing::WithParamInterface<geometry_case> {};
+// The candidates' box grows with the count, in one column up to 16 and in
+// two beyond; with none it is an empty box whose bottom edge takes the
+// highlight.
+class CandidateBox : public Booth, public ::testing::WithParamInterface<int> {};
 
 TEST_P(CandidateBox, FollowsTheCount) {
-  const geometry_case& g = GetParam();
-  define({g.count});
+  define({GetParam()});
   open_booth();
   EXPECT_EQ(run().how, pcm::ending::keys_ran_out);
   ASSERT_EQ(pc::shown_page(), 2);
-  const int p = 2;
-  const bool two = g.count > 16;
-  const int m = two ? (g.count + 1) / 2 : g.count;
-
-  EXPECT_EQ(row(p, g.yn, g.xn, 1), "╔");
-  EXPECT_EQ(row(p, g.yn, g.xk, 1), "╗");
-  EXPECT_EQ(row(p, g.yk, g.xn, 1), "╚");
-  EXPECT_EQ(row(p, g.yk, g.xk, 1), "╝");
-  for (int c = g.xn + 1; c < g.xk; ++c) {
-    std::string edge = two && c == 40 ? "╦" : "═";
-    EXPECT_EQ(row(p, g.yn, c, 1), edge) << "top, column " << c;
-    EXPECT_EQ(row(p, g.yk, c, 1), two && c == 40 ? "╩" : "═") << "bottom, column " << c;
-  }
-  for (int r = g.yn + 1; r < g.yk; ++r) {
-    EXPECT_EQ(row(p, r, g.xn, 1), "║") << r;
-    EXPECT_EQ(row(p, r, g.xk, 1), "║") << r;
-    if (two) {
-      EXPECT_EQ(row(p, r, 40, 1), "║") << r;
-    }
-  }
-  // The box's colour reaches one column beyond the frame on each side.
-  EXPECT_EQ(area_attr(p, g.yn, g.yk, g.xn - 1, g.xn), box);
-  EXPECT_EQ(area_attr(p, g.yn, g.yk, g.xk, g.xk + 1), box);
-  EXPECT_EQ(pcm::attr(p, g.yn, g.xn - 2), white_on_green);
-  EXPECT_EQ(pcm::attr(p, g.yk, g.xk + 2), white_on_green);
-  EXPECT_EQ(area_attr(p, g.yn, g.yn, g.xn - 1, g.xk + 1), box);
-  if (g.count == 0) {
-    // The highlight lies on the bottom edge.
-    EXPECT_EQ(area_attr(p, g.yk, g.yk, 24, 48), highlight);
-    EXPECT_EQ(area_attr(p, g.yk, g.yk, 49, 59), box);
-  } else {
-    EXPECT_EQ(area_attr(p, g.yk, g.yk, g.xn - 1, g.xk + 1), box);
-  }
-
-  const int left_name = two ? 6 : 24, right_name = 41;
-  for (int k = 1; k <= g.count; ++k) {
-    bool left = k <= m;
-    int r = g.yn + (left ? k : k - m);
-    int c = left ? left_name : right_name;
-    std::string name = trimmed(row(p, r, c, 25));
-    EXPECT_EQ(name, "A" + std::to_string(k));
-    EXPECT_EQ(area_attr(p, r, r, c, c + 24), k == 1 ? highlight : name_field) << "candidate " << k;
-    EXPECT_EQ(mark_at(p, r, c), "   ЗА   ") << "candidate " << k;
-    EXPECT_EQ(area_attr(p, r, r, c + 25, c + 32), mark_field) << "candidate " << k;
-    EXPECT_EQ(pcm::attr(p, r, c + 33), box) << "candidate " << k;
-  }
-  if (two && g.count % 2 == 1) {
-    // The right column's last row holds no candidate and keeps the box colours.
-    EXPECT_EQ(row(p, g.yk - 1, 41, 33), std::string(33, ' '));
-    EXPECT_EQ(area_attr(p, g.yk - 1, g.yk - 1, 41, 74), box);
-  }
+  EXPECT_TRUE(shows_screen(2, "ballot_" + std::to_string(GetParam()) + "_candidates"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, CandidateBox,
-                         ::testing::Values(geometry_case{0, 13, 14, 23, 58}, geometry_case{1, 12, 14, 23, 58},
-                                           geometry_case{16, 5, 22, 23, 58}, geometry_case{17, 8, 18, 5, 75},
-                                           geometry_case{32, 5, 22, 5, 75}),
-                         [](const auto& info) { return std::to_string(info.param.count) + "_candidates"; });
+INSTANTIATE_TEST_SUITE_P(Counts, CandidateBox, ::testing::Values(0, 1, 16, 17, 32),
+                         [](const auto& info) { return std::to_string(info.param) + "_candidates"; });
 
 TEST_F(Booth, PageFrameTitleAndHelp) {
   define({3, 2});
@@ -132,25 +74,7 @@ TEST_F(Booth, PageFrameTitleAndHelp) {
   // The frame, the title box with its label over the top edge, the
   // candidates, and the help lines, the second over the bottom edge.
   EXPECT_TRUE(shows_screen(p, "ballot"));
-  EXPECT_EQ(area_attr(p, 0, 0, 0, 79), white_on_green);
-  EXPECT_EQ(area_attr(p, 4, 22, 0, 21), white_on_green);
-
-  // The title box and its title.
-  EXPECT_EQ(area_attr(p, 1, 1, 10, 71), title_box);
-  EXPECT_EQ(area_attr(p, 3, 3, 10, 71), title_box);
-  EXPECT_EQ(area_attr(p, 2, 2, 10, 12), title_box);
-  EXPECT_EQ(area_attr(p, 2, 2, 13, 69), title_line);
-  EXPECT_EQ(area_attr(p, 2, 2, 70, 71), title_box);
-  EXPECT_EQ(pcm::attr(p, 2, 9), white_on_green);
-
-  // The help lines.
   EXPECT_EQ(pcm::text(p, 23, 21, 5), "\xA2\xEB\xA1\xAE" "p");  // Latin p in "выбоp"
-  EXPECT_EQ(area_attr(p, 23, 23, 5, 74), help_band);
-  EXPECT_EQ(pcm::attr(p, 23, 4), white_on_green);
-  EXPECT_EQ(pcm::attr(p, 23, 75), white_on_green);
-  EXPECT_EQ(area_attr(p, 24, 24, 18, 62), help_band);
-  EXPECT_EQ(pcm::attr(p, 24, 17), white_on_green);
-  EXPECT_EQ(pcm::attr(p, 24, 63), white_on_green);
 
   // The booth paints nothing on the menu's page.
   EXPECT_EQ(row(1, 12, 27, 25), "║      ГОЛОСОВАНИЕ      ║");

@@ -141,12 +141,10 @@ TEST_F(Notes, NotesKeepToTheirAreaHoweverMany) {
   enter();  // "О Т Ч Е Т": its sub-menu, then Esc
   esc();
   pcm::key('x');
-  std::string bare;
   std::vector<std::string> seen;
   int key = 0;
   pcm::on_key([&] {
     if (++key == 1) {
-      bare = snapshot(1);
       for (int k = 0; k < static_cast<int>(app::note::kinds); ++k)
         for (int i = 0; i < app::note_most_lines; ++i) {
           std::string text = "N" + std::to_string(k) + "." + std::to_string(i) + std::string(25, '-');
@@ -157,20 +155,8 @@ TEST_F(Notes, NotesKeepToTheirAreaHoweverMany) {
     seen.push_back(notes());
   });
   run();
-  std::string now = snapshot(1);
-  ASSERT_EQ(now.size(), bare.size());
-  int row_bytes = static_cast<int>(now.size()) / 25;
-  for (int r = 0; r < 25; ++r)
-    for (int c = 0; c < 80; ++c) {
-      bool in_area = r >= 7 && r <= 19 && c >= 56 && c <= 78;
-      if (in_area) continue;
-      int cell = r * row_bytes + c * 2;
-      EXPECT_EQ(now[cell], bare[cell]) << r << "," << c;
-      bool item_row = r >= 11 && r <= 14 && c >= 28 && c <= 50;  // the highlight has moved
-      if (!item_row) {
-        EXPECT_EQ(now[cell + 1], bare[cell + 1]) << r << "," << c;
-      }
-    }
+  // The notes' area full, the banner, the menu box and the help line whole.
+  EXPECT_TRUE(shows_screen(1, "notes_full"));
   std::string expected;
   for (int i = 0; i < 13; ++i)
     expected += "N" + std::to_string(i / 4) + "." + std::to_string(i % 4) + std::string(19, '-') + "|";

@@ -22,19 +22,12 @@ TEST_F(SubMenu, PaintsTheBoxBesideTheMainMenu) {
   open_submenu();
   run();
   EXPECT_EQ(pc::shown_page(), 1);
-  EXPECT_EQ(row(1, 11, 57, 11), "╔═ ВЫВОД ═╗");
-  EXPECT_EQ(row(1, 12, 57, 11), "║  Экpан  ║");
-  EXPECT_EQ(row(1, 13, 57, 11), "║  Файл   ║");
-  EXPECT_EQ(row(1, 14, 57, 11), "║ Пpинтеp ║");
-  EXPECT_EQ(row(1, 15, 57, 11), "╚═════════╝");
+  // The sub-menu's box right of the main menu, its first item highlighted.
+  EXPECT_TRUE(shows_screen(1, "report_menu"));
   EXPECT_EQ(pcm::text(1, 12, 60, 5),
             "\x9D\xAA"
             "p\xA0\xAD");  // the Latin p of "Экpан"
-  EXPECT_EQ(area_attr(1, 11, 11, 57, 67), yellow_on_black);
-  EXPECT_EQ(area_attr(1, 12, 15, 57, 57), yellow_on_black);
-  EXPECT_EQ(area_attr(1, 12, 15, 67, 67), yellow_on_black);
-  EXPECT_EQ(highlighted(), 1);
-  EXPECT_EQ(area_attr(1, 11, 16, 68, 75), white_on_green);
+  EXPECT_EQ(pcm::text(1, 14, 59, 7), "\x8F" "p\xA8\xAD\xE2\xA5" "p");  // and of "Пpинтеp"
   int r, c;
   pc::get_cursor(1, r, c);
   EXPECT_EQ(r, 25);
@@ -78,8 +71,7 @@ TEST_F(SubMenu, EscWritesNothingAndLeavesTheMenuAsItWas) {
   esc();
   EXPECT_EQ(run().how, pcm::ending::keys_ran_out);
   EXPECT_EQ(pc::shown_page(), 1);
-  for (int r = 11; r <= 15; ++r) EXPECT_EQ(pcm::text(1, r, 57, 11), std::string(11, ' ')) << r;
-  EXPECT_EQ(area_attr(1, 11, 16, 56, 75), white_on_green);
+  EXPECT_TRUE(shows_screen(1, "main_menu_on_report"));  // the sub-menu gone
   EXPECT_FALSE(exists("vokar.rep"));
   EXPECT_EQ(pcm::printed(), "");
   EXPECT_EQ(row(0, 0, 0, 4), "0стр");  // page 0 untouched
@@ -90,6 +82,7 @@ TEST_F(SubMenu, EscWritesNothingAndLeavesTheMenuAsItWas) {
 struct way_out {
   const char* name;
   std::vector<stroke> keys;
+  const char* screen;  // page 1 after it
 };
 void PrintTo(const way_out& w, std::ostream* os) { *os << w.name; }
 
@@ -102,20 +95,17 @@ TEST_P(SubMenuWaysOut, MainMenuShowsItemThreeAlone) {
   EXPECT_EQ(run().how, pcm::ending::keys_ran_out);
   EXPECT_EQ(pc::shown_page(), 1);
   EXPECT_EQ(main_highlighted(), 3);
-  EXPECT_EQ(row(1, 10, 27, 25), "╔═══════════════════════╗");
-  EXPECT_EQ(row(1, 15, 27, 25), "╚═══════════════════════╝");
-  EXPECT_EQ(area_attr(1, 10, 10, 26, 52), white_on_blue);
-  EXPECT_EQ(area_attr(1, 15, 15, 26, 52), white_on_blue);
+  EXPECT_TRUE(shows_screen(1, w.screen));  // the main menu's box whole
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, SubMenuWaysOut,
                          ::testing::ValuesIn(std::vector<way_out>{
-                             {"esc at once", {key::esc}},
-                             {"esc after moving to the printer", {key::down, key::down, key::esc}},
-                             {"screen", {key::enter}},
-                             {"file", {key::down, key::enter}},
-                             {"printer reached going up", {key::up, key::enter, typed('k')}},
-                             {"printer reached going down", {key::down, key::down, key::enter, typed('k')}},
+                             {"esc at once", {key::esc}, "main_menu_on_report"},
+                             {"esc after moving to the printer", {key::down, key::down, key::esc}, "main_menu_on_report"},
+                             {"screen", {key::enter}, "main_menu_on_report"},
+                             {"file", {key::down, key::enter}, "report_in_file"},
+                             {"printer reached going up", {key::up, key::enter, typed('k')}, "report_printed"},
+                             {"printer reached going down", {key::down, key::down, key::enter, typed('k')}, "report_printed"},
                          }),
                          by_name());
 
@@ -137,11 +127,8 @@ TEST_F(SubMenu, FileHoldsTheReportInDosLines) {
   EXPECT_EQ(app::C, nullptr);
   EXPECT_EQ(app::C1, nullptr);
 
-  EXPECT_EQ(row(1, 11, 57, 19), "Результаты записаны");
-  EXPECT_EQ(row(1, 12, 57, 19), " в файл vokar.rep  ");
-  EXPECT_EQ(area_attr(1, 12, 12, 65, 75), blinking_red_on_green);
-  EXPECT_EQ(area_attr(1, 12, 12, 57, 64), white_on_green);
-  EXPECT_EQ(area_attr(1, 11, 11, 57, 75), white_on_green);
+  // The note beside the menu, the file's name blinking.
+  EXPECT_TRUE(shows_screen(1, "report_in_file"));
   EXPECT_EQ(notes(), "Результаты записаны|в файл vokar.rep|");
   EXPECT_EQ(pc::shown_page(), 1);
   EXPECT_EQ(main_highlighted(), 3);
@@ -215,11 +202,8 @@ TEST_F(SubMenu, FullDiskIsReportedAndNoPartialFileIsLeft) {
   full_disk disk;
   report_to(2);
   run();
-  EXPECT_EQ(row(1, 11, 57, 19), "ОШИБКА записи в    ");
-  EXPECT_EQ(row(1, 12, 57, 19), "файл vokar.rep.    ");
-  EXPECT_EQ(row(1, 13, 57, 19), "Результаты НЕ      ");
-  EXPECT_EQ(row(1, 14, 57, 19), "записаны!          ");
-  EXPECT_EQ(area_attr(1, 13, 14, 57, 75), blinking_red_on_green);
+  // The failure beside the menu, its last two lines blinking.
+  EXPECT_TRUE(shows_screen(1, "report_file_not_written"));
   EXPECT_EQ(file("vokar.rep"), "the report before");  // kept whole
   EXPECT_FALSE(exists("vokar.rep.tmp"));
   EXPECT_EQ(app::C, nullptr);
@@ -264,7 +248,7 @@ TEST_F(SubMenu, PrinterGetsALeadingHyphenAndBareLineFeeds) {
   EXPECT_EQ(app::C, pc::prn);
   // The sub-menu gone; the note of what became of the job in its place.
   EXPECT_EQ(notes(), "Отчет принят|принтером целиком|");
-  EXPECT_EQ(area_attr(1, 11, 15, 57, 67), white_on_green);
+  EXPECT_TRUE(shows_screen(1, "report_printed"));
   EXPECT_FALSE(exists("vokar.rep"));
 }
 
@@ -394,9 +378,7 @@ TEST_P(ReportPaging, SixteenCandidatesAtATimeWithEveryPromptOnRow23) {
   ASSERT_EQ(shots.size(), c.screens.size());
   for (std::size_t i = 0; i < shots.size(); ++i) expect_screen(shots[i], c.screens[i], c.name);
   EXPECT_EQ(pc::shown_page(), 1);
-  EXPECT_EQ(main_highlighted(), 3);
-  for (int r = 11; r <= 15; ++r) EXPECT_EQ(pcm::text(1, r, 56, 20), std::string(20, ' ')) << r;
-  EXPECT_EQ(area_attr(1, 11, 15, 57, 67), white_on_green);
+  EXPECT_TRUE(shows_screen(1, "main_menu_on_report"));  // the sub-menu gone, no note
   EXPECT_EQ(app::C, pc::conout);
   EXPECT_FALSE(exists("vokar.rep"));
 }

@@ -89,19 +89,9 @@ TEST_F(DataEntry, SubMenuIsPaintedLeftOfTheMainMenu) {
   enter();
   EXPECT_EQ(run().how, pcm::ending::keys_ran_out);
   EXPECT_EQ(pc::shown_page(), 1);
-  EXPECT_EQ(row(1, 11, 8, 10), "╔═ ВВОД ═╗");
-  EXPECT_EQ(row(1, 12, 8, 10), "║ Экpан  ║");
+  // The sub-menu's box left of the main menu, its first item highlighted.
+  EXPECT_TRUE(shows_screen(1, "data_entry_menu"));
   EXPECT_EQ(pcm::text(1, 12, 10, 3), "\x9D\xAA" "p");  // the Latin p of "Экpан"
-  EXPECT_EQ(row(1, 13, 8, 10), "║  Файл  ║");
-  EXPECT_EQ(row(1, 14, 8, 10), "╚════════╝");
-  EXPECT_EQ(pcm::ch(1, 11, 7), ' ');
-  EXPECT_EQ(pcm::ch(1, 11, 18), ' ');
-  EXPECT_EQ(area_attr(1, 11, 11, 7, 18), yellow_on_black);
-  EXPECT_EQ(area_attr(1, 12, 12, 9, 16), selected);
-  EXPECT_EQ(pcm::attr(1, 12, 8), yellow_on_black);
-  EXPECT_EQ(pcm::attr(1, 12, 17), yellow_on_black);
-  EXPECT_EQ(area_attr(1, 13, 14, 7, 18), yellow_on_black);
-  EXPECT_EQ(pcm::attr(1, 11, 19), white_on_green);
 }
 
 struct submenu_case {
@@ -150,8 +140,7 @@ TEST_F(DataEntry, EscLeavesFileAndStoreAsTheyWere) {
     EXPECT_EQ(store_bytes(), before);
     EXPECT_EQ(pc::shown_page(), 1);
     EXPECT_EQ(pcm::paused_seconds(), 0u);
-    for (int r = 11; r <= 14; ++r) EXPECT_EQ(row(1, r, 7, 12), std::string(12, ' ')) << r;
-    EXPECT_EQ(area_attr(1, 11, 14, 7, 18), white_on_green);
+    EXPECT_TRUE(shows_screen(1, "main_menu"));  // the sub-menu gone
   }
 }
 
