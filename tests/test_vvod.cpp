@@ -49,7 +49,6 @@ class DataEntry : public Program {
     std::string rows[7];  // rows 11 to 17, columns 3 to 22
     int attrs[7] = {};
     std::string load_lines[3];  // rows 13 to 15 from column 5
-    int load_attr[3] = {};
   };
   paused_view seen;
   void watch_pause() {
@@ -59,10 +58,7 @@ class DataEntry : public Program {
         seen.rows[i] = row(1, 11 + i, 3, 20);
         seen.attrs[i] = area_attr(1, 11 + i, 11 + i, 3, 22);
       }
-      for (int i = 0; i < 3; ++i) {
-        seen.load_lines[i] = row(1, 13 + i, 5, 17);
-        seen.load_attr[i] = area_attr(1, 13 + i, 13 + i, 5, 21);
-      }
+      for (int i = 0; i < 3; ++i) seen.load_lines[i] = row(1, 13 + i, 5, 17);
     });
   }
   // A message of up to seven lines, each blinking red on green.
@@ -76,11 +72,9 @@ class DataEntry : public Program {
           << "row " << 11 + i;
     }
   }
-  // After the common ending the area left of the menu is page background again.
-  static void expect_area_blank() {
-    for (int r = 11; r <= 17; ++r) EXPECT_EQ(row(1, r, 3, 23), std::string(23, ' ')) << r;
-    EXPECT_EQ(area_attr(1, 11, 17, 3, 25), white_on_green);
-  }
+  // After the common ending the area left of the menu is page background
+  // again: page 1 is the main menu as `screen` shows it.
+  static void expect_area_blank(const char* screen = "main_menu") { EXPECT_TRUE(shows_screen(1, screen)); }
 };
 
 // ---- the sub-menu ------------------------------------------------------------
@@ -423,7 +417,7 @@ TEST_F(DataEntry, FullDiskIsReportedNeverShownAsSuccess) {
   EXPECT_EQ(definition_text(), "1\r\n" + cp("Тема") + "\r\n1\r\n" + cp("Кто") + "\r\n");
   EXPECT_EQ(file("vokar.dat"), "0\r\n");  // the file before is kept whole
   EXPECT_EQ(app::C1, nullptr);
-  expect_area_blank();
+  expect_area_blank("main_menu_saves_fail");  // the note that the count is not being saved
 }
 
 // ---- file loading ------------------------------------------------------------
@@ -507,18 +501,15 @@ TEST_F(DataEntry, OverLongWordsInTheFileAreCut) {
 
 TEST_F(DataEntry, LoadShowsItsLinesDuringThePauseThenBlanksThem) {
   write_file("vokar.dat", "0\r\n");
-  watch_pause();
+  int pauses = 0;
+  pcm::on_pause([&] {
+    ++pauses;
+    // The sub-menu gone, the three lines in its place, the file's name blinking.
+    EXPECT_TRUE(shows_screen(1, "data_entry_file_read"));
+  });
   choose_file();
   run();
-  EXPECT_EQ(seen.shown_page, 1);
-  EXPECT_EQ(seen.load_lines[0], " Исходные данные ");
-  EXPECT_EQ(seen.load_lines[1], "считанны из файла");
-  EXPECT_EQ(seen.load_lines[2], "   vokar.dat     ");
-  EXPECT_EQ(seen.load_attr[0], white_on_green);
-  EXPECT_EQ(seen.load_attr[1], white_on_green);
-  EXPECT_EQ(seen.load_attr[2], blinking_red_on_green);
-  EXPECT_EQ(seen.rows[0], std::string(20, ' '));  // the sub-menu is gone
-  EXPECT_EQ(seen.rows[1], std::string(20, ' '));
+  EXPECT_EQ(pauses, 1);
   EXPECT_EQ(pcm::paused_seconds(), 3u);
   expect_area_blank();
 }
@@ -769,7 +760,7 @@ TEST_F(DataEntry, CarryOverIsToldBesideAFailedWrite) {
   for (const char* l : {"1", "Тема", "1", "Кто"}) line(l);
   run();
   expect_message({" ОШИБКА ЗАПИСИ!", " Файл vokar.dat", " не сохранён;", " данные - в памяти.", " Голосовало: 3"});
-  expect_area_blank();
+  expect_area_blank("main_menu_saves_fail");
 }
 
 TEST_F(DataEntry, NewDefinitionAfterVotingKeepsTheTotals) {
