@@ -140,14 +140,20 @@ TEST_F(Booth, EachPageIsDrawnOnThePageNotShownThenShown) {
 
 // ---- marks ---------------------------------------------------------------------
 
+// Each Enter changes the mark of the candidate under the highlight, and
+// nothing else on the page.
 TEST_F(Booth, EnterCyclesTheMarkInPlace) {
-  define({3});
+  define({3, 2});
   std::vector<std::string> marks;
-  std::vector<std::string> pages;
+  const char* const screens[] = {"ballot", "ballot_against", "ballot_abstain", "ballot"};
+  std::size_t shown = 0;
   pcm::on_key([&] {
     if (pc::shown_page() != 2) return;
     marks.push_back(mark_at(2, 12, 24));
-    pages.push_back(snapshot(2));
+    if (shown < std::size(screens)) {
+      EXPECT_TRUE(shows_screen(2, screens[shown])) << "after Enter " << shown << " times";
+    }
+    ++shown;
   });
   open_booth();
   enter();
@@ -159,15 +165,6 @@ TEST_F(Booth, EnterCyclesTheMarkInPlace) {
   EXPECT_EQ(marks[1], " ПРОТИВ ");
   EXPECT_EQ(marks[2], " ВОЗДЕР.");
   EXPECT_EQ(marks[3], "   ЗА   ");
-  EXPECT_EQ(pages[3], pages[0]);
-  // Only the mark field of candidate 1 changed in between.
-  std::string a = pages[0], b = pages[1];
-  for (std::size_t i = 0; i < a.size(); i += 2) {
-    int r = static_cast<int>(i / 160), c = static_cast<int>(i % 160 / 2);
-    if (r == 12 && c >= 49 && c <= 56) continue;
-    EXPECT_EQ(a[i], b[i]) << r << "," << c;
-    EXPECT_EQ(a[i + 1], b[i + 1]) << r << "," << c;
-  }
 }
 
 TEST_F(Booth, MarksStayAcrossTopicChanges) {
