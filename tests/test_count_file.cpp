@@ -141,7 +141,7 @@ TEST_F(Count, RestartInTheMenuBringsBackTheSameStoreAndSaysSo) {
 
 bool not_taken_shown() {
   return pc::shown_page() == 0 && row(0, 9, 30, 19) == "БЮЛЛЕТЕНЬ НЕ ПРИНЯТ" &&
-         row(0, 11, 29, 21) == "ПОЗОВИТЕ ОРГАНИЗАТОРА" && area_attr(0, 6, 14, 16, 62) == blinking_yellow_on_red;
+         row(0, 11, 29, 21) == "ПОЗОВИТЕ ОРГАНИЗАТОРА";
 }
 
 // A voter who was in the booth when the program ended is told that the
@@ -172,6 +172,10 @@ TEST_F(Count, RestartFromTheLockOrTheBoothComesBackAtTheLock) {
     restart_program();
     std::vector<std::string> where;
     pcm::on_key([&] {
+      if (where.empty()) {
+        // The lock as it comes back: the ordinary one, or the one that tells the voter.
+        EXPECT_TRUE(shows_screen(0, c.cast ? "lock" : "lock_ballot_not_taken"));
+      }
       where.push_back(lock_shown() ? "lock" : not_taken_shown() ? "not taken" : "page " + std::to_string(pc::shown_page()));
     });
     pcm::keys("\r");  // Enter alone opens nothing
