@@ -11,8 +11,7 @@ namespace {
 
 using namespace harness;
 
-// The candidates' box and the highlight in their colours.
-constexpr int box = light_cyan_on_blue, highlight = selected;
+constexpr int highlight = selected;
 
 // Topic t gets counts[t] candidates named by a letter and their number: A1, A2... B1...
 void define(const std::vector<int>& counts) {
@@ -280,8 +279,7 @@ TEST_F(Booth, OddCountNeverPutsTheHighlightOnTheEmptyPlace) {
   run();
   EXPECT_EQ(current(), "Первая/A9");
   EXPECT_EQ(mark_at(2, 17, 6), " ПРОТИВ ");
-  EXPECT_EQ(area_attr(2, 17, 17, 41, 74), box);
-  EXPECT_EQ(row(2, 17, 41, 33), std::string(33, ' '));
+  EXPECT_TRUE(shows_screen(2, "ballot_17_ninth_against"));  // the empty place beside A9 as it was
 }
 
 TEST_F(Booth, DownFromTheOddRightColumnsLastCandidateLeavesThePage) {

@@ -103,8 +103,7 @@ TEST_P(DataEntryMenu, HighlightMovesAndWraps) {
   press(c.keys);
   run();
   EXPECT_EQ(highlighted_item(1, 12, 2, 9, 16, yellow_on_black), c.item);
-  int other = c.item == 1 ? 2 : 1;
-  EXPECT_EQ(area_attr(1, 11 + other, 11 + other, 7, 18), yellow_on_black);  // its frame too
+  EXPECT_TRUE(shows_screen(1, c.item == 1 ? "data_entry_menu" : "data_entry_menu_file"));  // the box whole
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, DataEntryMenu,
