@@ -224,14 +224,13 @@ TEST_F(SubMenu, ErrorNoteComesBackAfterTheSubMenuLikeTheNoteOfSuccess) {
 
 TEST_F(SubMenu, PrinterGetsALeadingHyphenAndBareLineFeeds) {
   fixture_ballot();
-  struct seen_at_key {
-    int page;
-    std::string row12, row13;
-    int attr;
-  };
-  std::vector<seen_at_key> seen;
+  std::vector<int> seen;  // the page shown at each key
   watch = [&] {
-    seen.push_back({pc::shown_page(), row(0, 12), row(0, 13), area_attr(0, 0, 24, 0, 79)});
+    seen.push_back(pc::shown_page());
+    if (seen.size() == 7) {
+      // The prompt on a cleared page 0, in the console's colours.
+      EXPECT_TRUE(shows_screen(0, "printer_prompt"));
+    }
   };
   report_to(3);
   pcm::key(' ');
@@ -239,12 +238,8 @@ TEST_F(SubMenu, PrinterGetsALeadingHyphenAndBareLineFeeds) {
   EXPECT_EQ(pcm::printed(), "-" + joined(fixture_lines(), "\n"));
   EXPECT_EQ(pcm::printed().substr(0, 52), std::string(51, '-') + "\n");
   ASSERT_EQ(seen.size(), 8u);
-  const seen_at_key& prompt = seen[6];
-  EXPECT_EQ(prompt.page, 0);
-  EXPECT_EQ(prompt.row12, "     ПОДГОТОВЬТЕ ПРИНТЕР К РАБОТЕ." + std::string(46, ' '));
-  EXPECT_EQ(prompt.row13, "     Нажмите любую клавишу для начала печати." + std::string(35, ' '));
-  EXPECT_EQ(prompt.attr, console);  // the cleared screen's colours
-  EXPECT_EQ(seen[7].page, 1);
+  EXPECT_EQ(seen[6], 0);  // the prompt
+  EXPECT_EQ(seen[7], 1);
   EXPECT_EQ(app::C, pc::prn);
   // The sub-menu gone; the note of what became of the job in its place.
   EXPECT_EQ(notes(), "Отчет принят|принтером целиком|");
