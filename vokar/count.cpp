@@ -203,7 +203,7 @@ bool hex_line(const char* line, const char* label, int digits, char* into) {
 }
 
 // The fingerprint must be that of the definition the file holds.
-bool parse_tail(int i, bool is_signed, int signed_length, count_record& r) {
+bool parse_tail(int i, bool is_signed, bool key_alone, int signed_length, count_record& r) {
   if (!hex_line(lines[i], fingerprint_label, 64, r.fingerprint)) return false;
   const char* titles[max_topics] = {r.titles[0], r.titles[1], r.titles[2], r.titles[3]};
   digest_hex own;
@@ -215,6 +215,10 @@ bool parse_tail(int i, bool is_signed, int signed_length, count_record& r) {
   if (!(c.ok && std::strcmp(c.p, no_log) == 0) && !hex_line(lines[i], log_label, 64, r.log_head)) return false;
   ++i;
   r.signature = signature_check::unsigned_file;
+  if (key_alone) {
+    r.signature = signature_check::fails;
+    return hex_line(lines[i], key_label, 64, r.public_key);
+  }
   if (!is_signed) return true;
   char signature[signature_hex_size];
   if (!hex_line(lines[i], key_label, 64, r.public_key) || !hex_line(lines[i + 1], signature_label, 128, signature))
@@ -255,7 +259,10 @@ bool parse(char* s, int len, count_record& r) {
   ++i;
   if (r.format == 0 || (r.format == 1 && is_signed)) return false;
   // The lines after the totals: the fingerprint, the log's head, the key and the signature.
-  int tail = r.format == 1 ? 0 : is_signed ? 4 : 2;
+  // A key without its signature: a signature taken out, which does not hold.
+  bool key_alone = !is_signed && r.format == 2 && count >= 3 &&
+                   std::strncmp(lines[count - 2], key_label, std::strlen(key_label)) == 0;
+  int tail = r.format == 1 ? 0 : is_signed ? 4 : key_alone ? 3 : 2;
   int totals_end = count - 1 - tail;
   if (totals_end < 5) return false;
   int st = 0;
@@ -312,7 +319,7 @@ bool parse(char* s, int len, count_record& r) {
     if (!ends(c)) return false;
   }
   if (named != to_name) return false;
-  return r.format == 1 || parse_tail(i, is_signed, signed_length, r);
+  return r.format == 1 || parse_tail(i, is_signed, key_alone, signed_length, r);
 }
 
 void take_into_store(const count_record& r) {

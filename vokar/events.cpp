@@ -33,12 +33,8 @@ void log_program_start() {
   log_flag("default_code", unlock_code == default_unlock_code);
   if (have_machine_key()) {
     log_text("key", machine_public_key());
-    unsigned char key[32];
-    from_hex(machine_public_key(), key, sizeof key);
-    digest_hex of_key;
-    sha256_hex(key, sizeof key, of_key);
     char shown[shown_size];
-    shown_form(of_key, shown);
+    key_fingerprint(machine_public_key(), shown);
     log_text("key_fingerprint", shown);
   } else {
     log_null("key");

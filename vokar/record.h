@@ -49,6 +49,11 @@ constexpr int signature_hex_size = 129;  // 128 hex digits and the NUL
 // Reads the secret key from the credential vokar.key or VOKAR_KEY_FILE;
 // false, with a message on standard error, for a key file that is not right.
 bool read_key_setting();
+// vokar --new-key DIR: a new key pair in DIR/vokar.key and DIR/vokar.pub;
+// the exit status.
+int new_key(const char* dir);
+// The public key's fingerprint as shown to people (from its 64 hex digits).
+void key_fingerprint(const char* public_key, char (&shown)[shown_size]);
 // Whether a secret key was read at start; its public key in hex ("" without).
 bool have_machine_key();
 const char* machine_public_key();
