@@ -95,6 +95,7 @@ std::string last_event(const std::string& name) {
 
 class Signature : public Program {
  protected:
+  Signature() { own_key_setting = true; }
   void SetUp() override {
     Program::SetUp();
     ::unsetenv("VOKAR_KEY_FILE");
@@ -210,6 +211,7 @@ TEST_F(Signature, WithAKeyOnlyAFileItSignedIsTaken) {
     EXPECT_NE(damaged.find("\"why\":\"signature\""), std::string::npos) << damaged;
     EXPECT_NE(damaged.find("\"kept_as\":\"vokar.bad\""), std::string::npos) << damaged;
     EXPECT_NE(last_event("count_empty").find("\"why\":\"signature\""), std::string::npos);
+    EXPECT_EQ(notes(), "подпись не совпадает|сохранён как|vokar.bad|Итоги - с нуля.|");
   }
   fresh_program();
   use_key(a);

@@ -18,7 +18,13 @@ namespace app {
 namespace {
 
 constexpr const char* count_file = "vokar.sav";
-constexpr const char* ended_file = "vokar.old";
+// Ended counts are kept as vokar.old, vokar.old2... and never replaced.
+constexpr int most_ended = 99;
+
+void ended_name(int i, char* into, int size) {
+  if (i == 1) std::snprintf(into, static_cast<size_t>(size), "vokar.old");
+  else std::snprintf(into, static_cast<size_t>(size), "vokar.old%d", i);
+}
 
 constexpr const char* head_line = "ВОКАР: итоги голосования, формат 2"_866;
 constexpr const char* head_line_1 = "ВОКАР: итоги голосования, формат 1"_866;  // still read
@@ -40,7 +46,7 @@ constexpr const char* key_label = "КЛЮЧ: "_866;
 constexpr const char* signature_label = "ПОДПИСЬ: "_866;
 constexpr const char* crc_label = "CRC-32: ";
 
-constexpr int most = 999999999;  // any count the file holds
+constexpr int most = most_count;  // any count the file holds
 
 // A store that a file was read into, taken only when the whole file is good.
 count_record scratch;
@@ -309,8 +315,11 @@ bool parse(char* s, int len, count_record& r) {
     r.sumno[t][k] = number(c, r.nvokar);
     expect(c, vozd_label);
     r.sumvozd[t][k] = number(c, r.nvokar);
-    // No candidate holds more marks than there were ballots.
-    if (c.ok && r.sumyes[t][k] + r.sumno[t][k] + r.sumvozd[t][k] > r.nvokar) return false;
+    // No candidate holds more marks than there were ballots; each total is
+    // at most nvokar, so the differences cannot overflow.
+    if (c.ok && (r.sumno[t][k] > r.nvokar - r.sumyes[t][k] ||
+                 r.sumvozd[t][k] > r.nvokar - r.sumyes[t][k] - r.sumno[t][k]))
+      return false;
     if (t < r.nspiska && k < r.n[t]) {
       expect(c, ": ");
       word(c, r.kand[t][k], name_size);
@@ -335,6 +344,8 @@ void take_into_store(const count_record& r) {
   state = r.state;
   wrong_codes = r.wrong_codes;
 }
+
+char damaged_kept_as[16];
 
 // Moves a damaged vokar.sav to the first free name of vokar.bad, vokar.bad2...
 bool keep_damaged() {
@@ -382,6 +393,25 @@ bool signature_refuses(const count_record& r) {
 char restored_head[65];
 bool head_restored = false;
 
+// A fresh start says so when an earlier count was ended, so that an exit
+// by mistake is seen at once: the latest of them and its voters.
+void note_previous_count() {
+  char name[16] = "";
+  for (int i = 1; i <= most_ended; ++i) {
+    char candidate[16];
+    ended_name(i, candidate, sizeof candidate);
+    struct stat st{};
+    if (::lstat(candidate, &st) == 0) std::strcpy(name, candidate);
+  }
+  if (name[0] == 0) return;
+  char voters[note_width + 1], named[note_width + 1];
+  bool readable = read_count(name, scratch);
+  std::snprintf(named, sizeof named, readable ? "%s," : "%s", name);
+  if (readable) std::snprintf(voters, sizeof voters, "%d голосовавших"_866, scratch.nvokar);
+  set_note(note::count_at_start, note_look::warning, "Предыдущие итоги:"_866, named,
+           readable ? voters : "(не читается)"_866);
+}
+
 }  // namespace
 
 bool refused_for_signature = false;
@@ -397,15 +427,13 @@ bool read_count(const char* name, count_record& r) {
 
 const char* restored_log_head() { return head_restored ? restored_head : nullptr; }
 
+const char* damaged_count_kept_as() { return count_blocked ? nullptr : damaged_kept_as; }
+
 bool save_count() {
-  if (count_blocked) {
-    note_save(false);
-    return false;
-  }
   // The log's lines so far on the disk before the count that records its head.
   log_sync();
   compose();
-  bool saved = text_len < text_size;
+  bool saved = !count_blocked && text_len < text_size;
   FILE* f = saved ? pc::fopen(count_file, "w", 0600) : nullptr;
   if (f == nullptr) saved = false;
   else {
@@ -414,6 +442,12 @@ bool save_count() {
     else saved = pc::fclose(f) == 0;
   }
   note_save(saved);
+  if (saved) {
+    clear_note(note::not_saved);
+    clear_note(note::booth_refused);  // the booth would open now
+  } else {
+    set_note(note::not_saved, note_look::alarm, "ИТОГИ НЕ СОХРАНЯЮТСЯ"_866);
+  }
   return saved;
 }
 
@@ -423,31 +457,47 @@ restore_outcome restore_count() {
   failed_saves = 0;
   refused_for_signature = false;
   head_restored = false;
-  restored_voters = -1;
   damaged_kept_as[0] = 0;
   state = machine_state::menu;
   wrong_codes = 0;
+  clear_note(note::count_at_start);
   struct stat st{};
-  if (::lstat(count_file, &st) != 0 && errno == ENOENT) return restore_outcome::nothing;
+  if (::lstat(count_file, &st) != 0 && errno == ENOENT) {
+    note_previous_count();
+    return restore_outcome::nothing;
+  }
   bool good = read_count(count_file, scratch);
   refused_for_signature = good && signature_refuses(scratch);
   if (good && !refused_for_signature) {
     take_into_store(scratch);
-    restored_voters = nvokar;
     head_restored = scratch.format >= 2;
     std::memcpy(restored_head, scratch.log_head, sizeof restored_head);
+    char line[note_width + 1];
+    std::snprintf(line, sizeof line, "Голосовавших: %d"_866, nvokar);
+    set_note(note::count_at_start, note_look::alarm, "Итоги восстановлены"_866, line);
     return restore_outcome::taken;
   }
-  if (!keep_damaged()) {
+  const char* damaged = refused_for_signature ? "подпись не совпадает"_866 : "vokar.sav испорчен,"_866;
+  const char* from_zero = "Итоги - с нуля."_866;
+  if (keep_damaged()) {
+    set_note(note::count_at_start, note_look::alarm, damaged, "сохранён как"_866, damaged_kept_as, from_zero);
+  } else {
     count_blocked = true;
-    std::strcpy(damaged_kept_as, count_file);
+    set_note(note::count_at_start, note_look::alarm, damaged, "и НЕ убран!"_866, from_zero);
   }
   return restore_outcome::damaged;
 }
 
-void end_count() {
-  if (count_blocked) return;
-  pc::rename(count_file, ended_file, false);
+bool end_count() {
+  if (count_blocked) return true;  // a damaged file is nobody's count to end
+  for (int i = 1; i <= most_ended; ++i) {
+    char name[16];
+    ended_name(i, name, sizeof name);
+    if (pc::rename(count_file, name, true)) return true;
+    if (errno == ENOENT) return true;  // nothing was counted: nothing to end
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 }  // namespace app

@@ -118,7 +118,9 @@ const char* restored_log_head();
 extern bool refused_for_signature;
 // For the notes: the first break of the log found at start (0 none).
 extern long long log_break_line;
-// A definition was made: its fingerprint is shown beside the menu.
-extern bool fingerprint_due;
+// The ballot's fingerprint (hex) beside the menu, in the form shown to people.
+void show_fingerprint(const char* hex);
+// The name a damaged count file was kept under, nullptr when it could not be moved.
+const char* damaged_count_kept_as();
 
 }  // namespace app

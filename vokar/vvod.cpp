@@ -216,7 +216,6 @@ int choose_source() {
 digest_hex defined_fingerprint;
 
 void log_definition(const char* from) {
-  fingerprint_due = true;
   ballot_fingerprint(defined_fingerprint);
   log_begin("ballot_defined");
   log_text("source", from);
@@ -226,6 +225,7 @@ void log_definition(const char* from) {
   log_numbers("candidates", counts, topics());
   log_text("fingerprint", defined_fingerprint);
   log_end();
+  show_fingerprint(defined_fingerprint);
 }
 
 // ---- Keyboard entry ("Экpан") ----------------------------------------------
