@@ -18,6 +18,10 @@ namespace app {
 namespace {
 
 constexpr const char* count_file = "vokar.sav";
+// Held by the program that keeps the count of this directory, for its life.
+constexpr const char* lock_file = "vokar.lock";
+// Where a save writes before the rename that makes it vokar.sav.
+constexpr const char* written_file = "vokar.sav.tmp";
 // Ended counts are kept as vokar.old, vokar.old2... and never replaced.
 constexpr int most_ended = 99;
 
@@ -164,13 +168,19 @@ int number(cursor& c, int limit) {
   return c.ok ? v : 0;
 }
 
-// The rest of the line, at most size - 1 bytes.
+// The rest of the line, at most size - 1 bytes: a title or a name, which
+// holds no control byte wherever it comes from.
 void word(cursor& c, char* into, int size) {
   std::size_t len = std::strlen(c.p);
   if (!c.ok || len > static_cast<std::size_t>(size - 1)) {
     c.ok = false;
     return;
   }
+  for (std::size_t i = 0; i < len; ++i)
+    if (is_control_byte(static_cast<unsigned char>(c.p[i]))) {
+      c.ok = false;
+      return;
+    }
   std::memcpy(into, c.p, len + 1);
   c.p += len;
 }
@@ -347,14 +357,14 @@ void take_into_store(const count_record& r) {
 
 char damaged_kept_as[16];
 
-// Moves a damaged vokar.sav to the first free name of vokar.bad, vokar.bad2...
-bool keep_damaged() {
+// Moves a damaged count file to the first free name of vokar.bad, vokar.bad2...
+bool keep_damaged(const char* name) {
   for (int i = 1; i <= 99; ++i) {
-    char name[sizeof damaged_kept_as];
-    if (i == 1) std::snprintf(name, sizeof name, "vokar.bad");
-    else std::snprintf(name, sizeof name, "vokar.bad%d", i);
-    if (pc::rename(count_file, name, true)) {
-      std::strcpy(damaged_kept_as, name);
+    char kept_as[sizeof damaged_kept_as];
+    if (i == 1) std::snprintf(kept_as, sizeof kept_as, "vokar.bad");
+    else std::snprintf(kept_as, sizeof kept_as, "vokar.bad%d", i);
+    if (pc::rename(name, kept_as, true)) {
+      std::strcpy(damaged_kept_as, kept_as);
       return true;
     }
     if (errno != EEXIST) return false;
@@ -412,18 +422,43 @@ void note_previous_count() {
            readable ? voters : "(не читается)"_866);
 }
 
+enum class count_read { good, damaged, absent, unreadable };
+int read_errno;  // why a file was unreadable
+
+// Only a file whose bytes were read whole and found wrong is damaged; one
+// that could not be read may be good, and is left alone.
+count_read read_count_file(const char* name, count_record& r) {
+  FILE* f = pc::fopen(name, "r");
+  if (f == nullptr) {
+    // Not a file (a directory, a device, a pipe), or a link to nothing.
+    if (errno == EINVAL || errno == ELOOP) return count_read::damaged;
+    if (errno != ENOENT) {
+      read_errno = errno;
+      return count_read::unreadable;
+    }
+    struct stat st{};
+    return ::lstat(name, &st) == 0 ? count_read::damaged : count_read::absent;
+  }
+  int len = static_cast<int>(std::fread(text, 1, text_size, f));
+  bool failed = std::ferror(f);
+  read_errno = errno;
+  pc::fclose(f);
+  if (failed) return count_read::unreadable;
+  return len < text_size && parse(text, len, r) ? count_read::good : count_read::damaged;
+}
+
+// A count file that cannot be read, or not be put in its place, refuses the
+// start: an empty count must not begin over one that may be good.
+void say_unreadable(const char* name, const char* what) {
+  std::fprintf(stderr, "vokar: %s cannot be %s: %s; not starting, nothing moved.\n", name, what,
+               std::strerror(read_errno));
+}
+
 }  // namespace
 
 bool refused_for_signature = false;
 
-bool read_count(const char* name, count_record& r) {
-  FILE* f = pc::fopen(name, "r");
-  if (f == nullptr) return false;
-  int len = static_cast<int>(std::fread(text, 1, text_size, f));
-  bool whole = !std::ferror(f) && len < text_size;
-  pc::fclose(f);
-  return whole && parse(text, len, r);
-}
+bool read_count(const char* name, count_record& r) { return read_count_file(name, r) == count_read::good; }
 
 const char* restored_log_head() { return head_restored ? restored_head : nullptr; }
 
@@ -461,14 +496,29 @@ restore_outcome restore_count() {
   state = machine_state::menu;
   wrong_codes = 0;
   clear_note(note::count_at_start);
-  struct stat st{};
-  if (::lstat(count_file, &st) != 0 && errno == ENOENT) {
-    note_previous_count();
-    return restore_outcome::nothing;
+  const char* name = count_file;
+  count_read got = read_count_file(name, scratch);
+  if (got == count_read::absent) {
+    // A whole save whose rename was lost (on a file system whose rename is
+    // not atomic) stands beside the missing count: it is the count.
+    name = written_file;
+    got = read_count_file(name, scratch);
+    if (got == count_read::absent) {
+      note_previous_count();
+      return restore_outcome::nothing;
+    }
+    if (got == count_read::good && !signature_refuses(scratch) && !pc::rename(written_file, count_file, true)) {
+      read_errno = errno;
+      say_unreadable(written_file, "renamed to vokar.sav");
+      return restore_outcome::unreadable;
+    }
   }
-  bool good = read_count(count_file, scratch);
-  refused_for_signature = good && signature_refuses(scratch);
-  if (good && !refused_for_signature) {
+  if (got == count_read::unreadable) {
+    say_unreadable(name, "read");
+    return restore_outcome::unreadable;
+  }
+  refused_for_signature = got == count_read::good && signature_refuses(scratch);
+  if (got == count_read::good && !refused_for_signature) {
     take_into_store(scratch);
     head_restored = scratch.format >= 2;
     std::memcpy(restored_head, scratch.log_head, sizeof restored_head);
@@ -479,7 +529,7 @@ restore_outcome restore_count() {
   }
   const char* damaged = refused_for_signature ? "подпись не совпадает"_866 : "vokar.sav испорчен,"_866;
   const char* from_zero = "Итоги - с нуля."_866;
-  if (keep_damaged()) {
+  if (keep_damaged(name)) {
     set_note(note::count_at_start, note_look::alarm, damaged, "сохранён как"_866, damaged_kept_as, from_zero);
   } else {
     count_blocked = true;
@@ -497,6 +547,19 @@ bool end_count() {
     if (errno == ENOENT) return true;  // nothing was counted: nothing to end
     if (errno != EEXIST) return false;
   }
+  return false;
+}
+
+bool hold_count() {
+  int holder = pc::hold_lock(lock_file);
+  if (holder == 0) return true;
+  if (holder > 0)
+    std::fprintf(stderr, "vokar: another vokar (process %d) keeps the count here; not starting.\n",
+                 holder);
+  else if (holder == -1)
+    std::fputs("vokar: another vokar keeps the count here; not starting.\n", stderr);
+  else
+    std::fprintf(stderr, "vokar: %s cannot be locked: %s; not starting.\n", lock_file, std::strerror(errno));
   return false;
 }
 

@@ -89,9 +89,10 @@ void run_item(int punkt) {
 }  // namespace
 
 int main() {
-  if (!read_unlock_setting() || !read_printer_setting() || !read_key_setting()) pc::exit(2);
+  if (!read_unlock_setting() || !read_printer_setting() || !read_key_setting() || !hold_count()) pc::exit(2);
   clear_totals();
   restore_outcome restored = restore_count();
+  if (restored == restore_outcome::unreadable) pc::exit(2);
   record_start(restored);
   paint_title_screen();
   short punkt = 1;
