@@ -202,7 +202,8 @@ TEST_F(SubMenu, FullDiskIsReportedAndNoPartialFileIsLeft) {
   full_disk disk;
   report_to(2);
   run();
-  // The failure beside the menu, its last two lines blinking.
+  // The full disk takes the log too: its note stands first; the report's
+  // failure after it, its last two lines blinking.
   EXPECT_TRUE(shows_screen(1, "report_file_not_written"));
   EXPECT_EQ(file("vokar.rep"), "the report before");  // kept whole
   EXPECT_FALSE(exists("vokar.rep.tmp"));
