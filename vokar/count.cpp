@@ -109,6 +109,18 @@ struct cursor {
   bool ok;
 };
 
+// A count with a minus sign: said apart from other faults of form, since a
+// negative total is what an edit, not damage, leaves.
+bool minus_seen;
+
+// Why the file is not taken, and on which line (counted from 1; 0: none).
+bool refuse(count_fault why, int line) {
+  if (why == count_fault::form && minus_seen) why = count_fault::negative;
+  count_fault_found = why;
+  count_fault_line = line;
+  return false;
+}
+
 void expect(cursor& c, const char* literal) {
   std::size_t len = std::strlen(literal);
   if (c.ok && std::strncmp(c.p, literal, len) == 0) c.p += len;
@@ -116,6 +128,7 @@ void expect(cursor& c, const char* literal) {
 }
 
 int number(cursor& c, int limit) {
+  if (c.ok && *c.p == '-') minus_seen = true;
   int v = 0, digits = 0;
   while (c.ok && *c.p >= '0' && *c.p <= '9' && digits < 10) {
     v = digits < 9 ? v * 10 + (*c.p - '0') : most + 1;
@@ -159,12 +172,13 @@ int split_lines(char* s, int len) {
 
 bool parse(char* s, int len, count_record& r) {
   std::memset(&r, 0, sizeof r);
+  minus_seen = false;
   // The checksum covers every byte before its own line.
   int body = len - 1;
   while (body > 0 && s[body - 1] != '\n') --body;
   unsigned body_crc = crc_of_text(s, body < 0 ? 0 : body);
   int count = split_lines(s, len);
-  if (count < 6) return false;
+  if (count < 6) return refuse(count_fault::checksum, 0);
   cursor c{lines[count - 1], true};
   expect(c, crc_label);
   unsigned crc = 0;
@@ -174,37 +188,37 @@ bool parse(char* s, int len, count_record& r) {
     if (d < 0) c.ok = false;
     else crc = crc << 4 | static_cast<unsigned>(d);
   }
-  if (!ends(c) || crc != body_crc) return false;
+  if (!ends(c) || crc != body_crc) return refuse(count_fault::checksum, count);
 
   int i = 0;
-  if (std::strcmp(lines[i++], head_line) != 0) return false;
+  if (std::strcmp(lines[i++], head_line) != 0) return refuse(count_fault::head, 1);
   int st = 0;
   while (st < 3 && std::strcmp(lines[i], state_lines[st]) != 0) ++st;
-  if (st == 3) return false;
+  if (st == 3) return refuse(count_fault::form, i + 1);
   r.state = static_cast<machine_state>(st);
   ++i;
   c = {lines[i++], true};
   expect(c, wrong_label);
   r.wrong_codes = number(c, most);
-  if (!ends(c)) return false;
+  if (!ends(c)) return refuse(count_fault::form, i);
   c = {lines[i++], true};
   expect(c, voters_label);
   r.nvokar = number(c, most);
-  if (!ends(c)) return false;
+  if (!ends(c)) return refuse(count_fault::form, i);
   c = {lines[i++], true};
   expect(c, topics_label);
   r.nspiska = static_cast<short>(number(c, max_topics));
-  if (!ends(c)) return false;
+  if (!ends(c)) return refuse(count_fault::form, i);
   for (int t = 0; t < r.nspiska; ++t) {
-    if (i >= count - 1) return false;
+    if (i >= count - 1) return refuse(count_fault::form, i + 1);
     c = {lines[i++], true};
     expect(c, topic_label);
-    if (number(c, max_topics) != t + 1) return false;
+    if (number(c, max_topics) != t + 1) return refuse(count_fault::form, i);
     expect(c, candidates_label);
     r.n[t] = static_cast<short>(number(c, max_candidates));
     expect(c, ": ");
     word(c, r.titles[t], title_size);
-    if (!ends(c)) return false;
+    if (!ends(c)) return refuse(count_fault::form, i);
   }
   int last_slot = -1, named = 0, to_name = 0;
   for (int t = 0; t < r.nspiska; ++t) to_name += r.n[t];
@@ -214,25 +228,28 @@ bool parse(char* s, int len, count_record& r) {
     int t = number(c, max_topics) - 1;
     expect(c, ".");
     int k = number(c, max_candidates) - 1;
-    if (!c.ok || t < 0 || k < 0 || t * max_candidates + k <= last_slot) return false;
+    if (!c.ok || t < 0 || k < 0 || t * max_candidates + k <= last_slot) return refuse(count_fault::form, i + 1);
     last_slot = t * max_candidates + k;
     expect(c, yes_label);
-    r.sumyes[t][k] = number(c, r.nvokar);
+    r.sumyes[t][k] = number(c, most);
     expect(c, no_label);
-    r.sumno[t][k] = number(c, r.nvokar);
+    r.sumno[t][k] = number(c, most);
     expect(c, vozd_label);
-    r.sumvozd[t][k] = number(c, r.nvokar);
+    r.sumvozd[t][k] = number(c, most);
     // No candidate holds more marks than there were ballots.
-    if (c.ok && r.sumyes[t][k] + r.sumno[t][k] + r.sumvozd[t][k] > r.nvokar) return false;
+    long long marks = 0LL + r.sumyes[t][k] + r.sumno[t][k] + r.sumvozd[t][k];
+    if (c.ok && marks > r.nvokar) return refuse(count_fault::over_voters, i + 1);
     if (t < r.nspiska && k < r.n[t]) {
       expect(c, ": ");
       word(c, r.kand[t][k], name_size);
       ++named;
     }
-    if (!ends(c)) return false;
+    if (!ends(c)) return refuse(count_fault::form, i + 1);
   }
-  return named == to_name;
+  return named == to_name || refuse(count_fault::form, count - 1);
 }
+
+}  // namespace
 
 void take_into_store(const count_record& r) {
   blank_titles();
@@ -247,6 +264,8 @@ void take_into_store(const count_record& r) {
   state = r.state;
   wrong_codes = r.wrong_codes;
 }
+
+namespace {
 
 // Moves a damaged vokar.sav to the first free name of vokar.bad, vokar.bad2...
 bool keep_damaged() {
@@ -265,13 +284,20 @@ bool keep_damaged() {
 
 }  // namespace
 
+count_fault count_fault_found = count_fault::none;
+int count_fault_line = 0;
+
 bool read_count(const char* name, count_record& r) {
+  count_fault_found = count_fault::none;
+  count_fault_line = 0;
   FILE* f = pc::fopen(name, "r");
-  if (f == nullptr) return false;
+  if (f == nullptr) return refuse(count_fault::unreadable, 0);
   int len = static_cast<int>(std::fread(text, 1, text_size, f));
-  bool whole = !std::ferror(f) && len < text_size;
+  bool failed = std::ferror(f);
   pc::fclose(f);
-  return whole && parse(text, len, r);
+  if (failed) return refuse(count_fault::unreadable, 0);
+  if (len >= text_size) return refuse(count_fault::too_large, 0);
+  return parse(text, len, r);
 }
 
 bool save_count() {

@@ -1,0 +1,39 @@
+// The count files a command is given: each found (a file, or the count file
+// of a directory), read by the program's own reader, checked, and then
+// checked against the others.
+#pragma once
+
+#include <cstdio>
+#include <sys/types.h>
+
+#include "vokar.h"
+
+namespace cli {
+
+constexpr int max_machines = 4096;
+
+struct machine {
+  const char* path;  // as given
+  const char* leaf;  // the count file in the directory path, or nullptr: path is the file
+  dev_t dev;
+  ino_t ino;
+  app::machine_state state;
+  int voters;
+  int yes[app::max_topics][app::max_candidates];
+  int no[app::max_topics][app::max_candidates];
+  int vozd[app::max_topics][app::max_candidates];
+};
+extern machine machines[max_machines];
+extern int machine_count;
+
+// The ballot every file holds (that of the first), with the sums of all.
+extern app::count_record ballot;
+
+// Finds, reads and checks each path, and sums what they hold; every fault
+// said on err. The status: 0, 1 a check failed, 2 a path could not be read.
+int take_counts(char* const* paths, int count, FILE* err);
+
+// The file of a machine, as the path was given ("m1/vokar.sav" for "m1").
+void put_file_name(FILE* f, const machine& m);
+
+}  // namespace cli
