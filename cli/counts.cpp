@@ -48,6 +48,7 @@ const char* why_refused(app::count_fault fault) {
     case app::count_fault::head: return "не файл итогов vokar (или файл другого формата)"_866;
     case app::count_fault::negative: return "отрицательное число в итогах"_866;
     case app::count_fault::over_voters: return "у кандидата отметок больше, чем голосовавших"_866;
+    case app::count_fault::fingerprint: return "отпечаток не тот, что у бюллетеня в файле"_866;
     default: return "строка не такая, какой ее пишет vokar"_866;
   }
 }

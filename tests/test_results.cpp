@@ -267,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                       write_file("b/vokar.sav", t);
                     },
                     1,
-                    {"b/vokar.sav: строка 11: контрольная сумма (CRC-32) не совпадает"},
+                    {"b/vokar.sav: контрольная сумма (CRC-32) не совпадает"},
                     {}},
         combination{"a file cut short",
                     {"a", "b"},

@@ -1,6 +1,7 @@
 // The count on disk: vokar.sav, the whole ballot store in text that a person
-// can read (code page 866, CR LF lines), closed by a CRC-32 of the rest.
-// Nothing per ballot and no times: only what memory holds.
+// can read (code page 866, CR LF lines), then the ballot's fingerprint, the
+// log's head and, with a machine key, the key and a signature; closed by a
+// CRC-32 of the rest. Nothing per ballot and no times: only what memory holds.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "cp866.h"
 #include "pc.h"
+#include "record.h"
 #include "vokar.h"
 
 namespace app {
@@ -18,7 +20,8 @@ namespace {
 constexpr const char* count_file = "vokar.sav";
 constexpr const char* ended_file = "vokar.old";
 
-constexpr const char* head_line = "ВОКАР: итоги голосования, формат 1"_866;
+constexpr const char* head_line = "ВОКАР: итоги голосования, формат 2"_866;
+constexpr const char* head_line_1 = "ВОКАР: итоги голосования, формат 1"_866;  // still read
 constexpr const char* state_lines[3] = {"СОСТОЯНИЕ: меню"_866, "СОСТОЯНИЕ: в кабине"_866,
                                         "СОСТОЯНИЕ: заперто"_866};
 constexpr const char* wrong_label = "НЕВЕРНЫХ КОДОВ: "_866;
@@ -30,6 +33,11 @@ constexpr const char* total_label = "ИТОГ "_866;
 constexpr const char* yes_label = " ЗА "_866;
 constexpr const char* no_label = " ПРОТИВ "_866;
 constexpr const char* vozd_label = " ВОЗД "_866;
+constexpr const char* fingerprint_label = "ОТПЕЧАТОК: "_866;
+constexpr const char* log_label = "ЖУРНАЛ: "_866;
+constexpr const char* no_log = "нет"_866;
+constexpr const char* key_label = "КЛЮЧ: "_866;
+constexpr const char* signature_label = "ПОДПИСЬ: "_866;
 constexpr const char* crc_label = "CRC-32: ";
 
 constexpr int most = 999999999;  // any count the file holds
@@ -68,6 +76,19 @@ unsigned crc_of_text(const char* s, int len) {
   return crc ^ 0xFFFFFFFFu;
 }
 
+// The bytes as they stand on the disk, every line end as 13 10: what the
+// signature covers.
+unsigned char disk_bytes[2 * text_size];
+
+int as_on_disk(const char* s, int len) {
+  int o = 0;
+  for (int i = 0; i < len; ++i) {
+    if (s[i] == '\n') disk_bytes[o++] = '\r';
+    disk_bytes[o++] = static_cast<unsigned char>(s[i]);
+  }
+  return o;
+}
+
 // ---- Writing ------------------------------------------------------------------
 
 void put(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -95,6 +116,17 @@ void compose() {
       if (defined) put(": %.91s", kand[t][k]);
       put("\n");
     }
+  digest_hex fingerprint;
+  ballot_fingerprint(fingerprint);
+  put("%s%s\n", fingerprint_label, fingerprint);
+  put("%s%s\n", log_label, log_head()[0] != 0 ? log_head() : no_log);
+  if (have_machine_key() && text_len < text_size) {
+    put("%s%s\n", key_label, machine_public_key());
+    char signature[signature_hex_size];
+    int signed_length = as_on_disk(text, text_len);
+    sign_with_machine_key(disk_bytes, static_cast<std::size_t>(signed_length), signature);
+    put("%s%s\n", signature_label, signature);
+  }
   int body = text_len;
   put("%s%08X\n", crc_label, crc_of_text(text, body));
 }
@@ -170,6 +202,43 @@ int split_lines(char* s, int len) {
   return count;
 }
 
+// 64 (or 128) hex digits to the end of the line.
+bool hex_line(const char* line, const char* label, int digits, char* into) {
+  cursor c{line, true};
+  expect(c, label);
+  if (!c.ok || std::strlen(c.p) != static_cast<std::size_t>(digits)) return false;
+  for (int k = 0; k < digits; ++k) {
+    char h = c.p[k];
+    if (!((h >= '0' && h <= '9') || (h >= 'a' && h <= 'f'))) return false;
+  }
+  std::memcpy(into, c.p, static_cast<std::size_t>(digits) + 1);
+  return true;
+}
+
+// The fingerprint must be that of the definition the file holds.
+bool parse_tail(int i, bool is_signed, int signed_length, count_record& r) {
+  if (!hex_line(lines[i], fingerprint_label, 64, r.fingerprint)) return refuse(count_fault::form, i + 1);
+  const char* titles[max_topics] = {r.titles[0], r.titles[1], r.titles[2], r.titles[3]};
+  digest_hex own;
+  fingerprint_of(r.nspiska, r.n, titles, r.kand, own);
+  if (std::strcmp(own, r.fingerprint) != 0) return refuse(count_fault::fingerprint, i + 1);
+  ++i;
+  cursor c{lines[i], true};
+  expect(c, log_label);
+  if (!(c.ok && std::strcmp(c.p, no_log) == 0) && !hex_line(lines[i], log_label, 64, r.log_head))
+    return refuse(count_fault::form, i + 1);
+  ++i;
+  r.signature = signature_check::unsigned_file;
+  if (!is_signed) return true;
+  char signature[signature_hex_size];
+  if (!hex_line(lines[i], key_label, 64, r.public_key)) return refuse(count_fault::form, i + 1);
+  if (!hex_line(lines[i + 1], signature_label, 128, signature)) return refuse(count_fault::form, i + 2);
+  r.signature = signature_holds(disk_bytes, static_cast<std::size_t>(signed_length), signature, r.public_key)
+                    ? signature_check::holds
+                    : signature_check::fails;
+  return true;
+}
+
 bool parse(char* s, int len, count_record& r) {
   std::memset(&r, 0, sizeof r);
   minus_seen = false;
@@ -177,6 +246,12 @@ bool parse(char* s, int len, count_record& r) {
   int body = len - 1;
   while (body > 0 && s[body - 1] != '\n') --body;
   unsigned body_crc = crc_of_text(s, body < 0 ? 0 : body);
+  // A signature covers every byte before its own line, the line before the checksum's.
+  int signature_at = body - 1;
+  while (signature_at > 0 && s[signature_at - 1] != '\n') --signature_at;
+  bool is_signed = signature_at >= 0 && body > 0 &&
+                   std::strncmp(s + signature_at, signature_label, std::strlen(signature_label)) == 0;
+  int signed_length = is_signed ? as_on_disk(s, signature_at) : 0;
   int count = split_lines(s, len);
   if (count < 6) return refuse(count_fault::checksum, 0);
   cursor c{lines[count - 1], true};
@@ -188,10 +263,17 @@ bool parse(char* s, int len, count_record& r) {
     if (d < 0) c.ok = false;
     else crc = crc << 4 | static_cast<unsigned>(d);
   }
-  if (!ends(c) || crc != body_crc) return refuse(count_fault::checksum, count);
+  if (!ends(c) || crc != body_crc) return refuse(count_fault::checksum, 0);
 
   int i = 0;
-  if (std::strcmp(lines[i++], head_line) != 0) return refuse(count_fault::head, 1);
+  r.format = std::strcmp(lines[i], head_line) == 0 ? 2 : std::strcmp(lines[i], head_line_1) == 0 ? 1 : 0;
+  ++i;
+  if (r.format == 0) return refuse(count_fault::head, 1);
+  if (r.format == 1 && is_signed) return refuse(count_fault::form, count - 1);
+  // The lines after the totals: the fingerprint, the log's head, the key and the signature.
+  int tail = r.format == 1 ? 0 : is_signed ? 4 : 2;
+  int totals_end = count - 1 - tail;
+  if (totals_end < 5) return refuse(count_fault::form, 0);
   int st = 0;
   while (st < 3 && std::strcmp(lines[i], state_lines[st]) != 0) ++st;
   if (st == 3) return refuse(count_fault::form, i + 1);
@@ -210,7 +292,7 @@ bool parse(char* s, int len, count_record& r) {
   r.nspiska = static_cast<short>(number(c, max_topics));
   if (!ends(c)) return refuse(count_fault::form, i);
   for (int t = 0; t < r.nspiska; ++t) {
-    if (i >= count - 1) return refuse(count_fault::form, i + 1);
+    if (i >= totals_end) return refuse(count_fault::form, i + 1);
     c = {lines[i++], true};
     expect(c, topic_label);
     if (number(c, max_topics) != t + 1) return refuse(count_fault::form, i);
@@ -222,7 +304,7 @@ bool parse(char* s, int len, count_record& r) {
   }
   int last_slot = -1, named = 0, to_name = 0;
   for (int t = 0; t < r.nspiska; ++t) to_name += r.n[t];
-  for (; i < count - 1; ++i) {
+  for (; i < totals_end; ++i) {
     c = {lines[i], true};
     expect(c, total_label);
     int t = number(c, max_topics) - 1;
@@ -246,7 +328,8 @@ bool parse(char* s, int len, count_record& r) {
     }
     if (!ends(c)) return refuse(count_fault::form, i + 1);
   }
-  return named == to_name || refuse(count_fault::form, count - 1);
+  if (named != to_name) return refuse(count_fault::form, i);
+  return r.format == 1 || parse_tail(i, is_signed, signed_length, r);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Program entry: the title screen and the main menu on page 1.
 #include "cp866.h"
 #include "pc.h"
+#include "record.h"
 #include "tty.h"
 #include "vokar.h"
 
@@ -135,7 +136,7 @@ void run_item(int punkt) {
 }  // namespace
 
 int main() {
-  if (!read_unlock_setting() || !read_printer_setting()) pc::exit(2);
+  if (!read_unlock_setting() || !read_printer_setting() || !read_key_setting()) pc::exit(2);
   clear_totals();
   restore_outcome restored = restore_count();
   paint_title_screen();

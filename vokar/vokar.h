@@ -62,7 +62,13 @@ restore_outcome restore_count();
 void end_count();
 
 // What a count file holds.
+enum class signature_check : short { unsigned_file, holds, fails };
 struct count_record {
+  int format;                 // 1 or 2; a file of format 1 has none of the four below
+  char fingerprint[65];       // the ballot's, as the file states it (checked against its definition)
+  char log_head[65];          // "" for none
+  char public_key[65];        // "" for a file that is not signed
+  signature_check signature;  // against the file's own public key
   machine_state state;
   int wrong_codes;
   int nvokar;
@@ -86,6 +92,7 @@ enum class count_fault {
   form,         // a line not as the program writes it
   negative,     // a count with a minus sign
   over_voters,  // a candidate with more marks than there were voters
+  fingerprint,  // the fingerprint stated is not that of the definition held
 };
 extern count_fault count_fault_found;
 extern int count_fault_line;
