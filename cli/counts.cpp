@@ -10,12 +10,15 @@
 
 #include "cp866.h"
 #include "output.h"
+#include "record.h"
 
 namespace cli {
 
 machine machines[max_machines];
 int machine_count;
 app::count_record ballot;
+char ballot_fingerprint[65];
+char ballot_shown[20];
 
 namespace {
 
@@ -114,6 +117,28 @@ const machine* same_file(const machine& m) {
   return nullptr;
 }
 
+// One key is one machine: two files signed with it are the same machine's.
+const machine* same_key(const machine& m) {
+  if (m.public_key[0] == 0) return nullptr;
+  for (int i = 0; i < machine_count; ++i)
+    if (std::strcmp(machines[i].public_key, m.public_key) == 0) return &machines[i];
+  return nullptr;
+}
+
+void fingerprint_of(const app::count_record& r, app::digest_hex& hex) {
+  const char* titles[app::max_topics] = {r.titles[0], r.titles[1], r.titles[2], r.titles[3]};
+  app::fingerprint_of(r.nspiska, r.n, titles, r.kand, hex);
+}
+
+// The key's fingerprint: of its 32 bytes, as people are shown it.
+void key_shown_form(const char* public_key, char (&shown)[20]) {
+  unsigned char key[32];
+  app::digest_hex digest;
+  app::from_hex(public_key, key, sizeof key);
+  app::sha256_hex(key, sizeof key, digest);
+  app::shown_form(digest, shown);
+}
+
 // Where two definitions differ, in code page 866; nullptr where they do not.
 const char* ballot_difference(const app::count_record& a, const app::count_record& b) {
   static char where[120];
@@ -155,12 +180,17 @@ void complain_against(FILE* err, const machine& m, const char* text866, const ma
 void add(machine& m) {
   m.state = scratch.state;
   m.voters = scratch.nvokar;
+  m.format = scratch.format;
+  std::memcpy(m.public_key, scratch.public_key, sizeof m.public_key);
+  if (m.public_key[0] != 0) key_shown_form(m.public_key, m.key_shown);
   std::memcpy(m.yes, scratch.sumyes, sizeof m.yes);
   std::memcpy(m.no, scratch.sumno, sizeof m.no);
   std::memcpy(m.vozd, scratch.sumvozd, sizeof m.vozd);
   voters_sum += scratch.nvokar;
   if (machine_count == 0) {
     ballot = scratch;
+    fingerprint_of(ballot, ballot_fingerprint);
+    app::shown_form(ballot_fingerprint, ballot_shown);
     return;
   }
   ballot.nvokar += scratch.nvokar;
@@ -180,15 +210,30 @@ int take(const char* path, FILE* err) {
   int fd = open_count(m, err);
   if (fd < 0) return status_input;
   if (int status = read_machine(m, fd, err); status != 0) return status;
+  if (scratch.signature == app::signature_check::fails) {
+    complain(err, m.path, m.leaf, 0, "подпись не совпадает: файл изменен после того, как машина его подписала"_866);
+    return status_check;
+  }
   if (const machine* earlier = same_file(m)) {
     complain_against(err, m, "тот же файл, что и "_866, *earlier, nullptr);
     return status_check;
   }
-  if (machine_count > 0)
-    if (const char* difference = ballot_difference(ballot, scratch)) {
-      complain_against(err, m, "другой бюллетень, чем в "_866, machines[0], difference);
-      return status_check;
-    }
+  std::memcpy(m.public_key, scratch.public_key, sizeof m.public_key);
+  if (const machine* earlier = same_key(m)) {
+    complain_against(err, m, "подписан ключом той же машины, что и "_866, *earlier, nullptr);
+    return status_check;
+  }
+  app::digest_hex fingerprint;
+  fingerprint_of(scratch, fingerprint);
+  if (machine_count > 0 && std::strcmp(fingerprint, ballot_fingerprint) != 0) {
+    char shown[20], detail[200];
+    app::shown_form(fingerprint, shown);
+    const char* where = ballot_difference(ballot, scratch);
+    std::snprintf(detail, sizeof detail, "отпечаток %s, там %s%s%s"_866, shown, ballot_shown,
+                  where != nullptr ? "; " : "", where != nullptr ? where : "");
+    complain_against(err, m, "другой бюллетень, чем в "_866, machines[0], detail);
+    return status_check;
+  }
   // Every total is at most its file's voters: the voters' sum bounds them all.
   if (voters_sum + scratch.nvokar > INT_MAX) {
     complain(err, m.path, m.leaf, 0, "итоги всех файлов вместе слишком велики"_866);
@@ -202,6 +247,23 @@ int take(const char* path, FILE* err) {
   return 0;
 }
 
+// Taking the key and signature lines off a file and writing its CRC again
+// leaves a file that looks unsigned: where any machine signs, an unsigned
+// file cannot be told from one whose signature was taken off, and is refused.
+int refuse_unsigned_beside_signed(FILE* err, int status) {
+  const machine* signed_one = nullptr;
+  for (int i = 0; i < machine_count && signed_one == nullptr; ++i)
+    if (machines[i].public_key[0] != 0) signed_one = &machines[i];
+  if (signed_one == nullptr) return status;
+  for (int i = 0; i < machine_count; ++i)
+    if (machines[i].public_key[0] == 0) {
+      complain_against(err, machines[i], "файл без подписи, а подписан "_866, *signed_one,
+                       "подпись могли снять: подписанные и неподписанные файлы вместе не берутся"_866);
+      status = status_check;
+    }
+  return status;
+}
+
 }  // namespace
 
 int take_counts(char* const* paths, int count, FILE* err) {
@@ -212,12 +274,16 @@ int take_counts(char* const* paths, int count, FILE* err) {
     complain(err, nullptr, nullptr, 0, "больше 4096 файлов итогов"_866);
     return status_input;
   }
+  if (!app::crypto_ready()) {
+    complain(err, nullptr, nullptr, 0, "библиотека криптографии (libsodium) не запускается"_866);
+    return status_input;
+  }
   int status = 0;
   for (int i = 0; i < count; ++i) {
     int s = take(paths[i], err);
     if (s > status) status = s;
   }
-  return status;
+  return refuse_unsigned_beside_signed(err, status);
 }
 
 void put_file_name(FILE* f, const machine& m) { put_path(f, m.path, m.leaf); }

@@ -64,12 +64,18 @@ void put_machine_line(FILE* out, int i, const machine& m) {
   char line[120];
   std::snprintf(line, sizeof line, ": голосовали %d"_866, m.voters);
   say(out, line);
+  if (m.public_key[0] != 0) {
+    say(out, ", ключ "_866);
+    std::fputs(m.key_shown, out);
+  } else say(out, ", без подписи"_866);
   if (m.state == app::machine_state::booth) say(out, ", избиратель в кабине"_866);
   std::fputc('\n', out);
 }
 
 void put_text(FILE* out, bool by_machine) {
   char line[120];
+  std::snprintf(line, sizeof line, "Отпечаток бюллетеня: %s\n"_866, ballot_shown);
+  say(out, line);
   std::snprintf(line, sizeof line, "Файлов итогов: %d, голосовали всего: %d\n"_866, machine_count, ballot.nvokar);
   say(out, line);
   for (int i = 0; i < machine_count; ++i) put_machine_line(out, i, machines[i]);
@@ -129,7 +135,10 @@ void put_json_machines(FILE* out) {
     const machine& m = machines[i];
     std::fputs(i > 0 ? ",\n    {\"file\": " : "\n    {\"file\": ", out);
     json_string_raw(out, file_name(m));
-    std::fprintf(out, ", \"voters\": %d, \"state\": \"%s\"}", m.voters, state_names[static_cast<int>(m.state)]);
+    if (m.public_key[0] != 0) std::fprintf(out, ", \"key\": \"%s\", \"key_fingerprint\": \"%s\"", m.public_key, m.key_shown);
+    else std::fputs(", \"key\": null, \"key_fingerprint\": null", out);
+    std::fprintf(out, ", \"format\": %d, \"voters\": %d, \"state\": \"%s\"}", m.format, m.voters,
+                 state_names[static_cast<int>(m.state)]);
   }
   std::fputs("\n  ],\n", out);
 }
@@ -152,7 +161,9 @@ void put_json_candidate(FILE* out, int t, int k, bool by_machine) {
 }
 
 void put_json(FILE* out, bool by_machine) {
-  std::fprintf(out, "{\n  \"voters\": %d,\n", ballot.nvokar);
+  std::fprintf(out, "{\n  \"ballot_fingerprint\": \"%s\",\n  \"ballot_fingerprint_shown\": \"%s\",\n",
+               ballot_fingerprint, ballot_shown);
+  std::fprintf(out, "  \"voters\": %d,\n", ballot.nvokar);
   put_json_machines(out);
   std::fputs("  \"topics\": [", out);
   for (int t = 0; t < ballot.nspiska; ++t) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,6 +91,27 @@ void edit_and_close_again(const std::string& name, const std::string& from_utf8,
   write_file(name, body + line);
 }
 
+// A machine key as vokar.key holds it: the 64 bytes of libsodium's secret
+// key in hex, on one line.
+void make_key(const std::string& name) {
+  ASSERT_GE(sodium_init(), 0);
+  unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
+  crypto_sign_keypair(pk, sk);
+  char hex[2 * sizeof sk + 1];
+  sodium_bin2hex(hex, sizeof hex, sk, sizeof sk);
+  write_file(name, std::string(hex) + "\n");
+}
+
+// The first 16 hex digits of a count file's line, as people are shown them.
+std::string shown(const std::string& count_file, const std::string& label) {
+  std::string text = file(count_file);
+  std::size_t at = text.find(cp(label));
+  if (at == std::string::npos) return "<none>";
+  std::string hex = text.substr(at + cp(label).size(), 16);
+  for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return hex.substr(0, 4) + " " + hex.substr(4, 4) + " " + hex.substr(8, 4) + " " + hex.substr(12, 4);
+}
+
 class Results : public Program {
  protected:
   void SetUp() override {
@@ -106,10 +128,11 @@ class Results : public Program {
   // and the lock opened; then the report to vokar.rep, and a voter left in
   // the booth when asked.
   void hold(const std::string& machine, const std::string& dat, const std::vector<ballot>& voters,
-            bool voter_in_booth = false) {
+            bool voter_in_booth = false, const std::string& key = "") {
     ASSERT_EQ(::mkdir(machine.c_str(), 0700), 0);
     ASSERT_EQ(::chdir(machine.c_str()), 0);
     restart_program();
+    if (!key.empty()) setenv("VOKAR_KEY_FILE", (dir + "/" + key).c_str(), 1);
     write_file("vokar.dat", dat);
     choose_file();
     down();  // "ГОЛОСОВАНИЕ"
@@ -131,6 +154,7 @@ class Results : public Program {
       enter();
     }
     run();
+    unsetenv("VOKAR_KEY_FILE");
     ASSERT_EQ(::chdir(dir.c_str()), 0);
   }
 
@@ -140,6 +164,11 @@ class Results : public Program {
     hold("b", ballot_dat("Сидоров"), b_voters);
     hold("booth", ballot_dat("Сидоров"), b_voters, true);
     hold("other", ballot_dat("Смирнов"), b_voters);
+    make_key("key1");
+    make_key("key2");
+    hold("sa", ballot_dat("Сидоров"), a_voters, false, "key1");
+    hold("sb", ballot_dat("Сидоров"), b_voters, false, "key2");
+    hold("sa2", ballot_dat("Сидоров"), b_voters, false, "key1");
   }
   const std::vector<ballot> a_voters = {"+++", "-0+", "+-0", "00-"};
   const std::vector<ballot> b_voters = {"0++", "++-", "-+0"};
@@ -249,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"a", "other"},
                     nullptr,
                     1,
-                    {"other/vokar.sav: другой бюллетень, чем в a/vokar.sav (тема 2, кандидат 1: другое имя)"},
+                    {"other/vokar.sav: другой бюллетень, чем в a/vokar.sav (отпечаток ", "; тема 2, кандидат 1: другое имя)"},
                     {}},
         combination{"the same file twice", {"a", "b", "a/vokar.sav"}, nullptr, 1,
                     {"a/vokar.sav: тот же файл, что и a/vokar.sav"}, {}},
@@ -287,6 +316,27 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     {"b/vokar.sav: строка 8: отрицательное число в итогах"},
                     {}},
+        combination{"two signed machines", {"sa", "sb"}, nullptr, 0, {}, plus(a_sum, b_sum)},
+        combination{"two files signed with the same key", {"sa", "sb", "sa2"}, nullptr, 1,
+                    {"sa2/vokar.sav: подписан ключом той же машины, что и sa/vokar.sav"}, {}},
+        combination{"a signed file edited, CRC made again",
+                    {"sa", "sb"},
+                    [] { edit_and_close_again("sb/vokar.sav", "ИТОГ 1.1 ЗА 1 ПРОТИВ 1", "ИТОГ 1.1 ЗА 2 ПРОТИВ 0"); },
+                    1,
+                    {"sb/vokar.sav: подпись не совпадает"},
+                    {}},
+        combination{"an unsigned file beside signed ones", {"sa", "b", "sb"}, nullptr, 1,
+                    {"b/vokar.sav: файл без подписи, а подписан sa/vokar.sav"}, {}},
+        combination{"a signature taken off, CRC made again, beside a signed file",
+                    {"sa", "sb"},
+                    [] {
+                      std::string t = file("sb/vokar.sav");
+                      std::size_t key = t.find(cp("КЛЮЧ: "));
+                      edit_and_close_again("sb/vokar.sav", utf8(t.substr(key, t.rfind("CRC-32") - key)), "");
+                    },
+                    1,
+                    {"sb/vokar.sav: файл без подписи, а подписан sa/vokar.sav"},
+                    {}},
         combination{"a voter in the booth",
                     {"a", "booth"},
                     nullptr,
@@ -309,9 +359,10 @@ TEST_F(Results, TextIsTheReportsTableOfTheSumsWithTheMachinesAbove) {
   cli_result r = vokar({"results", "a", "b"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::string expected_head =
+      "Отпечаток бюллетеня: " + shown("a/vokar.sav", "ОТПЕЧАТОК: ") + "\n"
       "Файлов итогов: 2, голосовали всего: 7\n"
-      " 1. a/vokar.sav: голосовали 4\n"
-      " 2. b/vokar.sav: голосовали 3\n"
+      " 1. a/vokar.sav: голосовали 4, без подписи\n"
+      " 2. b/vokar.sav: голосовали 3, без подписи\n"
       "\n"
       "--------------------------------------------------\n"
       " В голосовании пpиняло участие 7 человек.";
@@ -326,6 +377,46 @@ TEST_F(Results, TextIsTheReportsTableOfTheSumsWithTheMachinesAbove) {
   }
   EXPECT_EQ(r.out.find("\r"), std::string::npos);
   EXPECT_EQ(r.out.find("Файл 1:"), std::string::npos);
+}
+
+TEST_F(Results, DifferentBallotsAreToldByTheirFingerprints) {
+  hold_all();
+  cli_result r = vokar({"results", "a", "other"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("(отпечаток " + shown("other/vokar.sav", "ОТПЕЧАТОК: ") + ", там " +
+                       shown("a/vokar.sav", "ОТПЕЧАТОК: ") + ";"),
+            std::string::npos)
+      << r.err;
+}
+
+// The key's fingerprint: the first 16 hex digits of the SHA-256 of its 32 bytes.
+std::string key_fingerprint(const std::string& count_file) {
+  std::string text = file(count_file);
+  std::size_t at = text.find(cp("КЛЮЧ: ")) + cp("КЛЮЧ: ").size();
+  unsigned char key[32], digest[crypto_hash_sha256_BYTES];
+  sodium_hex2bin(key, sizeof key, text.c_str() + at, 64, nullptr, nullptr, nullptr);
+  crypto_hash_sha256(digest, key, sizeof key);
+  char hex[2 * sizeof digest + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  std::string h(hex, 16);
+  for (char& c : h) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return h.substr(0, 4) + " " + h.substr(4, 4) + " " + h.substr(8, 4) + " " + h.substr(12, 4);
+}
+
+TEST_F(Results, EachMachineIsShownWithItsKeysFingerprint) {
+  hold_all();
+  cli_result r = vokar({"results", "sa", "sb"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(" 1. sa/vokar.sav: голосовали 4, ключ " + key_fingerprint("sa/vokar.sav") + "\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(" 2. sb/vokar.sav: голосовали 3, ключ " + key_fingerprint("sb/vokar.sav") + "\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(key_fingerprint("sa/vokar.sav"), key_fingerprint("sb/vokar.sav"));
+  r = vokar({"results", "--format", "json", "sa", "sb"});
+  EXPECT_NE(r.out.find("\"key_fingerprint\": \"" + key_fingerprint("sb/vokar.sav") + "\""), std::string::npos)
+      << r.out;
 }
 
 TEST_F(Results, TextByMachineAddsEachFilesOwnReport) {
