@@ -419,6 +419,25 @@ TEST_F(Results, EachMachineIsShownWithItsKeysFingerprint) {
       << r.out;
 }
 
+// The largest ballot, signed: every line of its count file is read.
+TEST_F(Results, AFullBallotSignedIsTaken) {
+  std::string dat = "4\r\n";
+  for (int t = 1; t <= 4; ++t) dat += cp("Тема" + std::to_string(t)) + "\r\n";
+  for (int t = 1; t <= 4; ++t) {
+    dat += "32\r\n";
+    for (int k = 1; k <= 32; ++k) dat += cp("Кандидат" + std::to_string(t) + "_" + std::to_string(k)) + "\r\n";
+  }
+  make_key("key1");
+  make_key("key2");
+  hold("a", dat, {std::string(128, '-')}, false, "key1");
+  hold("b", dat, {std::string(128, '0'), std::string(128, '+')}, false, "key2");
+  cli_result r = vokar({"results", "--format", "csv", "a", "b"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto rows = csv_rows(r.out);
+  ASSERT_EQ(rows.size(), 129u);
+  EXPECT_EQ(rows[128], (std::vector<std::string>{"4", "Тема4", "32", "Кандидат4_32", "1", "1", "1", "3"}));
+}
+
 TEST_F(Results, TextByMachineAddsEachFilesOwnReport) {
   hold_all();
   cli_result r = vokar({"results", "--by-machine", "a", "b"});

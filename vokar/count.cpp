@@ -185,7 +185,10 @@ void word(cursor& c, char* into, int size) {
 bool ends(const cursor& c) { return c.ok && *c.p == 0; }
 
 // Cuts the text into lines in place; the lines' starts.
-constexpr int max_lines = 8 + max_topics + max_topics * max_candidates;
+// The head, the state, the wrong codes, the voters, the topics, the CRC and
+// room for two more; a line a topic and a candidate; the fingerprint, the
+// log's head, the key and the signature.
+constexpr int max_lines = 8 + max_topics + max_topics * max_candidates + 4;
 char* lines[max_lines];
 
 int split_lines(char* s, int len) {
