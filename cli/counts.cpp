@@ -21,15 +21,16 @@ char ballot_fingerprint[65];
 char ballot_shown[20];
 
 namespace {
-
 app::count_record scratch;
 long long voters_sum;
-
+}  // namespace
 // A directory's count file: the one of the election under way, else the
 // one an exit from the menu left.
 constexpr const char* leaves[] = {"vokar.sav", "vokar.old"};
 
+namespace {
 constexpr int status_check = 1, status_input = 2;
+}  // namespace
 
 const char* why_not_opened(int error) {
   switch (error) {
@@ -94,15 +95,22 @@ int open_count(machine& m, FILE* err) {
   return fd;
 }
 
+bool read_opened(int fd, app::count_record& into, int& error) {
+  char name[40];
+  std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
+  bool read = app::read_count(name, into);
+  error = errno;
+  ::close(fd);
+  return read;
+}
+
+namespace {
+
 // Read through the descriptor opened, so that the file read is the one
 // whose device and inode were taken, whatever its path's length.
 int read_machine(machine& m, int fd, FILE* err) {
-  char name[40];
-  std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
-  bool read = app::read_count(name, scratch);
-  int error = errno;
-  ::close(fd);
-  if (read) return 0;
+  int error = 0;
+  if (read_opened(fd, scratch, error)) return 0;
   if (app::count_fault_found == app::count_fault::unreadable) {
     complain(err, m.path, m.leaf, 0, why_not_opened(error));
     return status_input;
@@ -130,7 +138,8 @@ void fingerprint_of(const app::count_record& r, app::digest_hex& hex) {
   app::fingerprint_of(r.nspiska, r.n, titles, r.kand, hex);
 }
 
-// The key's fingerprint: of its 32 bytes, as people are shown it.
+}  // namespace
+
 void key_shown_form(const char* public_key, char (&shown)[20]) {
   unsigned char key[32];
   app::digest_hex digest;
@@ -138,6 +147,8 @@ void key_shown_form(const char* public_key, char (&shown)[20]) {
   app::sha256_hex(key, sizeof key, digest);
   app::shown_form(digest, shown);
 }
+
+namespace {
 
 // Where two definitions differ, in code page 866; nullptr where they do not.
 const char* ballot_difference(const app::count_record& a, const app::count_record& b) {

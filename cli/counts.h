@@ -43,4 +43,16 @@ int take_counts(char* const* paths, int count, FILE* err);
 // The file of a machine, as the path was given ("m1/vokar.sav" for "m1").
 void put_file_name(FILE* f, const machine& m);
 
+// One count file: the path's own, or its directory's (m.leaf); its device
+// and inode in m. The descriptor, or -1 with the fault said on err.
+int open_count(machine& m, FILE* err);
+// The count file read through the descriptor (closed), so that the file read
+// is the one opened; false with app::count_fault_found and the errno.
+bool read_opened(int fd, app::count_record& into, int& error);
+// Why a file is not read, or not taken (code page 866).
+const char* why_not_opened(int error);
+const char* why_refused(app::count_fault fault);
+// A key's fingerprint: of its 32 bytes, as people are shown it.
+void key_shown_form(const char* public_key, char (&shown)[20]);
+
 }  // namespace cli
