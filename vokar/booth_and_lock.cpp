@@ -3,6 +3,7 @@
 // until the operator types the unlock code unseen.
 #include "cp866.h"
 #include "pc.h"
+#include "record.h"
 #include "tty.h"
 #include "vokar.h"
 
@@ -237,14 +238,22 @@ void lock() {
     do ss = pg_chislo(0, 25, 0, 3, 2, 1);
     while (ss != pc::key::enter);
     short p = pg_int(0, 25, 0);
-    if (unsigned wait = wait_before_judging(); wait > 0) pc::sleep(wait);
+    unsigned wait = wait_before_judging();
+    if (wait > 0) pc::sleep(wait);
     if (p == unlock_code) break;
     if (wrong_codes < most_wrong_codes) ++wrong_codes;
+    log_begin("wrong_code");  // how many, never what was typed
+    log_number("at_lock", wrong_codes);
+    log_number("wait_s", wait);
+    log_end();
     save_count();  // pulling the plug must not forgive the wrong codes
   }
   // The code just typed must not linger in video memory.
   pg_kvdrtc(0, 25, 25, 0, 4, ' ');
   wrong_codes_seen = wrong_codes;
+  log_begin("unlock");
+  log_number("wrong_codes", wrong_codes);
+  log_end();
   wrong_codes = 0;
   state = machine_state::menu;
   save_count();
@@ -258,6 +267,8 @@ void lock_again() { lock(); }
 
 void vokar() {
   state = machine_state::booth;
+  log_begin("booth_opened");
+  log_end();
   save_count();
   short vokar[max_topics][max_candidates] = {};
   pg_poscur(25, 0);
@@ -270,6 +281,11 @@ void vokar() {
   paint_page(b, vokar);
   walk(b, vokar);
   cast(vokar);
+  // The voter count alone: the save that follows records this line as the
+  // log's head, both on the disk before the end screen.
+  log_begin("ballot_cast");
+  log_number("voters", nvokar);
+  log_end();
   lock();  // the ballot is on the disk before the end screen shows
 }
 

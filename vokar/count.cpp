@@ -368,10 +368,42 @@ bool keep_damaged() {
   return false;
 }
 
+
+// Saves that failed in a row: the first is logged, and the first that
+// succeeds after them.
+int failed_saves = 0;
+
+void note_save(bool saved) {
+  save_failed = !saved;
+  if (!saved && failed_saves++ == 0) {
+    log_begin("save_failed");
+    log_end();
+  }
+  if (saved && failed_saves > 0) {
+    log_begin("save_recovered");
+    log_number("failed_saves", failed_saves);
+    log_end();
+    failed_saves = 0;
+  }
+}
+
+// Whether a count file that reads well may still not be taken: on a
+// machine with a key only a file it signed is; without one, a signature
+// that does not hold for the file's own key is refused too.
+bool signature_refuses(const count_record& r) {
+  if (have_machine_key())
+    return r.signature != signature_check::holds || std::strcmp(r.public_key, machine_public_key()) != 0;
+  return r.signature == signature_check::fails;
+}
+
+char restored_head[65];
+bool head_restored = false;
+
 }  // namespace
 
 count_fault count_fault_found = count_fault::none;
 int count_fault_line = 0;
+bool refused_for_signature = false;
 
 bool read_count(const char* name, count_record& r) {
   count_fault_found = count_fault::none;
@@ -386,11 +418,15 @@ bool read_count(const char* name, count_record& r) {
   return parse(text, len, r);
 }
 
+const char* restored_log_head() { return head_restored ? restored_head : nullptr; }
+
 bool save_count() {
   if (count_blocked) {
-    save_failed = true;
+    note_save(false);
     return false;
   }
+  // The log's lines so far on the disk before the count that records its head.
+  log_sync();
   compose();
   bool saved = text_len < text_size;
   FILE* f = saved ? pc::fopen(count_file, "w", 0600) : nullptr;
@@ -400,22 +436,29 @@ bool save_count() {
     if (!saved) pc::fabandon(f);
     else saved = pc::fclose(f) == 0;
   }
-  save_failed = !saved;
+  note_save(saved);
   return saved;
 }
 
 restore_outcome restore_count() {
   count_blocked = false;
   save_failed = false;
+  failed_saves = 0;
+  refused_for_signature = false;
+  head_restored = false;
   restored_voters = -1;
   damaged_kept_as[0] = 0;
   state = machine_state::menu;
   wrong_codes = 0;
   struct stat st{};
   if (::lstat(count_file, &st) != 0 && errno == ENOENT) return restore_outcome::nothing;
-  if (read_count(count_file, scratch)) {
+  bool good = read_count(count_file, scratch);
+  refused_for_signature = good && signature_refuses(scratch);
+  if (good && !refused_for_signature) {
     take_into_store(scratch);
     restored_voters = nvokar;
+    head_restored = scratch.format >= 2;
+    std::memcpy(restored_head, scratch.log_head, sizeof restored_head);
     return restore_outcome::taken;
   }
   if (!keep_damaged()) {

@@ -118,6 +118,7 @@ void show_notes() {
 
 [[noreturn]] void leave_through_exit_item() {
   if (C != nullptr) pc::fclose(C);
+  record_exit("menu");
   end_count();
   pg_page(0);
   pc::clrscr();
@@ -139,6 +140,7 @@ int main() {
   if (!read_unlock_setting() || !read_printer_setting() || !read_key_setting()) pc::exit(2);
   clear_totals();
   restore_outcome restored = restore_count();
+  record_start(restored);
   paint_title_screen();
   short punkt = 1;
   l = static_cast<short>(y + 1);
@@ -168,6 +170,7 @@ int main() {
       default: break;
     }
     if (s == pc::key::esc) {
+      record_exit("esc");
       end_count();
       pg_page(0);
       pc::clrscr();

@@ -59,7 +59,61 @@ bool signature_holds(const unsigned char* bytes, std::size_t length, const char*
 
 // ---- The event log: vokar.log ---------------------------------------------
 
+// One event: log_begin, its fields in order, log_end, which writes the line
+// (and the journal's copy). Texts are UTF-8 unless said otherwise.
+void log_begin(const char* event);
+void log_number(const char* key, long long value);
+void log_flag(const char* key, bool value);
+void log_null(const char* key);
+void log_text(const char* key, const char* utf8);
+void log_text_866(const char* key, const char* cp866_text);
+void log_numbers(const char* key, const short* values, int count);
+void log_end();
+// The lines written so far on the disk: before each save of the count.
+bool log_sync();
+// The last line or sync failed, and no line has been written since.
+bool log_failing();
 // SHA-256 of the log's last line, "" while the log has none.
 const char* log_head();
+// The log as found at start: the new lines follow that line.
+void continue_log(const char* last_line_hash, long long last_seq, bool ends_in_part_of_a_line);
+// Back to a program that has written nothing.
+void reset_event_log();
+
+// What the chain of a log holds (log_check.cpp).
+struct log_check {
+  bool found;              // the file is there and was read whole
+  long long lines;         // its lines, a part of a line at its end counted
+  long long first_break;   // the first line that breaks the chain, 0 for none
+  const char* why;         // why it breaks: "prev", "format", "seq", "cut"
+  long long breaks;        // the lines that break it
+  long long head_line;     // the line whose hash the count file records; 0 none
+  long long uncounted[4];  // ballot_cast lines after that line (at most 4 kept)
+  int uncounted_count;
+  digest_hex last_hash;    // of the last line, "" for none
+  long long last_seq;      // of the last line that has one
+  bool ends_in_part;       // the file does not end in a line feed
+};
+// Checks the chain of the log file; recorded_head is the hash the count
+// file records ("" for "no line"), or nullptr when none is known.
+void check_log_file(const char* name, const char* recorded_head, log_check& into);
+
+// ---- The events of the start and the end (events.cpp) ------------------------
+
+// Checks the log, then records the start, what the chain holds and how the
+// count was restored. Called once the count is restored.
+void record_start(restore_outcome restored);
+// The end of the program: through the menu, or by a signal.
+void record_exit(const char* by);
+// The count file's head as the restored count file gave it ("" for none),
+// or nullptr when no count was taken or its format has none.
+const char* restored_log_head();
+// A count file was kept aside because its signature does not hold for this
+// machine's key (or it is unsigned on a machine with a key).
+extern bool refused_for_signature;
+// For the notes: the first break of the log found at start (0 none).
+extern long long log_break_line;
+// A definition was made: its fingerprint is shown beside the menu.
+extern bool fingerprint_due;
 
 }  // namespace app

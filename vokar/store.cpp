@@ -1,6 +1,7 @@
 // The ballot store, shared by every job.
 #include <cstring>
 
+#include "record.h"
 #include "vokar.h"
 
 namespace app {
@@ -62,6 +63,7 @@ void reset_store() {
   save_failed = false;
   restored_voters = -1;
   damaged_kept_as[0] = 0;
+  reset_event_log();
 }
 
 // Titles start as 43 blanks.
