@@ -15,6 +15,7 @@ namespace {
 constexpr const char* short_usage =
     "Использование: vokar\n"
     "       vokar results [--format text|csv|json] [--by-machine] ПУТЬ...\n"
+    "       vokar verify [--key ФАЙЛ] ПУТЬ...\n"
     "       vokar --help | --version\n"_866;
 
 constexpr const char* help_text =
@@ -27,6 +28,11 @@ constexpr const char* help_text =
     "      отметок ЗА, ПРОТИВ, ВОЗДЕР. каждого кандидата; --by-machine\n"
     "      добавляет итоги каждого файла. text - таблица отчета, csv - для\n"
     "      электронных таблиц (UTF-8), json - для программ.\n"
+    "  vokar verify [--key ФАЙЛ] ПУТЬ...\n"
+    "      проверка файлов машины перед тем, как им доверять: CRC-32 и подпись\n"
+    "      файла итогов (--key: открытый ключ машины, vokar.pub), правила\n"
+    "      итогов, цепочка журнала vokar.log, его последняя запись в файле\n"
+    "      итогов, поданные бюллетени журнала против числа голосовавших.\n"
     "  vokar --help, vokar --version\n"
     "\n"
     "ПУТЬ - файл итогов (vokar.sav, vokar.old или его копия) или каталог с ним.\n"
@@ -64,6 +70,7 @@ int run(int argc, char** argv, FILE* out, FILE* err) {
     return output_done(out, err);
   }
   if (std::strcmp(first, "results") == 0) return results(argc - 2, argv + 2, out, err);
+  if (std::strcmp(first, "verify") == 0) return verify(argc - 2, argv + 2, out, err);
   if (first[0] == '-') return usage_error(err, "неизвестный ключ: "_866, first);
   return usage_error(err, "неизвестная команда: "_866, first);
 }

@@ -100,6 +100,8 @@ void make_key(const std::string& name) {
   char hex[2 * sizeof sk + 1];
   sodium_bin2hex(hex, sizeof hex, sk, sizeof sk);
   write_file(name, std::string(hex) + "\n");
+  sodium_bin2hex(hex, sizeof hex, pk, sizeof pk);
+  write_file(name + ".pub", std::string(hex) + "\n");
 }
 
 // The first 16 hex digits of a count file's line, as people are shown them.
@@ -585,6 +587,255 @@ TEST_F(Results, TheFilesAreOnlyRead) {
   for (auto& [name, bytes] : before) EXPECT_EQ(file(name), bytes) << name;
   EXPECT_FALSE(exists("a/vokar.sav.tmp"));
   EXPECT_FALSE(exists("vokar.sav"));
+}
+
+// ---- verify ---------------------------------------------------------------------------
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+std::string sha256_hex(const std::string& bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  char hex[2 * sizeof digest + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return hex;
+}
+
+// The log written again with every "prev" made anew, as anyone can, and the
+// count file's ЖУРНАЛ line and CRC-32 made to match: only a signature or
+// the casts against the voters can tell then.
+void chain_again(const std::string& machine, std::vector<std::string> lines) {
+  std::string prev = sha256_hex(""), text;
+  int seq = 0;
+  for (std::string& l : lines) {
+    std::size_t comma = l.find(',');
+    l.replace(0, comma, "{\"seq\":" + std::to_string(++seq));
+    l.replace(l.size() - 66, 64, prev);
+    prev = sha256_hex(l);
+    text += l + "\n";
+  }
+  write_file(machine + "/vokar.log", text);
+  std::string sav = file(machine + "/vokar.sav");
+  std::size_t at = sav.find(cp("ЖУРНАЛ: ")) + cp("ЖУРНАЛ: ").size();
+  std::string old = sav.substr(at, 64);
+  edit_and_close_again(machine + "/vokar.sav", "ЖУРНАЛ: " + old, "ЖУРНАЛ: " + prev);
+}
+
+struct verify_case {
+  std::string name;
+  std::string machine;   // a, unsigned; sa, sb, signed with key1 and key2; booth, signed, a voter in the booth
+  std::vector<std::string> options;
+  std::function<void()> tamper;
+  int status;
+  std::vector<std::string> shown;  // lines of the output, in this order
+};
+void PrintTo(const verify_case& c, std::ostream* os) { *os << c.name; }
+
+class Verify : public Results, public ::testing::WithParamInterface<verify_case> {
+ protected:
+  void hold_verified() {
+    make_key("key1");
+    make_key("key2");
+    hold("a", ballot_dat("Сидоров"), a_voters);
+    hold("sa", ballot_dat("Сидоров"), a_voters, false, "key1");
+    hold("booth", ballot_dat("Сидоров"), b_voters, true, "key2");
+  }
+};
+
+// sa's log: 1 start, 2 count_empty, 3 ballot_defined, then a voter in three
+// lines (booth_opened, ballot_cast, unlock) four times, 16 report; the
+// count file records line 15.
+const std::vector<std::string> all_hold = {
+    "sa/vokar.sav: CRC-32: OK\n",
+    "sa/vokar.sav: подпись: OK (ключ ",
+    "sa/vokar.sav: итоги: OK (голосовали 4)\n",
+    "sa/vokar.log: цепочка журнала: OK (строк: 16)\n",
+    "sa/vokar.log: последняя запись журнала при сохранении: OK (строка 15)\n",
+    "sa/vokar.log: поданные бюллетени: OK (4, как в файле итогов)\n",
+    "Все проверки пройдены.\n"};
+
+std::string log_line(const std::string& machine, int n) { return lines_of(file(machine + "/vokar.log"))[n - 1]; }
+
+TEST_P(Verify, EachCheckOnALineOfItsOwn) {
+  const verify_case& c = GetParam();
+  hold_verified();
+  if (c.tamper) c.tamper();
+  std::vector<std::string> args = {"verify"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  args.push_back(c.machine);
+  cli_result r = vokar(args);
+  EXPECT_EQ(r.status, c.status) << r.out << r.err;
+  std::size_t from = 0;
+  for (const std::string& s : c.shown) {
+    std::size_t at = r.out.find(s, from);
+    EXPECT_NE(at, std::string::npos) << "'" << s << "' not in order in:\n" << r.out << r.err;
+    if (at != std::string::npos) from = at + s.size();
+  }
+  EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Breaks, Verify,
+    ::testing::Values(
+        verify_case{"a clean election against its own key", "sa", {}, nullptr, 0, all_hold},
+        verify_case{"a clean election against the key given", "sa", {"--key", "key1.pub"}, nullptr, 0,
+                    {"sa/vokar.sav: подпись: OK (заданный ключ ", "Все проверки пройдены.\n"}},
+        verify_case{"another machine's key", "sa", {"--key=key2.pub"}, nullptr, 1,
+                    {"sa/vokar.sav: подпись: ОШИБКА: подписан другим ключом: ", "Не пройдено проверок: 1.\n"}},
+        verify_case{"totals swapped, CRC made again",
+                    "sa",
+                    {},
+                    [] { edit_and_close_again("sa/vokar.sav", "ЗА 2 ПРОТИВ 1 ВОЗД 1: Иванов", "ЗА 1 ПРОТИВ 2 ВОЗД 1: Иванов"); },
+                    1,
+                    {"sa/vokar.sav: CRC-32: OK\n", "sa/vokar.sav: подпись: ОШИБКА: подпись не совпадает\n",
+                     "sa/vokar.log: цепочка журнала: OK"}},
+        verify_case{"a damaged count file",
+                    "sa",
+                    {},
+                    [] {
+                      std::string t = file("sa/vokar.sav");
+                      t[t.find(cp("ГОЛОСОВАЛИ: 4")) + cp("ГОЛОСОВАЛИ: ").size()] = '5';
+                      write_file("sa/vokar.sav", t);
+                    },
+                    1,
+                    {"sa/vokar.sav: CRC-32: ОШИБКА: контрольная сумма", "sa/vokar.sav: подпись: ОШИБКА: не проверена",
+                     "sa/vokar.log: цепочка журнала: OK (строк: 16)\n",
+                     "sa/vokar.log: последняя запись журнала при сохранении: ОШИБКА: не проверена"}},
+        verify_case{"an unsigned count file", "a", {}, nullptr, 1,
+                    {"a/vokar.sav: подпись: ОШИБКА: файл не подписан", "a/vokar.log: поданные бюллетени: OK (4,",
+                     "Не пройдено проверок: 1.\n"}},
+        verify_case{"a log line changed",
+                    "sa",
+                    {},
+                    [] {
+                      std::string t = file("sa/vokar.log");
+                      std::size_t at = t.find("\"voters\":2");
+                      t[at + 9] = '3';
+                      write_file("sa/vokar.log", t);
+                    },
+                    1,
+                    {"sa/vokar.log: цепочка журнала: ОШИБКА: строка 9: хеш предыдущей строки не совпадает"}},
+        verify_case{"a log line removed",
+                    "sa",
+                    {},
+                    [] {
+                      auto lines = lines_of(file("sa/vokar.log"));
+                      lines.erase(lines.begin() + 9);
+                      std::string t;
+                      for (auto& l : lines) t += l + "\n";
+                      write_file("sa/vokar.log", t);
+                    },
+                    1,
+                    {"sa/vokar.log: цепочка журнала: ОШИБКА: строка 10: "}},
+        verify_case{"a log line put in",
+                    "sa",
+                    {},
+                    [] {
+                      auto lines = lines_of(file("sa/vokar.log"));
+                      lines.insert(lines.begin() + 4, log_line("sa", 5));
+                      std::string t;
+                      for (auto& l : lines) t += l + "\n";
+                      write_file("sa/vokar.log", t);
+                    },
+                    1,
+                    {"sa/vokar.log: цепочка журнала: ОШИБКА: строка 6: "}},
+        verify_case{"a log cut short before the count's line",
+                    "sa",
+                    {},
+                    [] {
+                      auto lines = lines_of(file("sa/vokar.log"));
+                      std::string t;
+                      for (int i = 0; i < 13; ++i) t += lines[i] + "\n";
+                      write_file("sa/vokar.log", t);
+                    },
+                    1,
+                    {"sa/vokar.log: цепочка журнала: ОШИБКА: строка 14: журнал обрезан",
+                     "sa/vokar.log: последняя запись журнала при сохранении: ОШИБКА: строки, записанной в файл "
+                     "итогов, в журнале нет",
+                     "sa/vokar.log: поданные бюллетени: ОШИБКА: не проверены"}},
+        verify_case{"no log", "sa", {}, [] { ::unlink("sa/vokar.log"); }, 1,
+                    {"sa/vokar.log: цепочка журнала: ОШИБКА: нет такого файла или каталога"}},
+        verify_case{"a cast taken out, the chain and the count's line made again",
+                    "a",
+                    {},
+                    [] {
+                      auto lines = lines_of(file("a/vokar.log"));
+                      lines.erase(lines.begin() + 7);  // the second ballot_cast
+                      chain_again("a", lines);
+                    },
+                    1,
+                    {"a/vokar.log: цепочка журнала: OK (строк: 15)\n",
+                     "a/vokar.log: последняя запись журнала при сохранении: OK (строка 15)\n",
+                     "a/vokar.log: поданные бюллетени: ОШИБКА: в журнале 3, в файле итогов голосовали 4\n"}},
+        verify_case{"a cast after the count's last save",
+                    "a",
+                    {},
+                    [] {
+                      auto lines = lines_of(file("a/vokar.log"));
+                      lines.push_back(lines[13]);  // another ballot_cast, chained
+                      std::string prev = sha256_hex(lines[15]);
+                      lines[16].replace(lines[16].size() - 66, 64, prev);
+                      std::string t;
+                      for (auto& l : lines) t += l + "\n";
+                      write_file("a/vokar.log", t);
+                    },
+                    1,
+                    {"a/vokar.log: поданные бюллетени: ОШИБКА: строка 17: бюллетень подан после последнего "
+                     "сохранения итогов\n"}},
+        verify_case{"a voter in the booth", "booth", {}, nullptr, 0,
+                    {"booth/vokar.log: поданные бюллетени: OK (3, как в файле итогов)\n",
+                     "Все проверки пройдены.\n"}}),
+    by_name{});
+
+struct verify_usage {
+  std::string name;
+  std::vector<std::string> args;
+  std::string said;
+};
+void PrintTo(const verify_usage& c, std::ostream* os) { *os << c.name; }
+class VerifyUsage : public Results, public ::testing::WithParamInterface<verify_usage> {};
+
+TEST_P(VerifyUsage, RefusedWithStatus2) {
+  const verify_usage& c = GetParam();
+  make_key("key1");
+  hold("sa", ballot_dat("Сидоров"), a_voters, false, "key1");
+  write_file("bad.pub", "not a key\n");
+  cli_result r = vokar(c.args);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.said) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, VerifyUsage,
+    ::testing::Values(
+        verify_usage{"no path", {"verify"}, "vokar: не указан ни один файл итогов или каталог"},
+        verify_usage{"a key option without its file", {"verify", "sa", "--key"},
+                     "vokar: после --key нужен файл открытого ключа"},
+        verify_usage{"a key file that does not exist", {"verify", "--key", "none.pub", "sa"},
+                     "vokar: none.pub: нет такого файла или каталога"},
+        verify_usage{"a key file that holds no key", {"verify", "--key", "bad.pub", "sa"},
+                     "vokar: bad.pub: не открытый ключ vokar (одна строка из 64 шестнадцатеричных цифр)"},
+        verify_usage{"a secret key given for the public one", {"verify", "--key", "key1", "sa"},
+                     "vokar: key1: не открытый ключ vokar (одна строка из 64 шестнадцатеричных цифр)"},
+        verify_usage{"an unknown option", {"verify", "--all", "sa"}, "vokar: неизвестный ключ: --all"}),
+    by_name{});
+
+TEST_F(Results, VerifyChecksEveryMachineGivenAndSaysWhichCannotBeRead) {
+  make_key("key1");
+  hold("sa", ballot_dat("Сидоров"), a_voters, false, "key1");
+  cli_result r = vokar({"verify", "sa", "nothing"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("sa/vokar.log: поданные бюллетени: OK"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "vokar: nothing: нет такого файла или каталога\n");
 }
 
 }  // namespace
