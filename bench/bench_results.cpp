@@ -1,8 +1,9 @@
 // `vokar results` over many machines' count files: 10 to 1,000 files of
 // four topics of 32 candidates each, written by the program's own save,
 // signed (each machine with a key of its own) or not; read, checked and
-// summed into each of the three forms. Run at several sizes to show that the
-// cost grows linearly with the number of files.
+// summed into each of the three forms. And `vokar verify` of one machine
+// whose log holds 1,000 to 100,000 lines, written by the program's own log.
+// Run at several sizes to show that the cost grows linearly.
 #include <benchmark/benchmark.h>
 
 #include <sodium.h>
@@ -100,6 +101,71 @@ void results(benchmark::State& state, const char* form, bool with_keys) {
                                                   benchmark::Counter::kIsIterationInvariantRate |
                                                       benchmark::Counter::kInvert);
 }
+
+// One signed machine whose log holds about `lines` lines: the start, the
+// empty count, the definition, then a voter's three lines (the booth
+// opened, the ballot cast, the lock opened) again and again, each through
+// the program's own routines, and the count saved after them.
+std::string log_machine(int lines) {
+  std::string m = make_root();
+  if (chdir(m.c_str()) != 0) std::abort();
+  unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
+  crypto_sign_keypair(pk, sk);
+  char hex[2 * sizeof sk + 1];
+  sodium_bin2hex(hex, sizeof hex, sk, sizeof sk);
+  FILE* f = std::fopen("key", "w");
+  std::fprintf(f, "%s\n", hex);
+  std::fclose(f);
+  setenv("VOKAR_KEY_FILE", (m + "/key").c_str(), 1);
+  if (!app::read_key_setting()) std::abort();
+  unsetenv("VOKAR_KEY_FILE");
+  app::reset_event_log();
+  fill_store(0);
+  app::log_begin("start");
+  app::log_end();
+  app::log_begin("count_empty");
+  app::log_text("why", "no_file");
+  app::log_end();
+  app::log_begin("ballot_defined");
+  app::log_end();
+  int voters = (lines - 3) / 3;
+  for (int v = 1; v <= voters; ++v) {
+    app::log_begin("booth_opened");
+    app::log_end();
+    app::log_begin("ballot_cast");
+    app::log_number("voters", v);
+    app::log_end();
+    app::log_begin("unlock");
+    app::log_number("wrong_codes", 0);
+    app::log_end();
+  }
+  app::nvokar = voters;
+  for (int t = 0; t < 4; ++t)
+    for (int k = 0; k < 32; ++k) {
+      app::sumyes[t][k] = voters;
+      app::sumno[t][k] = app::sumvozd[t][k] = 0;
+    }
+  if (!app::save_count()) std::abort();
+  app::reset_event_log();
+  app::read_key_setting();
+  return m;
+}
+
+void verify(benchmark::State& state) {
+  int lines = static_cast<int>(state.range(0));
+  std::string m = log_machine(lines);
+  std::vector<std::string> args = {"vokar", "verify", m};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  FILE* out = std::fopen("/dev/null", "w");
+  for (auto _ : state)
+    if (cli::run(static_cast<int>(args.size()), argv.data(), out, out) != 0) state.SkipWithError("a check failed");
+  std::fclose(out);
+  state.counters["lines"] = 3 + (lines - 3) / 3 * 3;
+  std::filesystem::remove_all(m);
+}
+BENCHMARK(verify)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void args(benchmark::internal::Benchmark* b) {
   b->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
