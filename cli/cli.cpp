@@ -16,6 +16,7 @@ constexpr const char* short_usage =
     "Использование: vokar\n"
     "       vokar results [--format text|csv|json] [--by-machine] ПУТЬ...\n"
     "       vokar verify [--key ФАЙЛ] ПУТЬ...\n"
+    "       vokar --new-key КАТАЛОГ\n"
     "       vokar --help | --version\n"_866;
 
 constexpr const char* help_text =
@@ -33,6 +34,9 @@ constexpr const char* help_text =
     "      файла итогов (--key: открытый ключ машины, vokar.pub), правила\n"
     "      итогов, цепочка журнала vokar.log, его последняя запись в файле\n"
     "      итогов, поданные бюллетени журнала против числа голосовавших.\n"
+    "  vokar --new-key КАТАЛОГ\n"
+    "      новая пара ключей машины: КАТАЛОГ/vokar.key (секретный) и\n"
+    "      КАТАЛОГ/vokar.pub (открытый, для verify --key).\n"
     "  vokar --help, vokar --version\n"
     "\n"
     "ПУТЬ - файл итогов (vokar.sav, vokar.old или его копия) или каталог с ним.\n"

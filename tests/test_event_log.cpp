@@ -92,6 +92,7 @@ const std::set<std::string> documented_keys = {
 
 class EventLog : public Program {
  protected:
+  EventLog() { own_key_setting = true; }  // a machine without a key: unsigned files as written here
   void load_ballot() {
     write_file("vokar.dat", ballot_dat);
     choose_file();
@@ -357,28 +358,81 @@ TEST_F(EventLog, LogThatCannotBeWrittenLeavesAGapItsNextLineRecords) {
 }
 
 // A save that fails (a directory in the place of its new file), and the
-// first after it that succeeds, are in the log; the failures between are not.
+// first after it that succeeds, are in the log: the booth stays shut, and
+// opens once the count can be saved again.
 TEST_F(EventLog, FailedSaveAndTheFirstGoodOneAfterItAreLogged) {
   load_ballot();
   run();
   ASSERT_EQ(::mkdir("vokar.sav.tmp", 0700), 0);
   restart_program();
-  voter({});
   bool mended = false;
+  int keys = 0;
   pcm::on_key([&] {
-    if (!mended && app::nvokar == 1 && pc::shown_page() == 1) mended = ::rmdir("vokar.sav.tmp") == 0;
+    if (++keys == 3) mended = ::rmdir("vokar.sav.tmp") == 0;
   });
+  down();
+  enter();         // the booth refused
+  pcm::key('x');   // the disk mended meanwhile
   voter({}, false);
   run();
   ASSERT_TRUE(mended);
+  EXPECT_EQ(app::nvokar, 1);
   std::vector<std::string> names = events(), lines = log_lines();
-  const std::vector<std::string> tail = {"start",        "count_restored", "booth_opened", "save_failed",
-                                         "ballot_cast",  "unlock",         "booth_opened", "save_recovered",
-                                         "ballot_cast",  "unlock"};
+  const std::vector<std::string> tail = {"start",         "count_restored", "booth_opened", "save_failed",
+                                         "booth_refused", "booth_opened",   "save_recovered", "ballot_cast",
+                                         "unlock"};
   ASSERT_GE(names.size(), tail.size()) << file("vokar.log");
-  EXPECT_EQ(std::vector<std::string>(names.end() - 10, names.end()), tail);
-  EXPECT_EQ(field(lines[lines.size() - 3], "failed_saves"), "3");
+  EXPECT_EQ(std::vector<std::string>(names.end() - 9, names.end()), tail);
+  EXPECT_EQ(field(lines[lines.size() - 3], "failed_saves"), "1");
   EXPECT_TRUE(chain_holds(lines));
+}
+
+// Beside the menu: the machine without a key says so at start, the
+// fingerprint stands after a definition and after a restore, a break of the
+// log from the start; each until the first voter.
+TEST_F(EventLog, NotesOfTheRecordStandUntilTheFirstVoter) {
+  std::vector<std::string> seen;
+  pcm::on_key([&] { if (pc::shown_page() == 1) seen.push_back(notes()); });
+  load_ballot();
+  run();
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen.front(), "Без ключа подписи|");
+  app::digest_hex fp;
+  app::ballot_fingerprint(fp);
+  char shown[app::shown_size];
+  app::shown_form(fp, shown);
+  const std::string fingerprint = std::string("Отпечаток бюллетеня:|") + shown + "|";
+  EXPECT_EQ(notes(), fingerprint + "Без ключа подписи|");
+  std::vector<std::string> lines = log_lines();
+  lines.erase(lines.begin() + 1);  // a line taken out
+  write_lines(lines);
+  restart_program();
+  run();
+  EXPECT_EQ(notes(), "Итоги восстановлены|Голосовавших: 0|Журнал: разрыв|в строке 2|" + fingerprint +
+                         "Без ключа подписи|");
+  restart_program();
+  voter({});
+  run();
+  EXPECT_EQ(notes(), "");
+}
+
+// The log cannot be written: said beside the menu until a line is written again.
+TEST_F(EventLog, LogThatCannotBeWrittenIsShownUntilALineIsWritten) {
+  ASSERT_EQ(::mkdir("vokar.log", 0700), 0);
+  std::vector<std::string> seen;
+  pcm::on_key([&] {
+    if (pc::shown_page() != 1) return;
+    seen.push_back(notes());
+    if (seen.size() == 2) ::rmdir("vokar.log");
+  });
+  pcm::key('x');
+  pcm::key('x');
+  voter({});
+  run();
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen[0], "ЖУРНАЛ НЕ ПИШЕТСЯ|Без ключа подписи|");
+  EXPECT_EQ(notes(), "") << "written again since the booth";
+  EXPECT_EQ(field(log_lines().front(), "event"), "log_gap");
 }
 
 }  // namespace

@@ -99,6 +99,7 @@ std::string with_crc(std::string s) {
 
 class Fingerprint : public Program {
  protected:
+  Fingerprint() { own_key_setting = true; }  // a machine without a key: unsigned files as written here
   void type_in(const ballot& b) {
     choose_keyboard();
     line(std::to_string(b.size()));

@@ -116,6 +116,8 @@ std::string shown(const std::string& count_file, const std::string& label) {
 
 class Results : public Program {
  protected:
+  // Each machine's key is its own, and a machine without one signs nothing.
+  Results() { own_key_setting = true; }
   void SetUp() override {
     Program::SetUp();
     setenv("LC_ALL", "C.UTF-8", 1);

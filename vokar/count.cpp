@@ -18,7 +18,17 @@ namespace app {
 namespace {
 
 constexpr const char* count_file = "vokar.sav";
-constexpr const char* ended_file = "vokar.old";
+// Held by the program that keeps the count of this directory, for its life.
+constexpr const char* lock_file = "vokar.lock";
+// Where a save writes before the rename that makes it vokar.sav.
+constexpr const char* written_file = "vokar.sav.tmp";
+// Ended counts are kept as vokar.old, vokar.old2... and never replaced.
+constexpr int most_ended = 99;
+
+void ended_name(int i, char* into, int size) {
+  if (i == 1) std::snprintf(into, static_cast<size_t>(size), "vokar.old");
+  else std::snprintf(into, static_cast<size_t>(size), "vokar.old%d", i);
+}
 
 constexpr const char* head_line = "ВОКАР: итоги голосования, формат 2"_866;
 constexpr const char* head_line_1 = "ВОКАР: итоги голосования, формат 1"_866;  // still read
@@ -40,7 +50,7 @@ constexpr const char* key_label = "КЛЮЧ: "_866;
 constexpr const char* signature_label = "ПОДПИСЬ: "_866;
 constexpr const char* crc_label = "CRC-32: ";
 
-constexpr int most = 999999999;  // any count the file holds
+constexpr int most = most_count;  // any count the file holds
 
 // A store that a file was read into, taken only when the whole file is good.
 count_record scratch;
@@ -171,13 +181,19 @@ int number(cursor& c, int limit) {
   return c.ok ? v : 0;
 }
 
-// The rest of the line, at most size - 1 bytes.
+// The rest of the line, at most size - 1 bytes: a title or a name, which
+// holds no control byte wherever it comes from.
 void word(cursor& c, char* into, int size) {
   std::size_t len = std::strlen(c.p);
   if (!c.ok || len > static_cast<std::size_t>(size - 1)) {
     c.ok = false;
     return;
   }
+  for (std::size_t i = 0; i < len; ++i)
+    if (is_control_byte(static_cast<unsigned char>(c.p[i]))) {
+      c.ok = false;
+      return;
+    }
   std::memcpy(into, c.p, len + 1);
   c.p += len;
 }
@@ -219,7 +235,7 @@ bool hex_line(const char* line, const char* label, int digits, char* into) {
 }
 
 // The fingerprint must be that of the definition the file holds.
-bool parse_tail(int i, bool is_signed, int signed_length, count_record& r) {
+bool parse_tail(int i, bool is_signed, bool key_alone, int signed_length, count_record& r) {
   if (!hex_line(lines[i], fingerprint_label, 64, r.fingerprint)) return refuse(count_fault::form, i + 1);
   const char* titles[max_topics] = {r.titles[0], r.titles[1], r.titles[2], r.titles[3]};
   digest_hex own;
@@ -232,6 +248,10 @@ bool parse_tail(int i, bool is_signed, int signed_length, count_record& r) {
     return refuse(count_fault::form, i + 1);
   ++i;
   r.signature = signature_check::unsigned_file;
+  if (key_alone) {
+    r.signature = signature_check::fails;
+    return hex_line(lines[i], key_label, 64, r.public_key) || refuse(count_fault::form, i + 1);
+  }
   if (!is_signed) return true;
   char signature[signature_hex_size];
   if (!hex_line(lines[i], key_label, 64, r.public_key)) return refuse(count_fault::form, i + 1);
@@ -274,7 +294,10 @@ bool parse(char* s, int len, count_record& r) {
   if (r.format == 0) return refuse(count_fault::head, 1);
   if (r.format == 1 && is_signed) return refuse(count_fault::form, count - 1);
   // The lines after the totals: the fingerprint, the log's head, the key and the signature.
-  int tail = r.format == 1 ? 0 : is_signed ? 4 : 2;
+  // A key without its signature: a signature taken out, which does not hold.
+  bool key_alone = !is_signed && r.format == 2 && count >= 3 &&
+                   std::strncmp(lines[count - 2], key_label, std::strlen(key_label)) == 0;
+  int tail = r.format == 1 ? 0 : is_signed ? 4 : key_alone ? 3 : 2;
   int totals_end = count - 1 - tail;
   if (totals_end < 5) return refuse(count_fault::form, 0);
   int st = 0;
@@ -332,7 +355,7 @@ bool parse(char* s, int len, count_record& r) {
     if (!ends(c)) return refuse(count_fault::form, i + 1);
   }
   if (named != to_name) return refuse(count_fault::form, i);
-  return r.format == 1 || parse_tail(i, is_signed, signed_length, r);
+  return r.format == 1 || parse_tail(i, is_signed, key_alone, signed_length, r);
 }
 
 }  // namespace
@@ -353,14 +376,16 @@ void take_into_store(const count_record& r) {
 
 namespace {
 
-// Moves a damaged vokar.sav to the first free name of vokar.bad, vokar.bad2...
-bool keep_damaged() {
+char damaged_kept_as[16];
+
+// Moves a damaged count file to the first free name of vokar.bad, vokar.bad2...
+bool keep_damaged(const char* name) {
   for (int i = 1; i <= 99; ++i) {
-    char name[sizeof damaged_kept_as];
-    if (i == 1) std::snprintf(name, sizeof name, "vokar.bad");
-    else std::snprintf(name, sizeof name, "vokar.bad%d", i);
-    if (pc::rename(count_file, name, true)) {
-      std::strcpy(damaged_kept_as, name);
+    char kept_as[sizeof damaged_kept_as];
+    if (i == 1) std::snprintf(kept_as, sizeof kept_as, "vokar.bad");
+    else std::snprintf(kept_as, sizeof kept_as, "vokar.bad%d", i);
+    if (pc::rename(name, kept_as, true)) {
+      std::strcpy(damaged_kept_as, kept_as);
       return true;
     }
     if (errno != EEXIST) return false;
@@ -399,6 +424,65 @@ bool signature_refuses(const count_record& r) {
 char restored_head[65];
 bool head_restored = false;
 
+// A fresh start says so when an earlier count was ended, so that an exit
+// by mistake is seen at once: the latest of them and its voters.
+void note_previous_count() {
+  char name[16] = "";
+  for (int i = 1; i <= most_ended; ++i) {
+    char candidate[16];
+    ended_name(i, candidate, sizeof candidate);
+    struct stat st{};
+    if (::lstat(candidate, &st) == 0) std::strcpy(name, candidate);
+  }
+  if (name[0] == 0) return;
+  char voters[note_width + 1], named[note_width + 1];
+  bool readable = read_count(name, scratch);
+  std::snprintf(named, sizeof named, readable ? "%s," : "%s", name);
+  if (readable) std::snprintf(voters, sizeof voters, "%d голосовавших"_866, scratch.nvokar);
+  set_note(note::count_at_start, note_look::warning, "Предыдущие итоги:"_866, named,
+           readable ? voters : "(не читается)"_866);
+}
+
+enum class count_read { good, damaged, absent, unreadable };
+int read_errno;  // why a file was unreadable
+
+// Only a file whose bytes were read whole and found wrong is damaged; one
+// that could not be read may be good, and is left alone.
+count_read read_count_file(const char* name, count_record& r) {
+  FILE* f = pc::fopen(name, "r");
+  if (f == nullptr) {
+    refuse(count_fault::unreadable, 0);
+    // Not a file (a directory, a device, a pipe), or a link to nothing.
+    if (errno == EINVAL || errno == ELOOP) return count_read::damaged;
+    if (errno != ENOENT) {
+      read_errno = errno;
+      return count_read::unreadable;
+    }
+    struct stat st{};
+    return ::lstat(name, &st) == 0 ? count_read::damaged : count_read::absent;
+  }
+  int len = static_cast<int>(std::fread(text, 1, text_size, f));
+  bool failed = std::ferror(f);
+  read_errno = errno;
+  pc::fclose(f);
+  if (failed) {
+    refuse(count_fault::unreadable, 0);
+    return count_read::unreadable;
+  }
+  if (len >= text_size) {
+    refuse(count_fault::too_large, 0);
+    return count_read::damaged;
+  }
+  return parse(text, len, r) ? count_read::good : count_read::damaged;
+}
+
+// A count file that cannot be read, or not be put in its place, refuses the
+// start: an empty count must not begin over one that may be good.
+void say_unreadable(const char* name, const char* what) {
+  std::fprintf(stderr, "vokar: %s cannot be %s: %s; not starting, nothing moved.\n", name, what,
+               std::strerror(read_errno));
+}
+
 }  // namespace
 
 count_fault count_fault_found = count_fault::none;
@@ -408,27 +492,18 @@ bool refused_for_signature = false;
 bool read_count(const char* name, count_record& r) {
   count_fault_found = count_fault::none;
   count_fault_line = 0;
-  FILE* f = pc::fopen(name, "r");
-  if (f == nullptr) return refuse(count_fault::unreadable, 0);
-  int len = static_cast<int>(std::fread(text, 1, text_size, f));
-  bool failed = std::ferror(f);
-  pc::fclose(f);
-  if (failed) return refuse(count_fault::unreadable, 0);
-  if (len >= text_size) return refuse(count_fault::too_large, 0);
-  return parse(text, len, r);
+  return read_count_file(name, r) == count_read::good;
 }
 
 const char* restored_log_head() { return head_restored ? restored_head : nullptr; }
 
+const char* damaged_count_kept_as() { return count_blocked ? nullptr : damaged_kept_as; }
+
 bool save_count() {
-  if (count_blocked) {
-    note_save(false);
-    return false;
-  }
   // The log's lines so far on the disk before the count that records its head.
   log_sync();
   compose();
-  bool saved = text_len < text_size;
+  bool saved = !count_blocked && text_len < text_size;
   FILE* f = saved ? pc::fopen(count_file, "w", 0600) : nullptr;
   if (f == nullptr) saved = false;
   else {
@@ -437,6 +512,12 @@ bool save_count() {
     else saved = pc::fclose(f) == 0;
   }
   note_save(saved);
+  if (saved) {
+    clear_note(note::not_saved);
+    clear_note(note::booth_refused);  // the booth would open now
+  } else {
+    set_note(note::not_saved, note_look::alarm, "ИТОГИ НЕ СОХРАНЯЮТСЯ"_866);
+  }
   return saved;
 }
 
@@ -446,31 +527,75 @@ restore_outcome restore_count() {
   failed_saves = 0;
   refused_for_signature = false;
   head_restored = false;
-  restored_voters = -1;
   damaged_kept_as[0] = 0;
   state = machine_state::menu;
   wrong_codes = 0;
-  struct stat st{};
-  if (::lstat(count_file, &st) != 0 && errno == ENOENT) return restore_outcome::nothing;
-  bool good = read_count(count_file, scratch);
-  refused_for_signature = good && signature_refuses(scratch);
-  if (good && !refused_for_signature) {
+  clear_note(note::count_at_start);
+  const char* name = count_file;
+  count_read got = read_count_file(name, scratch);
+  if (got == count_read::absent) {
+    // A whole save whose rename was lost (on a file system whose rename is
+    // not atomic) stands beside the missing count: it is the count.
+    name = written_file;
+    got = read_count_file(name, scratch);
+    if (got == count_read::absent) {
+      note_previous_count();
+      return restore_outcome::nothing;
+    }
+    if (got == count_read::good && !signature_refuses(scratch) && !pc::rename(written_file, count_file, true)) {
+      read_errno = errno;
+      say_unreadable(written_file, "renamed to vokar.sav");
+      return restore_outcome::unreadable;
+    }
+  }
+  if (got == count_read::unreadable) {
+    say_unreadable(name, "read");
+    return restore_outcome::unreadable;
+  }
+  refused_for_signature = got == count_read::good && signature_refuses(scratch);
+  if (got == count_read::good && !refused_for_signature) {
     take_into_store(scratch);
-    restored_voters = nvokar;
     head_restored = scratch.format >= 2;
     std::memcpy(restored_head, scratch.log_head, sizeof restored_head);
+    char line[note_width + 1];
+    std::snprintf(line, sizeof line, "Голосовавших: %d"_866, nvokar);
+    set_note(note::count_at_start, note_look::alarm, "Итоги восстановлены"_866, line);
     return restore_outcome::taken;
   }
-  if (!keep_damaged()) {
+  const char* damaged = refused_for_signature ? "подпись не совпадает"_866 : "vokar.sav испорчен,"_866;
+  const char* from_zero = "Итоги - с нуля."_866;
+  if (keep_damaged(name)) {
+    set_note(note::count_at_start, note_look::alarm, damaged, "сохранён как"_866, damaged_kept_as, from_zero);
+  } else {
     count_blocked = true;
-    std::strcpy(damaged_kept_as, count_file);
+    set_note(note::count_at_start, note_look::alarm, damaged, "и НЕ убран!"_866, from_zero);
   }
   return restore_outcome::damaged;
 }
 
-void end_count() {
-  if (count_blocked) return;
-  pc::rename(count_file, ended_file, false);
+bool end_count() {
+  if (count_blocked) return true;  // a damaged file is nobody's count to end
+  for (int i = 1; i <= most_ended; ++i) {
+    char name[16];
+    ended_name(i, name, sizeof name);
+    if (pc::rename(count_file, name, true)) return true;
+    if (errno == ENOENT) return true;  // nothing was counted: nothing to end
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+bool hold_count() {
+  int holder = pc::hold_lock(lock_file);
+  if (holder == 0) return true;
+  if (holder > 0)
+    std::fprintf(stderr, "vokar: another vokar (process %d) keeps the count here; not starting.\n",
+                 holder);
+  else if (holder == -1)
+    std::fputs("vokar: another vokar keeps the count here; not starting.\n", stderr);
+  else
+    std::fprintf(stderr, "vokar: %s cannot be locked: %s; not starting.\n", lock_file, std::strerror(errno));
+  return false;
 }
 
 }  // namespace app

@@ -151,11 +151,13 @@ void finish_and_write() {
     sha256_hex(line, static_cast<std::size_t>(length), head);
     ++next_seq;
     unsynced = true;
+    if (failing) clear_note(note::log_failing);
     failing = false;
     return;
   }
   if (lost++ == 0) time_now(lost_since);
   failing = true;
+  set_note(note::log_failing, note_look::alarm, "ЖУРНАЛ НЕ ПИШЕТСЯ"_866);
   pc::close_log(log_fd);  // opened again for the next line: the disk may be back, or the file
   log_fd = -1;
 }
@@ -234,8 +236,12 @@ void log_end() {
 bool log_sync() {
   if (!unsynced || log_fd < 0) return true;
   bool synced = pc::sync_log(log_fd);
-  if (synced) unsynced = false;
-  else failing = true;
+  if (synced) {
+    unsynced = false;
+  } else {
+    failing = true;
+    set_note(note::log_failing, note_look::alarm, "ЖУРНАЛ НЕ ПИШЕТСЯ"_866);
+  }
   return synced;
 }
 

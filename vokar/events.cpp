@@ -1,9 +1,11 @@
 // The events of the program's start and end in the log: the start itself,
 // what the log's chain holds, how the count came back; the exit.
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "cp866.h"
 #include "journal.h"
 #include "pc.h"
 #include "record.h"
@@ -11,7 +13,6 @@
 namespace app {
 
 long long log_break_line = 0;
-bool fingerprint_due = false;
 
 namespace {
 
@@ -33,12 +34,8 @@ void log_program_start() {
   log_flag("default_code", unlock_code == default_unlock_code);
   if (have_machine_key()) {
     log_text("key", machine_public_key());
-    unsigned char key[32];
-    from_hex(machine_public_key(), key, sizeof key);
-    digest_hex of_key;
-    sha256_hex(key, sizeof key, of_key);
     char shown[shown_size];
-    shown_form(of_key, shown);
+    key_fingerprint(machine_public_key(), shown);
     log_text("key_fingerprint", shown);
   } else {
     log_null("key");
@@ -48,7 +45,11 @@ void log_program_start() {
 }
 
 void log_chain(const log_check& chain) {
+  clear_note(note::log_break);
   if (chain.first_break == 0) return;
+  char line[note_width + 1];
+  std::snprintf(line, sizeof line, "в строке %lld"_866, chain.first_break);
+  set_note(note::log_break, note_look::alarm, "Журнал: разрыв"_866, line);
   log_begin("log_break");
   log_number("line", chain.first_break);
   log_text("why", chain.why);
@@ -65,6 +66,7 @@ void log_restore(restore_outcome restored, const log_check& chain) {
     ballot_fingerprint(fingerprint);
     log_text("fingerprint", fingerprint);
     log_end();
+    show_fingerprint(fingerprint);
     // A ballot cast into the log whose save never reached the disk.
     for (int i = 0; i < chain.uncounted_count; ++i) {
       log_begin("cast_not_counted");
@@ -81,8 +83,9 @@ void log_restore(restore_outcome restored, const log_check& chain) {
   if (restored == restore_outcome::damaged) {
     log_begin("count_damaged");
     log_text("why", why);
-    if (std::strcmp(damaged_kept_as, "vokar.sav") == 0) log_null("kept_as");
-    else log_text("kept_as", damaged_kept_as);
+    const char* kept_as = damaged_count_kept_as();
+    if (kept_as == nullptr) log_null("kept_as");
+    else log_text("kept_as", kept_as);
     log_end();
   }
   log_begin("count_empty");
@@ -98,12 +101,20 @@ void on_signal_end(int signal) {
 
 }  // namespace
 
+void show_fingerprint(const char* hex) {
+  char shown[shown_size];
+  shown_form(hex, shown);
+  set_note(note::fingerprint, note_look::plain, "Отпечаток бюллетеня:"_866, shown);
+}
+
 void record_start(restore_outcome restored) {
   log_check chain;
   check_log_file(log_file, restored == restore_outcome::taken ? restored_log_head() : nullptr, chain);
   continue_log(chain.last_hash, chain.last_seq, chain.ends_in_part);
   log_break_line = chain.first_break;
   log_program_start();
+  if (have_machine_key()) clear_note(note::no_key);
+  else set_note(note::no_key, note_look::warning, "Без ключа подписи"_866);
   log_chain(chain);
   log_restore(restored, chain);
   journal_start_done();

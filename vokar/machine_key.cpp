@@ -38,13 +38,16 @@ bool parse_key_file(const char* text, int length) {
   return same;
 }
 
-// The credential under the unit, or else the file of the setting; nullptr for none.
-const char* key_file_name(char (&buffer)[512]) {
+// The credential under the unit, or else the file of the setting; nullptr
+// for none. from_unit: the credential.
+const char* key_file_name(char (&buffer)[512], bool& from_unit) {
   const char* credentials = std::getenv("CREDENTIALS_DIRECTORY");
+  from_unit = false;
   if (credentials != nullptr && *credentials != 0) {
     int n = std::snprintf(buffer, sizeof buffer, "%s/vokar.key", credentials);
     struct stat st{};
-    if (n > 0 && n < static_cast<int>(sizeof buffer) && ::stat(buffer, &st) == 0) return buffer;
+    from_unit = n > 0 && n < static_cast<int>(sizeof buffer) && ::stat(buffer, &st) == 0;
+    if (from_unit) return buffer;
   }
   const char* setting = std::getenv("VOKAR_KEY_FILE");
   if (setting == nullptr || *setting == 0) return nullptr;
@@ -52,13 +55,23 @@ const char* key_file_name(char (&buffer)[512]) {
   return buffer;
 }
 
+// The unit's credential when /etc/vokar/vokar.key is not there: the unit's
+// default, "none" (or nothing at all).
+bool says_no_key(const char* text, int length) {
+  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) --length;
+  return length == 0 || (length == 4 && std::memcmp(text, "none", 4) == 0);
+}
+
 }  // namespace
 
 bool read_key_setting() {
+  // A core file, or another user's debugger, would show the key.
+  pc::keep_memory_private();
   key_loaded = false;
   public_hex[0] = 0;
   char name[512];
-  if (key_file_name(name) == nullptr) return true;
+  bool from_unit = false;
+  if (key_file_name(name, from_unit) == nullptr) return true;
   if (!crypto_ready()) {
     std::fputs("vokar: the cryptography library does not start; not starting.\n", stderr);
     return false;
@@ -72,6 +85,7 @@ bool read_key_setting() {
     length = got < 0 || got == static_cast<ssize_t>(sizeof text) ? -1 : static_cast<int>(got);
   }
   if (fd >= 0) ::close(fd);
+  if (from_unit && length >= 0 && says_no_key(text, length)) return true;
   key_loaded = length > 0 && parse_key_file(text, length);
   sodium_memzero(text, sizeof text);
   if (!key_loaded) {
@@ -84,6 +98,14 @@ bool read_key_setting() {
 }
 
 bool have_machine_key() { return key_loaded; }
+
+void key_fingerprint(const char* public_key, char (&shown)[shown_size]) {
+  unsigned char key[crypto_sign_PUBLICKEYBYTES];
+  from_hex(public_key, key, sizeof key);
+  digest_hex of_key;
+  sha256_hex(key, sizeof key, of_key);
+  shown_form(of_key, shown);
+}
 
 const char* machine_public_key() { return public_hex; }
 

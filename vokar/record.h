@@ -49,6 +49,11 @@ constexpr int signature_hex_size = 129;  // 128 hex digits and the NUL
 // Reads the secret key from the credential vokar.key or VOKAR_KEY_FILE;
 // false, with a message on standard error, for a key file that is not right.
 bool read_key_setting();
+// vokar --new-key DIR: a new key pair in DIR/vokar.key and DIR/vokar.pub;
+// the exit status.
+int new_key(const char* dir);
+// The public key's fingerprint as shown to people (from its 64 hex digits).
+void key_fingerprint(const char* public_key, char (&shown)[shown_size]);
 // Whether a secret key was read at start; its public key in hex ("" without).
 bool have_machine_key();
 const char* machine_public_key();
@@ -113,7 +118,9 @@ const char* restored_log_head();
 extern bool refused_for_signature;
 // For the notes: the first break of the log found at start (0 none).
 extern long long log_break_line;
-// A definition was made: its fingerprint is shown beside the menu.
-extern bool fingerprint_due;
+// The ballot's fingerprint (hex) beside the menu, in the form shown to people.
+void show_fingerprint(const char* hex);
+// The name a damaged count file was kept under, nullptr when it could not be moved.
+const char* damaged_count_kept_as();
 
 }  // namespace app
