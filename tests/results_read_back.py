@@ -65,6 +65,10 @@ def main():
         doc = json.load(f)
     if doc["voters"] != expected[0][2] or len(doc["machines"]) != len(reps):
         faults.append("json voters or machines")
+    fingerprint = doc["ballot_fingerprint"]
+    if not re.fullmatch(r"[0-9a-f]{64}", fingerprint) or doc["ballot_fingerprint_shown"] != " ".join(
+            fingerprint[i:i + 4].upper() for i in range(0, 16, 4)):
+        faults.append(f"json fingerprint {fingerprint} {doc['ballot_fingerprint_shown']}")
     for (n, title, voters, cands), topic in zip(expected, doc["topics"], strict=True):
         if (topic["number"], topic["title"], topic["voters"]) != (n, title, voters):
             faults.append(f"json topic {topic['number']}")
