@@ -90,6 +90,10 @@ mount -t tmpfs tmpfs "$R/dev/shm"
 mount -t tmpfs tmpfs "$R/run"
 mount -t tmpfs tmpfs "$R/tmp"
 hostname vokar-console-test
+# As on a booted machine, mounts propagate below the root (inside these
+# namespaces only): systemd sets a unit's credentials up in a namespace of
+# its own and moves them into place.
+mount --make-rshared "$R"
 # What would reach the machine beyond the namespaces: kernel settings and
 # modules, the clock, disks, timers of system upkeep; and CUPS, whose socket
 # a stand-in takes.
@@ -231,6 +235,8 @@ echo "the program came back after a crash and after its own exit"
 ns test -s "$state/vokar.log" || fail "no vokar.log in $state"
 [[ $(ns stat -c %a "$state/vokar.log") == 600 ]] || fail "vokar.log is readable by others"
 ns grep -q '"event":"exit","by":"esc"' "$state/vokar.log" || fail "vokar.log does not record the exit"
+# Without /etc/vokar/vokar.key the unit's default credential: no key.
+ns grep -q '"event":"start",.*"key":null' "$state/vokar.log" || fail "the program without a key file had a key"
 ns journalctl -u "$unit" --no-pager -o cat VOKAR_EVENT=start | grep -q "^vokar: start" ||
   fail "the journal has no start event of the unit"
 ns journalctl -u "$unit" --no-pager -o cat VOKAR_EVENT=exit VOKAR_BY=esc | grep -q "by=esc" ||
@@ -306,12 +312,8 @@ ns systemctl restart "$unit"
 pid=$(wait_new_pid "$pid")
 wait_screen "$menu"
 ns cat "/proc/$pid/environ" | tr '\0' '\n' | grep -qF "$secret" && fail "the secret key is in the environment"
-# Seen from the program's own mount namespace: what systemd gave it.
-credential=$(ns nsenter -t "$pid" -m cat "/run/credentials/$unit/vokar.key" 2>/dev/null || true)
-if [[ -z $credential ]]; then
-  echo "SKIP: this machine's systemd, in these namespaces, puts no credential in the unit's directory" \
-    "(not even SetCredential's default): the key's part of the test cannot run here"
-else
+# What systemd gave the unit as its credential.
+credential=$(ns cat "/run/credentials/$unit/vokar.key" 2>/dev/null || true)
 [[ $credential == "$(ns cat /etc/vokar/vokar.key)" ]] || fail "the credential is not /etc/vokar/vokar.key"
 ns sh -c 'for f in /proc/[0-9]*/cmdline; do tr "\0" " " <"$f"; echo; done' | grep -qF "$secret" &&
   fail "the secret key is on a command line"
@@ -336,7 +338,6 @@ iconv -f CP866 -t UTF-8 < <(ns cat "$state/vokar.sav") | grep -q "^КЛЮЧ: $pu
 iconv -f CP866 -t UTF-8 < <(ns cat "$state/vokar.sav") | grep -q "^ПОДПИСЬ: [0-9a-f]\{128\}" ||
   fail "vokar.sav holds no signature"
 echo "the key made by vokar --new-key reached the program as a credential and signs the count"
-fi
 
 # ---- Stopping, and the faults that keep it stopped ---------------------------
 

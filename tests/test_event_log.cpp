@@ -11,7 +11,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -37,12 +36,56 @@ std::vector<std::string> log_lines() {
   return lines;
 }
 
+// A field's value: a string without its quotes, or a number, true, null, an array.
 std::string field(const std::string& line, const std::string& key) {
-  std::smatch m;
-  std::regex re("\"" + key + "\":(\"[^\"]*\"|[^,}]*)");
-  if (!std::regex_search(line, m, re)) return "<none>";
-  std::string v = m[1];
-  return v.size() >= 2 && v.front() == '"' ? v.substr(1, v.size() - 2) : v;
+  std::string k = "\"" + key + "\":";
+  std::size_t at = line.find(k);
+  if (at == std::string::npos) return "<none>";
+  at += k.size();
+  if (line[at] == '"') return line.substr(at + 1, line.find('"', at + 1) - at - 1);
+  return line.substr(at, line.find_first_of(",}", line[at] == '[' ? line.find(']', at) : at) - at);
+}
+
+// Whether a text is of this form: d a digit, x a hex digit, s a sign, others themselves.
+bool of_form(const std::string& text, const std::string& form) {
+  if (text.size() != form.size()) return false;
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    char c = text[i], f = form[i];
+    bool ok = f == 'd' ? std::isdigit(static_cast<unsigned char>(c)) != 0
+              : f == 's' ? c == '+' || c == '-'
+                         : c == f;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// The keys of a line's object, in order.
+std::vector<std::string> keys_of(const std::string& line) {
+  std::vector<std::string> keys;
+  for (std::size_t at = 0; (at = line.find('"', at)) != std::string::npos;) {
+    std::size_t end = line.find('"', at + 1);
+    if (end == std::string::npos) break;
+    bool is_key = (at > 0 && (line[at - 1] == '{' || line[at - 1] == ',')) && end + 1 < line.size() && line[end + 1] == ':';
+    if (is_key) keys.push_back(line.substr(at + 1, end - at - 1));
+    at = end + 1;
+  }
+  return keys;
+}
+
+// The text with every run of 64 lowercase hex digits (a hash) as '#'.
+std::string hashes_aside(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t j = i;
+    while (j < s.size() && j - i < 64 && (std::isdigit(static_cast<unsigned char>(s[j])) || (s[j] >= 'a' && s[j] <= 'f'))) ++j;
+    if (j - i == 64) {
+      out += '#';
+      i = j;
+    } else {
+      out += s[i++];
+    }
+  }
+  return out;
 }
 
 std::vector<std::string> events() {
@@ -155,18 +198,15 @@ TEST_F(EventLog, WholeElectionGivesItsEventsInOrderAndNoBallotInThem) {
   EXPECT_EQ(field(lines[14], "outcome"), "written");
   EXPECT_EQ(field(lines[15], "to"), "screen");
   EXPECT_EQ(field(lines[16], "by"), "esc");
-  std::regex rfc3339("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d");
   for (const std::string& l : lines) {
-    EXPECT_TRUE(std::regex_match(field(l, "time"), rfc3339)) << l;
+    EXPECT_TRUE(of_form(field(l, "time"), "dddd-dd-ddTdd:dd:ddsdd:dd")) << l;
     // Only documented keys, so that nothing of a ballot slips in under a new one.
-    std::regex key("[{,]\"([a-z_]+)\":");
-    for (auto it = std::sregex_iterator(l.begin(), l.end(), key); it != std::sregex_iterator(); ++it)
-      EXPECT_TRUE(documented_keys.count((*it)[1])) << (*it)[1] << " in " << l;
+    for (const std::string& k : keys_of(l)) EXPECT_TRUE(documented_keys.count(k)) << k << " in " << l;
   }
   // Nothing of a ballot: no mark's word, no name or title, no code typed,
   // no total in any of the forms the count and the report give it.
   // (Hashes aside, where any digits may stand.)
-  const std::string bytes = std::regex_replace(file("vokar.log"), std::regex("[0-9a-f]{64}"), "#");
+  const std::string bytes = hashes_aside(file("vokar.log"));
   std::vector<std::string> never = {"ЗА", "ПРОТИВ", "ВОЗДЕР", "ВОЗД", "Иванов", "Петров", "Сидоров", "Совет",
                                     "Мэр", "1234", "4082", "\"9\""};
   for (int t = 0; t < 2; ++t)

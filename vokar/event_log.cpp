@@ -47,8 +47,10 @@ bool line_overflow;
 
 // ---- Making a line ------------------------------------------------------------
 
-void add(const char* bytes, int length) {
-  if (line_len + length >= line_size - 96) {  // room kept for "prev"
+// Room is kept for "prev" and the line end (reserve); past it the line is
+// not written at all rather than cut.
+void add(const char* bytes, int length, int reserve = 96) {
+  if (line_len + length >= line_size - reserve) {
     line_overflow = true;
     return;
   }
@@ -56,7 +58,7 @@ void add(const char* bytes, int length) {
   line_len += length;
 }
 
-void add(const char* text) { add(text, static_cast<int>(std::strlen(text))); }
+void add_text(const char* text, int reserve = 96) { add(text, static_cast<int>(std::strlen(text)), reserve); }
 
 // A JSON string's body: quotes, backslashes and control characters escaped.
 void add_escaped(const char* utf8, int length) {
@@ -77,9 +79,9 @@ void add_escaped(const char* utf8, int length) {
 }
 
 void add_key(const char* key) {
-  add(",\"");
-  add(key);
-  add("\":");
+  add_text(",\"");
+  add_text(key);
+  add_text("\":");
   journal_field(key);
 }
 
@@ -142,9 +144,9 @@ void write_gap() {
 }
 
 void finish_and_write() {
-  add(",\"prev\":\"");
-  add(head[0] != 0 ? head : "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  add("\"}");
+  add_text(",\"prev\":\"", 2);
+  add_text(head[0] != 0 ? head : "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", 2);
+  add_text("\"}", 2);
   int length = line_len;
   line[length] = '\n';
   if (!line_overflow && write_line(line, length + 1)) {
@@ -181,22 +183,22 @@ void log_number(const char* key, long long value) {
 
 void log_flag(const char* key, bool value) {
   add_key(key);
-  add(value ? "true" : "false");
+  add_text(value ? "true" : "false");
   journal_value(value ? "true" : "false", value ? 4 : 5);
 }
 
 void log_null(const char* key) {
   add_key(key);
-  add("null");
+  add_text("null");
   journal_value("", 0);
 }
 
 void log_text(const char* key, const char* utf8) {
   add_key(key);
-  add("\"");
+  add_text("\"");
   int n = static_cast<int>(std::strlen(utf8));
   add_escaped(utf8, n);
-  add("\"");
+  add_text("\"");
   journal_value(utf8, n);
 }
 
@@ -214,7 +216,7 @@ void log_text_866(const char* key, const char* cp866_text) {
 
 void log_numbers(const char* key, const short* values, int count) {
   add_key(key);
-  add("[");
+  add_text("[");
   char text[8 * max_candidates];
   int t = 0;
   for (int i = 0; i < count; ++i) {
@@ -224,7 +226,7 @@ void log_numbers(const char* key, const short* values, int count) {
     std::memcpy(text + t, one, static_cast<std::size_t>(n));
     t += n;
   }
-  add("]");
+  add_text("]");
   journal_value(text, t);
 }
 
