@@ -549,7 +549,7 @@ TEST_F(Count, DamagedSaveBesideAMissingCountIsKeptAside) {
   write_file("vokar.sav.tmp", cut);
   restart_program();
   run();
-  EXPECT_EQ(notes(), "vokar.sav испорчен,|сохранён как|vokar.bad|Итоги - с нуля.|");
+  EXPECT_EQ(notes(), "vokar.sav.tmp испорчен,|сохранён как|vokar.bad|Итоги - с нуля.|");
   EXPECT_EQ(app::nvokar, 0);
   EXPECT_EQ(app::nspiska, 0);
   EXPECT_EQ(file("vokar.bad"), cut);

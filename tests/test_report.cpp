@@ -264,7 +264,8 @@ TEST_F(SubMenu, PrinterGetsALeadingHyphenAndBareLineFeeds) {
   EXPECT_EQ(prompt.attr, console);  // the cleared screen's colours
   EXPECT_EQ(seen[7].page, 1);
   EXPECT_EQ(app::C, pc::prn);
-  for (int r = 11; r <= 15; ++r) EXPECT_EQ(pcm::text(1, r, 56, 20), std::string(20, ' ')) << r;
+  // The sub-menu gone; the note of what became of the job in its place.
+  EXPECT_EQ(notes(), "Отчет принят|принтером целиком|");
   EXPECT_EQ(area_attr(1, 11, 15, 57, 67), white_on_green);
   EXPECT_FALSE(exists("vokar.rep"));
 }

@@ -424,25 +424,6 @@ bool signature_refuses(const count_record& r) {
 char restored_head[65];
 bool head_restored = false;
 
-// A fresh start says so when an earlier count was ended, so that an exit
-// by mistake is seen at once: the latest of them and its voters.
-void note_previous_count() {
-  char name[16] = "";
-  for (int i = 1; i <= most_ended; ++i) {
-    char candidate[16];
-    ended_name(i, candidate, sizeof candidate);
-    struct stat st{};
-    if (::lstat(candidate, &st) == 0) std::strcpy(name, candidate);
-  }
-  if (name[0] == 0) return;
-  char voters[note_width + 1], named[note_width + 1];
-  bool readable = read_count(name, scratch);
-  std::snprintf(named, sizeof named, readable ? "%s," : "%s", name);
-  if (readable) std::snprintf(voters, sizeof voters, "%d голосовавших"_866, scratch.nvokar);
-  set_note(note::count_at_start, note_look::warning, "Предыдущие итоги:"_866, named,
-           readable ? voters : "(не читается)"_866);
-}
-
 enum class count_read { good, damaged, absent, unreadable };
 int read_errno;  // why a file was unreadable
 
@@ -481,6 +462,25 @@ count_read read_count_file(const char* name, count_record& r) {
 void say_unreadable(const char* name, const char* what) {
   std::fprintf(stderr, "vokar: %s cannot be %s: %s; not starting, nothing moved.\n", name, what,
                std::strerror(read_errno));
+}
+
+// A fresh start says so when an earlier count was ended, so that an exit
+// by mistake is seen at once: the latest of them and its voters.
+void note_previous_count() {
+  char name[16] = "";
+  for (int i = 1; i <= most_ended; ++i) {
+    char candidate[16];
+    ended_name(i, candidate, sizeof candidate);
+    struct stat st{};
+    if (::lstat(candidate, &st) == 0) std::strcpy(name, candidate);
+  }
+  if (name[0] == 0) return;
+  char voters[note_width + 1], named[note_width + 1];
+  bool readable = read_count_file(name, scratch) == count_read::good;
+  std::snprintf(named, sizeof named, readable ? "%s," : "%s", name);
+  if (readable) std::snprintf(voters, sizeof voters, "%d голосовавших"_866, scratch.nvokar);
+  set_note(note::count_at_start, note_look::warning, "Предыдущие итоги:"_866, named,
+           readable ? voters : "(не читается)"_866);
 }
 
 }  // namespace
@@ -562,7 +562,9 @@ restore_outcome restore_count() {
     set_note(note::count_at_start, note_look::alarm, "Итоги восстановлены"_866, line);
     return restore_outcome::taken;
   }
-  const char* damaged = refused_for_signature ? "подпись не совпадает"_866 : "vokar.sav испорчен,"_866;
+  char damaged[note_width + 1];
+  std::snprintf(damaged, sizeof damaged, "%s испорчен,"_866, name);
+  if (refused_for_signature) std::snprintf(damaged, sizeof damaged, "%s", "подпись не совпадает"_866);
   const char* from_zero = "Итоги - с нуля."_866;
   if (keep_damaged(name)) {
     set_note(note::count_at_start, note_look::alarm, damaged, "сохранён как"_866, damaged_kept_as, from_zero);
@@ -571,18 +573,6 @@ restore_outcome restore_count() {
     set_note(note::count_at_start, note_look::alarm, damaged, "и НЕ убран!"_866, from_zero);
   }
   return restore_outcome::damaged;
-}
-
-bool end_count() {
-  if (count_blocked) return true;  // a damaged file is nobody's count to end
-  for (int i = 1; i <= most_ended; ++i) {
-    char name[16];
-    ended_name(i, name, sizeof name);
-    if (pc::rename(count_file, name, true)) return true;
-    if (errno == ENOENT) return true;  // nothing was counted: nothing to end
-    if (errno != EEXIST) return false;
-  }
-  return false;
 }
 
 bool hold_count() {
@@ -595,6 +585,18 @@ bool hold_count() {
     std::fputs("vokar: another vokar keeps the count here; not starting.\n", stderr);
   else
     std::fprintf(stderr, "vokar: %s cannot be locked: %s; not starting.\n", lock_file, std::strerror(errno));
+  return false;
+}
+
+bool end_count() {
+  if (count_blocked) return true;  // a damaged file is nobody's count to end
+  for (int i = 1; i <= most_ended; ++i) {
+    char name[16];
+    ended_name(i, name, sizeof name);
+    if (pc::rename(count_file, name, true)) return true;
+    if (errno == ENOENT) return true;  // nothing was counted: nothing to end
+    if (errno != EEXIST) return false;
+  }
   return false;
 }
 

@@ -2,7 +2,6 @@
 // one routine that paints them all.
 #include <cstring>
 
-#include "pc.h"
 #include "tty.h"
 #include "vokar.h"
 
@@ -81,8 +80,6 @@ void set_note(note kind, note_look look, const char* line1, const char* line2, c
   for (const char* text : lines)
     if (text != nullptr) add_note_line(kind, look, text);
 }
-
-bool note_set(note kind) { return of(kind).count > 0; }
 
 void clear_notes() {
   for (note_lines& n : held) n.count = 0;

@@ -345,6 +345,21 @@ void show_print_outcome(const pc::print_outcome& o) {
   pg_string(0, 17, 5, back_to_menu);
 }
 
+// What became of the job, beside the menu once it is back: CUPS has printed
+// it, or the command or device took the whole report.
+void note_print_outcome(const pc::print_outcome& o) {
+  char job[note_width + 1];
+  std::snprintf(job, sizeof job, "задание CUPS № %d"_866, o.job);
+  if (o.result == pc::print_result::printed && o.job > 0)
+    set_note(note::report, note_look::plain, "Отчет напечатан:"_866, job);
+  else if (o.result == pc::print_result::printed)
+    set_note(note::report, note_look::plain, "Отчет принят"_866, "принтером целиком"_866);
+  else if (o.result == pc::print_result::queued)
+    set_note(note::report, note_look::warning, "Отчет еще НЕ напечатан:"_866, job, "в очереди"_866);
+  else
+    set_note(note::report, note_look::alarm, "Отчет НЕ напечатан"_866);
+}
+
 void report_to_printer() {
   C = pc::prn;
   pg_page(0);
@@ -357,6 +372,7 @@ void report_to_printer() {
   write_report(false);
   const pc::print_outcome& o = pc::printer_end_job(show_printing);
   log_printed(o);
+  note_print_outcome(o);
   if (o.result != pc::print_result::printed) {
     show_print_outcome(o);
     pc::getch();

@@ -124,7 +124,8 @@ void take_into_store(const count_record& r);
 // What the operator should know now, on page 1 to the right of the menu box.
 // Each kind of note is set and cleared by the event it tells of, never by
 // the painting; paint_notes repaints the whole area from what they hold.
-// Notes stand in the order of this list, top to bottom, one after another.
+// Notes stand in the order of this list, top to bottom, one after another;
+// a new kind takes its place in it by how urgent it is.
 enum class note : short {
   not_saved,       // the last save of the count failed
   log_failing,     // the last line of the event log could not be written
@@ -151,7 +152,6 @@ void set_note(note kind, note_look look, const char* line1, const char* line2 = 
 // One more line of a note; what is beyond note_width is cut. From character
 // alarm_from on, the line is painted as an alarm.
 void add_note_line(note kind, note_look look, const char* text, int alarm_from = -1);
-bool note_set(note kind);
 void clear_notes();
 // Repaints the whole area of the notes on page 1.
 void paint_notes();

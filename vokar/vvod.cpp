@@ -373,6 +373,7 @@ bool keyboard_entry() {
   C1 = nullptr;
   take_into_store(typed);
   replaced = true;
+  clear_note(note::report);  // the report holds the ballot before
   log_definition("keyboard");
   save_count();
   pg_page(1);
@@ -601,6 +602,7 @@ void load_from_file() {
   }
   take_into_store(loaded);
   replaced = true;
+  clear_note(note::report);  // the report holds the ballot before
   log_definition("file");
   save_count();
   // Shown only once the whole file has been taken in.
