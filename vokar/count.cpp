@@ -564,13 +564,13 @@ restore_outcome restore_count() {
   }
   char damaged[note_width + 1];
   std::snprintf(damaged, sizeof damaged, "%s испорчен,"_866, name);
-  if (refused_for_signature) std::snprintf(damaged, sizeof damaged, "%s", "подпись не совпадает"_866);
+  const char* why = refused_for_signature ? "подпись не совпадает"_866 : damaged;
   const char* from_zero = "Итоги - с нуля."_866;
   if (keep_damaged(name)) {
-    set_note(note::count_at_start, note_look::alarm, damaged, "сохранён как"_866, damaged_kept_as, from_zero);
+    set_note(note::count_at_start, note_look::alarm, why, "сохранён как"_866, damaged_kept_as, from_zero);
   } else {
     count_blocked = true;
-    set_note(note::count_at_start, note_look::alarm, damaged, "и НЕ убран!"_866, from_zero);
+    set_note(note::count_at_start, note_look::alarm, why, "и НЕ убран!"_866, from_zero);
   }
   return restore_outcome::damaged;
 }
