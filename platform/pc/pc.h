@@ -84,6 +84,14 @@ bool rename(const char* from, const char* to, bool keep_existing);
 // what it held before. Files still open when the process ends go this way.
 void fabandon(FILE* stream);
 
+// Whether path leads to a directory.
+bool is_directory(const char* path);
+// The name of the file of the current directory that path is or leads to
+// (through symbolic links, "..", other names of the directory, or as a hard
+// link of it) when own(name) claims that name; otherwise nullptr. The name
+// stays until the next call.
+const char* own_file_at(const char* path, bool (*own)(const char* name));
+
 // The printer: the report written to it is one job. A path or a command
 // gets the bytes unchanged, a line end as the single byte 10; a CUPS
 // printer gets the text in UTF-8.
@@ -132,6 +140,9 @@ struct print_outcome {
 const print_outcome& printer_end_job(void (*printing)(int job));
 // Why the printer setting can never work, or nullptr.
 const char* printer_setting_problem();
+// The device or file the report goes to when the setting is a path;
+// nullptr for CUPS or a command.
+const char* printer_path();
 
 // ---- The process ------------------------------------------------------------
 

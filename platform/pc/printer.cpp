@@ -317,6 +317,8 @@ const char* printer_setting_problem() {
   return nullptr;
 }
 
+const char* printer_path() { return !capture && printer_kind == kind::path && setting[0] ? setting : nullptr; }
+
 void printer_capture_to(void (*sink)(const char*, size_t)) { capture = sink; }
 
 const print_outcome& printer_end_job(void (*printing)(int job)) {
