@@ -331,6 +331,12 @@ echo "a voter voted; the lock opened to the unlock file's code; the report reach
 type_keys "${up}${up}\r"
 wait_screen "╔═ ВВОД ═╗"
 type_keys '\r'
+deadline=$((SECONDS + timeout))
+until screen | grep -qF " Введите количество тем голосования:"; do
+  screen | grep -qF "создать нельзя." && fail "\"Экpан\" may not replace the vokar.dat that README's step put there"
+  ((SECONDS < deadline)) || fail "\"Экpан\" asked nothing"
+  sleep 0.1
+done
 for answer in " Введите количество тем голосования:/1" " Название 1-й темы голосования:/Выборы" \
   " Введите количество кандидатов в 1 списке:/1" " Список 1 КАНДИДАТ 1-й : ФИО:/Сидоров"; do
   wait_screen "${answer%/*}"
