@@ -9,7 +9,8 @@
 #   tests/console_unit_check.sh vokar_VERSION_ARCH.deb
 #
 # Needs root, virtual consoles, nc (netcat-openbsd) and kbd; VOKAR_TEST_VT
-# names the console (8). CI runs it after the package is built; it is not a
+# names the console (8), and the next console stands in for a printer
+# device. CI runs it after the package is built; it is not a
 # ctest test, since it needs root. README's set-up steps that it tries are
 # taken from README itself. The keyboard's keymap is the kernel's, shared
 # with the machine: the test loads README's and puts the machine's back.
@@ -17,6 +18,7 @@ set -euo pipefail
 deb=$(realpath "$1")
 readme=$(dirname "$(realpath "$0")")/../README.md
 vt=${VOKAR_TEST_VT:-8}
+pvt=$((vt + 1))
 unit=vokar@tty$vt.service
 code=7315
 timeout=${CONSOLE_TIMEOUT:-15}
@@ -39,7 +41,13 @@ if [[ ! -e /dev/tty0 ]]; then
   exit 0
 fi
 for fd in /proc/[0-9]*/fd/*; do
-  [[ $(readlink "$fd" 2>/dev/null) == /dev/tty$vt ]] && fail "tty$vt is in use (${fd%/fd/*}); set VOKAR_TEST_VT"
+  [[ $(readlink "$fd" 2>/dev/null) =~ ^/dev/tty($vt|$pvt)$ ]] && fail "$(readlink "$fd") is in use (${fd%/fd/*}); set VOKAR_TEST_VT"
+done
+# A console is allocated once opened: the two are given back unless they
+# were there before.
+allocated_before=()
+for console in "$vt" "$pvt"; do
+  [[ -e /dev/vcsu$console ]] && allocated_before+=("$console")
 done
 
 cgroup_root=$(awk '$3 == "cgroup2" { print $2; exit }' /proc/mounts)
@@ -54,6 +62,9 @@ cleanup() {
   fi
   [[ -n ${boot_pid:-} ]] && wait "$boot_pid" 2>/dev/null || true
   [[ -s $work/keymap.machine ]] && loadkeys -q -C "/dev/tty$vt" "$work/keymap.machine" 2>/dev/null || true
+  for console in "$vt" "$pvt"; do
+    [[ " ${allocated_before[*]} " == *" $console "* ]] || deallocvt "$console" 2>/dev/null || true
+  done
   [[ -d $cgroup ]] && find "$cgroup" -depth -type d -exec rmdir {} + 2>/dev/null || true
   rm -rf "$work"
 }
@@ -103,6 +114,7 @@ urandom 666 1 9
 tty 666 5 0
 tty0 620 4 0
 tty$vt 620 4 $vt
+tty$((vt + 1)) 666 4 $((vt + 1))
 DEVICES
 touch "$R/dev/console"
 mount --bind /dev/null "$R/dev/console"
@@ -167,12 +179,13 @@ ns() { nsenter -t "$sd_pid" -m -p -u -i -C -r -w "$@"; }
 
 # The console's text, one line per row, as UTF-8.
 screen() {
+  local console=${1:-$vt}
   perl -e '
     open(my $v, "<:raw", $ARGV[0]) or die "$ARGV[0]: $!\n";
     local $/; my @c = unpack("V*", <$v>);
     binmode STDOUT, ":utf8";
     while (my @row = splice(@c, 0, $ARGV[1])) { print pack("U*", @row), "\n" }
-  ' "/dev/vcsu$vt" "$(stty -F "/dev/tty$vt" size | cut -d' ' -f2)"
+  ' "/dev/vcsu$console" "$(stty -F "/dev/tty$console" size | cut -d' ' -f2)"
 }
 # Bytes typed on the console's keyboard (printf escapes: \r Enter, \033 Esc).
 type_keys() {
@@ -349,6 +362,40 @@ until iconv -f CP866 -t UTF-8 < <(ns cat "$state/vokar.dat") | grep -q "Сидо
 done
 wait_screen "$menu"
 echo "the ballot file put there as README says was loaded, and replaced by \"Экpан\""
+
+# A printer device, console $pvt standing in for it: not in the unit's /dev
+# until README's drop-in lets the program reach it.
+print_report() {
+  type_keys "${down}${down}\r"
+  wait_screen "╔═ ВЫВОД ═╗"
+  type_keys "${up}\r"
+  wait_screen "ПОДГОТОВЬТЕ ПРИНТЕР"
+  type_keys ' '
+}
+ns sh -c "umask 077 && printf 'VOKAR_UNLOCK=%s\nVOKAR_PRINTER=/dev/tty$pvt\n' $code >/etc/vokar/unlock"
+ns systemctl restart "$unit"
+pid=$(wait_new_pid "$pid")
+wait_screen "$menu"
+print_report
+wait_screen "ОШИБКА ПРИНТЕРА"
+screen | grep -qF "не открывается" || fail "the printer device failed otherwise than by not opening"
+type_keys ' '
+wait_screen "$menu"
+printer_dropin=$(readme_command "printf '.*DeviceAllow=/dev/usb/lp0 ")
+ns sh -c "${printer_dropin//\/dev\/usb\/lp0//dev/tty$pvt}"
+ns systemctl daemon-reload
+ns systemctl restart "$unit"
+pid=$(wait_new_pid "$pid")
+wait_screen "$menu"
+print_report
+wait_screen "$menu"
+screen | grep -qF "ОШИБКА ПРИНТЕРА" && fail "the printer device did not print with README's drop-in"
+deadline=$((SECONDS + timeout))
+until screen "$pvt" | grep -qF -- "--------------------------------------------------"; do
+  ((SECONDS < deadline)) || fail "the printer device got no report"
+  sleep 0.1
+done
+echo "a printer device is out of the unit's reach, and printed through README's drop-in"
 
 # ---- Stopping, and the faults that keep it stopped ---------------------------
 
