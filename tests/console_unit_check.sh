@@ -340,8 +340,22 @@ ns cmp -s "$state/printout" /run/cups/received || fail "the socket got other byt
 iconv -f CP866 -t UTF-8 < <(ns cat /run/cups/received) | grep -q "Петров" || fail "the printout holds no candidate"
 echo "a voter voted; the lock opened to the unlock file's code; the report reached vokar.rep and the socket"
 
+# SIGUSR1 in the booth ends the program as SIGTERM does: the unit starts
+# it again at the lock, the voter's marks gone.
+type_keys "${up}\r"
+wait_screen "Петров"
+type_keys '\r'
+wait_screen "ПРОТИВ"
+ns kill -USR1 "$pid"
+pid=$(wait_new_pid "$pid")
+wait_screen "$lock"
+screen | grep -qF "Петров" && fail "the voter's page is on the console after SIGUSR1"
+type_keys "$code\\r"
+wait_screen "$menu"
+echo "SIGUSR1 in the booth: the program came back at the lock"
+
 # "Экpан" replaces the vokar.dat that README put there.
-type_keys "${up}${up}\r"
+type_keys '\r'
 wait_screen "╔═ ВВОД ═╗"
 type_keys '\r'
 deadline=$((SECONDS + timeout))
