@@ -47,6 +47,7 @@ TEST_F(PrinterPath, OwnFileOrDirectoryRefusesTheStart) {
       {"the definition", none, "vokar.dat", "is the program's own file vokar.dat"},
       {"the report", none, "vokar.rep", "is the program's own file vokar.rep"},
       {"the log", none, "vokar.log", "is the program's own file vokar.log"},
+      {"the count's lock", none, "vokar.lock", "is the program's own file vokar.lock"},
       {"an ended count", none, "vokar.old", "is the program's own file vokar.old"},
       {"a later ended count", none, "vokar.old12", "is the program's own file vokar.old12"},
       {"a damaged count", none, "vokar.bad", "is the program's own file vokar.bad"},

@@ -336,7 +336,7 @@ void report_to_printer() {
 // them: a report appended to one of them would damage it. Letter case is
 // not trusted to tell names apart, as on a FAT file system.
 bool is_own_file(const char* name) {
-  constexpr const char* fixed[] = {"vokar.sav", "vokar.dat", "vokar.rep", "vokar.log"};
+  constexpr const char* fixed[] = {"vokar.sav", "vokar.dat", "vokar.rep", "vokar.log", "vokar.lock"};
   constexpr const char* numbered[] = {"vokar.old", "vokar.bad"};  // ended and damaged counts: vokar.old2...
   std::size_t len = std::strlen(name);
   if (len > 4 && strcasecmp(name + len - 4, ".tmp") == 0) len -= 4;
