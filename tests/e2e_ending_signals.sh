@@ -45,7 +45,7 @@ e2e_wait_exit 143
 rm "$E2E_WORK/vokar.sav"
 {
   printf '1\r\nТема\r\n32\r\n'
-  for i in $(seq 1 32); do printf 'Кандидат_с_длинной_фамилией_номер_%d\r\n' "$i"; done
+  for i in $(seq 1 32); do printf 'Кандидат_номер_%d_Иванов\r\n' "$i"; done
 } | iconv -f UTF-8 -t CP866 >"$E2E_WORK/vokar.dat"
 e2e_start 80 25 TERM=linux -- sh -c 'ulimit -f 1 && exec "$0"' "$E2E_VOKAR"
 e2e_wait_for "В Ы Х О Д"
