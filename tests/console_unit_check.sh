@@ -348,7 +348,7 @@ type_keys '\r'
 wait_screen "ПРОТИВ"
 ns kill -USR1 "$pid"
 pid=$(wait_new_pid "$pid")
-wait_screen "$lock"
+wait_screen "ПОЗОВИТЕ ОРГАНИЗАТОРА"
 screen | grep -qF "Петров" && fail "the voter's page is on the console after SIGUSR1"
 type_keys "$code\\r"
 wait_screen "$menu"

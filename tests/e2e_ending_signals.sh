@@ -34,7 +34,10 @@ for signal in "${signals[@]}"; do
   [[ -s $E2E_WORK/vokar.sav && ! -e $E2E_WORK/vokar.old ]] || e2e_fail "SIG$signal did not keep the count"
   # The count as it was: the ballot, and the booth cut short, at the lock.
   e2e_start 80 25 TERM=linux
-  e2e_unlock 4082
+  e2e_wait_for "БЮЛЛЕТЕНЬ НЕ ПРИНЯТ"
+  e2e_keys -l 4082
+  e2e_keys Enter
+  e2e_wait_for "В Ы Х О Д"
   mark_in_booth
 done
 
