@@ -136,9 +136,6 @@ void install_handlers() {
   sigemptyset(&pipe_action.sa_mask);
   pipe_action.sa_flags = SA_SIGINFO;
   ::sigaction(SIGPIPE, &pipe_action, nullptr);
-  // A file beyond the size limit is a write that fails (EFBIG), and so a
-  // save that fails and is shown, not the end of the program.
-  std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGTSTP, SIG_IGN);  // nothing suspends the program
   for (std::size_t i = 0; i < sizeof crash_signals / sizeof crash_signals[0]; ++i) {
     struct sigaction sa{};
@@ -228,6 +225,10 @@ void on_write_interrupted() {
 void prepare(const caps& c, void (*on_ending)(int signal)) {
   tc = &c;
   before_giving_back = on_ending;
+  // A file beyond the size limit is a write that fails (EFBIG), and so a
+  // save that fails and is shown, not the end of the program; from the
+  // start, before the first screen, when the files are first written.
+  std::signal(SIGXFSZ, SIG_IGN);
   // Then the modes off, as the terminal's own default has them, and the
   // scrollback erased: whatever clearing the screen pushed into it goes too.
   char screen_part[8 * cap_size];
