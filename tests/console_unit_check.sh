@@ -400,8 +400,12 @@ iconv -f CP866 -t UTF-8 < <(ns cat "$state/vokar.sav") | grep -q "^ПОДПИС�
 echo "the key made by vokar --new-key reached the program as a credential and signs the count"
 
 # SIGUSR1 in the booth ends the program as SIGTERM does: the unit starts
-# it again at the lock, the voter's marks gone.
-type_keys "${up}\r"
+# it again at the lock, the voter's marks gone. (From a fresh start, so that
+# the menu's highlight is on its first item.)
+ns systemctl restart "$unit"
+pid=$(wait_new_pid "$pid")
+wait_screen "$menu"
+type_keys "${down}\r"
 wait_screen "Петров"
 type_keys '\r'
 wait_screen "ПРОТИВ"
