@@ -460,6 +460,11 @@ TEST_F(Count, ReadErrorRefusesTheStartAndMovesNothing) {
     }
     return ::read(fd, buf, size < 100 ? size : 100);
   };
+  pc::disk::calls not_looked_at = pc::disk::system_calls;
+  not_looked_at.fstat = [](int, struct stat*) {
+    errno = EIO;
+    return -1;
+  };
   not_allowed.open = [](const char* path, int flags, mode_t mode) {
     if (std::strncmp(path, "vokar.sav", 9) == 0) {
       errno = EACCES;
@@ -471,6 +476,7 @@ TEST_F(Count, ReadErrorRefusesTheStartAndMovesNothing) {
       {"an I/O error at the first read", "vokar.sav", eio_at_once, "vokar.sav cannot be read: Input/output error"},
       {"an I/O error after the first bytes", "vokar.sav", eio_later, "vokar.sav cannot be read: Input/output error"},
       {"a file that may not be opened", "vokar.sav", not_allowed, "vokar.sav cannot be read: Permission denied"},
+      {"a file whose kind cannot be told", "vokar.sav", not_looked_at, "vokar.sav cannot be read: Input/output error"},
       {"a whole save beside no count, unreadable", "vokar.sav.tmp", eio_at_once,
        "vokar.sav.tmp cannot be read: Input/output error"},
   };

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -143,6 +144,52 @@ int model_unlink(const char* path) {
   return rc;
 }
 
+int model_rename_noreplace(const char* from, const char* to) {
+  if (!model.step_goes_ahead()) {
+    errno = EIO;
+    return -1;
+  }
+  int rc = pc::disk::system_calls.rename_noreplace(from, to);
+  if (rc == 0 && model.names_cached.count(from)) {
+    model.names_cached[to] = model.names_cached[from];
+    model.names_cached.erase(from);
+  }
+  return rc;
+}
+
+// Looking and reading change nothing on the disk, but each may fail.
+ssize_t model_read(int fd, void* buf, size_t size) {
+  if (!model.step_goes_ahead()) {
+    errno = EIO;
+    return -1;
+  }
+  return ::read(fd, buf, size);
+}
+
+int model_fstat(int fd, struct stat* st) {
+  if (!model.step_goes_ahead()) {
+    errno = EIO;
+    return -1;
+  }
+  return ::fstat(fd, st);
+}
+
+int model_lstat(const char* path, struct stat* st) {
+  if (!model.step_goes_ahead()) {
+    errno = EIO;
+    return -1;
+  }
+  return ::lstat(path, st);
+}
+
+int model_faccessat(int dirfd, const char* path, int mode, int flags) {
+  if (!model.step_goes_ahead()) {
+    errno = EIO;
+    return -1;
+  }
+  return ::faccessat(dirfd, path, mode, flags);
+}
+
 int model_close(int fd) {
   // A close always lets the descriptor go; with the power off nothing else.
   bool goes_ahead = model.step_goes_ahead();
@@ -156,7 +203,9 @@ int model_close(int fd) {
   return rc;
 }
 
-constexpr pc::disk::calls modelled = {model_open, model_write, model_fsync, model_rename, model_unlink, model_close, ::read};
+constexpr pc::disk::calls modelled = {model_open,  model_write, model_fsync, model_rename,
+                                      model_unlink, model_close, model_read,  model_fstat,
+                                      model_lstat,  model_rename_noreplace,   model_faccessat};
 
 // What vokar.sav can hold after the power cut: the directory as on the disk
 // or as in the cache, and the file's data as on the disk, as in the cache,
@@ -176,6 +225,34 @@ std::vector<std::string> disks_the_power_cut_can_leave() {
       contents.push_back(i.cached.substr(0, (i.on_disk.size() + i.cached.size()) / 2));
   }
   return contents;
+}
+
+// The directories the power cut can leave: the names as on the disk or as in
+// the cache, each file's data as fsync'd or as cached.
+std::vector<std::map<std::string, std::string>> directories_the_power_cut_can_leave() {
+  std::vector<std::map<std::string, std::string>> directories;
+  for (const auto* names : {&model.names_on_disk, &model.names_cached})
+    for (bool cached : {false, true}) {
+      std::map<std::string, std::string> d;
+      for (const auto& [name, id] : *names) d[name] = cached ? model.inodes[id].cached : model.inodes[id].on_disk;
+      directories.push_back(d);
+    }
+  return directories;
+}
+
+// The names under which a directory holds these bytes, blank-separated.
+std::string names_holding(const std::map<std::string, std::string>& directory, const std::string& bytes) {
+  std::string names;
+  for (const auto& [name, content] : directory)
+    if (content == bytes) names += (names.empty() ? "" : " ") + name;
+  return names.empty() ? "nowhere" : names;
+}
+
+std::map<std::string, std::string> directory_now() {
+  std::map<std::string, std::string> d;
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    if (e.is_regular_file()) d[e.path().filename().string()] = file(e.path().filename().string());
+  return d;
 }
 
 class CrashPoints : public Program {
@@ -201,15 +278,41 @@ class CrashPoints : public Program {
     app::nvokar = 2;
     app::sumyes[0][0] = 2;
   }
-  // The steps of one save, counted through the model.
-  int steps_of_a_save() {
+  // The directory holds these files and no others (but the lock).
+  static void only_files(const std::map<std::string, std::string>& files) {
+    for (const auto& [name, content] : directory_now())
+      if (name != "vokar.lock") ::unlink(name.c_str());
+    for (const auto& [name, content] : files) write_file(name, content);
+  }
+  // Runs act through the model once to count its steps, then again from the
+  // files prepare leaves for each step failing and each losing the power;
+  // check is told how, what act reported, and whether nothing was cut.
+  // The steps of act uncut.
+  static int cut_at_every_step(const std::function<void()>& prepare, const std::function<bool()>& act,
+                               const std::function<void(cut, bool reported, bool uncut)>& check) {
+    prepare();
     model = disk_model{};
     model.start_from_the_directory();
     pc::disk::io = modelled;
-    app::save_count();
+    act();
     pc::disk::io = pc::disk::system_calls;
-    int steps = model.steps;
-    app::save_count();  // back to the record after, written whole
+    const int steps = model.steps;
+    for (cut how : {cut::fails, cut::power_goes})
+      for (int at = 0; at <= steps; ++at) {
+        SCOPED_TRACE(std::string(how == cut::fails ? "fails" : "power goes") + " at step " + std::to_string(at) +
+                     " of " + std::to_string(steps));
+        prepare();
+        model = disk_model{};
+        model.start_from_the_directory();
+        model.cut_at = at;
+        model.how = how;
+        pc::disk::io = modelled;
+        bool reported = act();
+        pc::disk::io = pc::disk::system_calls;
+        EXPECT_EQ(directories_the_power_cut_can_leave().back(), directory_now())
+            << "the model's cache is what the directory holds, unless a call went around it";
+        check(how, reported, at == steps);
+      }
     return steps;
   }
 };
@@ -219,40 +322,110 @@ const std::string before = "voters 1 yes 1", after = "voters 2 yes 2";
 TEST_F(CrashPoints, EveryDiskThePowerCutCanLeaveHoldsTheRecordBeforeOrAfter) {
   define_and_save_first_record();
   const std::string first_file = file("vokar.sav");
-  int steps = steps_of_a_save();
-  ASSERT_GE(steps, 7);  // open, writes, fsync, close, rename, and the directory's
-  for (cut how : {cut::fails, cut::power_goes})
-    for (int at = 0; at <= steps; ++at) {
-      SCOPED_TRACE(std::string(how == cut::fails ? "fails" : "power goes") + " at step " + std::to_string(at));
-      write_file("vokar.sav", first_file);
-      ::unlink("vokar.sav.tmp");
-      model = disk_model{};
-      model.start_from_the_directory();
-      model.cut_at = at;
-      model.how = how;
-      pc::disk::io = modelled;
-      bool reported = app::save_count();
-      pc::disk::io = pc::disk::system_calls;
-      EXPECT_EQ(reported, at == steps) << "a save cut short is never reported done";
-      EXPECT_EQ(app::save_failed, !reported);
-      for (const std::string& content : disks_the_power_cut_can_leave()) {
-        std::string seen = record_in(content);
-        if (reported) {
-          EXPECT_EQ(seen, after);
-        } else {
-          EXPECT_TRUE(seen == before || seen == after) << seen;
-        }
-      }
-      if (how == cut::fails) {
-        // The program goes on: what the directory holds now is the old record
-        // or, once the rename is done, the new one; no temporary file is left.
-        std::string now = record_in(file("vokar.sav"));
-        EXPECT_TRUE(now == before || now == after) << now;
-        if (!reported) {
-          EXPECT_FALSE(std::filesystem::exists("vokar.sav.tmp"));
-        }
+  int steps = cut_at_every_step([&] { only_files({{"vokar.sav", first_file}}); }, [] { return app::save_count(); },
+                                [](cut how, bool reported, bool uncut) {
+    EXPECT_EQ(reported, uncut) << "a save cut short is never reported done";
+    EXPECT_EQ(app::save_failed, !reported);
+    for (const std::string& content : disks_the_power_cut_can_leave()) {
+      std::string seen = record_in(content);
+      if (reported) {
+        EXPECT_EQ(seen, after);
+      } else {
+        EXPECT_TRUE(seen == before || seen == after) << seen;
       }
     }
+    if (how == cut::fails) {
+      // The program goes on: what the directory holds now is the old record
+      // or, once the rename is done, the new one; no temporary file is left.
+      std::string now = record_in(file("vokar.sav"));
+      EXPECT_TRUE(now == before || now == after) << now;
+      if (!reported) {
+        EXPECT_FALSE(std::filesystem::exists("vokar.sav.tmp"));
+      }
+    }
+  });
+  EXPECT_GE(steps, 9);  // a look at what is there, open, writes, fsync, close, rename, the directory's
+}
+
+// A file moved out of the way, or into its place, is on every disk under
+// its old name or its new one, never under neither; the other files stay
+// as they were. A move reported done is done; one that failed leaves the
+// file where it was, and the program going on does not write over it.
+app::restore_outcome restored;
+// The start's look at the disk, and the notes it leaves, on a machine on.
+int restore_and_paint_notes() {
+  restored = app::restore_count();
+  app::paint_notes();
+  return 0;
+}
+bool restore_says_kept_as(const char* name) {
+  testing::internal::CaptureStderr();  // what a refused start says
+  pcm::run(restore_and_paint_notes);
+  testing::internal::GetCapturedStderr();
+  return notes().find("сохранён как|" + std::string(name) + "|") != std::string::npos;
+}
+
+TEST_F(CrashPoints, FilesMovedAsideAreUnderOneOfTheirNamesOnEveryDisk) {
+  const std::string damaged = "not a count\r\n";
+  define_and_save_first_record();
+  const std::string record = file("vokar.sav");
+  struct move_case {
+    const char* name;
+    std::map<std::string, std::string> files;  // before; `from` among them
+    const char* from;
+    const char* to;
+    std::function<bool()> act;      // true when it reports the move done
+    std::function<void()> goes_on;  // what the program does next, the disk whole again
+  };
+  const move_case cases[] = {
+      {"a damaged count moved to vokar.bad", {{"vokar.sav", damaged}}, "vokar.sav", "vokar.bad",
+       [] { return restore_says_kept_as("vokar.bad"); },
+       [] {
+         if (restored != app::restore_outcome::unreadable) app::save_count();  // else the start is refused
+       }},
+      {"a damaged count moved to vokar.bad2 beside a vokar.bad",
+       {{"vokar.sav", damaged}, {"vokar.bad", "kept before"}}, "vokar.sav", "vokar.bad2",
+       [] { return restore_says_kept_as("vokar.bad2"); },
+       [] {
+         if (restored != app::restore_outcome::unreadable) app::save_count();
+       }},
+      {"an ended count moved to vokar.old2 beside a vokar.old",
+       {{"vokar.sav", record}, {"vokar.old", "ended before"}}, "vokar.sav", "vokar.old2", [] { return app::end_count(); },
+       [] {}},
+      {"a whole save beside no count put in its place", {{"vokar.sav.tmp", record}}, "vokar.sav.tmp", "vokar.sav",
+       [] {
+         testing::internal::CaptureStderr();
+         bool taken = app::restore_count() == app::restore_outcome::taken;
+         testing::internal::GetCapturedStderr();
+         return taken;
+       },
+       [] {}},
+  };
+  for (const move_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string moved = c.files.at(c.from);
+    const std::string either = std::string(c.from) + "|" + c.to;
+    auto under_one_name = [&](const std::map<std::string, std::string>& directory) {
+      std::string names = names_holding(directory, moved);
+      EXPECT_TRUE(names == c.from || names == c.to) << names;
+      for (const auto& [name, content] : c.files)
+        if (name != c.from) {
+          EXPECT_EQ(names_holding(directory, content), name);
+        }
+    };
+    int steps = cut_at_every_step([&] { only_files(c.files); }, c.act, [&](cut how, bool reported, bool uncut) {
+      if (uncut) {
+        EXPECT_TRUE(reported);
+      }
+      for (const auto& directory : directories_the_power_cut_can_leave()) under_one_name(directory);
+      if (how == cut::fails) {
+        EXPECT_EQ(names_holding(directory_now(), moved), reported ? c.to : c.from);
+        c.goes_on();
+        under_one_name(directory_now());
+      }
+    });
+    EXPECT_GE(steps, 2);  // the rename and the directory's fsync at least
+  }
 }
 
 TEST_F(CrashPoints, TemporaryFileLeftByACutSaveIsTakenAwayByTheNext) {

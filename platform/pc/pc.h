@@ -86,6 +86,12 @@ int fclose(FILE* stream);
 // keep_existing a file already under the new name is never replaced (false,
 // errno EEXIST). True once renamed.
 bool rename(const char* from, const char* to, bool keep_existing);
+// Whether anything is at that name: a file, a directory, a device, a link
+// even to nothing.
+bool exists(const char* name);
+// The CRC-32 (the polynomial of zip and PNG) of a text as a file written by
+// fopen holds it on the disk, every line end as 13 10.
+unsigned stored_crc32(const char* text, int length);
 // Closes a file being written without replacing anything: the file keeps
 // what it held before. Files still open when the process ends go this way.
 void fabandon(FILE* stream);
