@@ -121,17 +121,22 @@ int model_fsync(int fd) {
   return ::fsync(fd);
 }
 
-int model_rename(const char* from, const char* to) {
+// A rename, and the cache's names after it.
+int follow_move(const char* from, const char* to, int (*move)(const char*, const char*)) {
   if (!model.step_goes_ahead()) {
     errno = EIO;
     return -1;
   }
-  int rc = ::rename(from, to);
+  int rc = move(from, to);
   if (rc == 0 && model.names_cached.count(from)) {
     model.names_cached[to] = model.names_cached[from];
     model.names_cached.erase(from);
   }
   return rc;
+}
+int model_rename(const char* from, const char* to) { return follow_move(from, to, ::rename); }
+int model_rename_noreplace(const char* from, const char* to) {
+  return follow_move(from, to, pc::disk::system_calls.rename_noreplace);
 }
 
 int model_unlink(const char* path) {
@@ -144,50 +149,14 @@ int model_unlink(const char* path) {
   return rc;
 }
 
-int model_rename_noreplace(const char* from, const char* to) {
-  if (!model.step_goes_ahead()) {
-    errno = EIO;
-    return -1;
-  }
-  int rc = pc::disk::system_calls.rename_noreplace(from, to);
-  if (rc == 0 && model.names_cached.count(from)) {
-    model.names_cached[to] = model.names_cached[from];
-    model.names_cached.erase(from);
-  }
-  return rc;
-}
-
 // Looking and reading change nothing on the disk, but each may fail.
-ssize_t model_read(int fd, void* buf, size_t size) {
+template <auto call, typename... Args>
+auto only_a_step(Args... args) -> decltype(call(args...)) {
   if (!model.step_goes_ahead()) {
     errno = EIO;
     return -1;
   }
-  return ::read(fd, buf, size);
-}
-
-int model_fstat(int fd, struct stat* st) {
-  if (!model.step_goes_ahead()) {
-    errno = EIO;
-    return -1;
-  }
-  return ::fstat(fd, st);
-}
-
-int model_lstat(const char* path, struct stat* st) {
-  if (!model.step_goes_ahead()) {
-    errno = EIO;
-    return -1;
-  }
-  return ::lstat(path, st);
-}
-
-int model_faccessat(int dirfd, const char* path, int mode, int flags) {
-  if (!model.step_goes_ahead()) {
-    errno = EIO;
-    return -1;
-  }
-  return ::faccessat(dirfd, path, mode, flags);
+  return call(args...);
 }
 
 int model_close(int fd) {
@@ -203,9 +172,17 @@ int model_close(int fd) {
   return rc;
 }
 
-constexpr pc::disk::calls modelled = {model_open,  model_write, model_fsync, model_rename,
-                                      model_unlink, model_close, model_read,  model_fstat,
-                                      model_lstat,  model_rename_noreplace,   model_faccessat};
+constexpr pc::disk::calls modelled = {model_open,
+                                      model_write,
+                                      model_fsync,
+                                      model_rename,
+                                      model_unlink,
+                                      model_close,
+                                      only_a_step<::read>,
+                                      only_a_step<::fstat>,
+                                      only_a_step<::lstat>,
+                                      model_rename_noreplace,
+                                      only_a_step<::faccessat>};
 
 // What vokar.sav can hold after the power cut: the directory as on the disk
 // or as in the cache, and the file's data as on the disk, as in the cache,
