@@ -5,6 +5,7 @@
 // vokar.rep replaced whole; only regular files read, links replaced.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -98,6 +99,20 @@ TEST_F(Count, FileIsReadableTextClosedByItsChecksum) {
   EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1);
   EXPECT_EQ(text.rfind("CRC-32: "), text.size() - 18);
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+  // The checksum is zip's CRC-32 of the bytes before its line, as they are
+  // on the disk, CRs included: a reader of its own can check it.
+  auto crc32 = [](const std::string& bytes) {
+    unsigned crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+      crc ^= b;
+      for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return crc ^ 0xFFFFFFFFu;
+  };
+  ASSERT_EQ(crc32("123456789"), 0xCBF43926u);  // the check value of CRC-32
+  char line[24];
+  std::snprintf(line, sizeof line, "CRC-32: %08X\r\n", crc32(text.substr(0, text.size() - 18)));
+  EXPECT_EQ(text.substr(text.size() - 18), line);
   // One ballot leaves no trace of its own: no order, no time.
   EXPECT_EQ(text.find(":2"), std::string::npos);
 }

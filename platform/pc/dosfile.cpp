@@ -23,8 +23,8 @@ int sys_rename_noreplace(const char* from, const char* to) {
   return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
 }  // namespace
-const calls system_calls = {sys_open, ::write,  ::fsync, ::rename,           ::unlink,
-                            ::close,  ::read,   ::fstat, ::lstat, sys_rename_noreplace, ::faccessat};
+const calls system_calls = {sys_open, ::write, ::fsync, ::rename, ::unlink,  ::close,
+                            ::read,   ::fstat, ::lstat, sys_rename_noreplace, ::faccessat};
 calls io = system_calls;
 }  // namespace pc::disk
 
