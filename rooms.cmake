@@ -50,6 +50,9 @@ add_library(vokar_tty STATIC ${tty_sources})
 target_include_directories(vokar_tty PUBLIC ${tty_include})
 target_link_libraries(vokar_tty PUBLIC pc_model)
 
+# Digests and signatures through libsodium (Debian: libsodium-dev).
+find_library(SODIUM_LIBRARY sodium REQUIRED)
+find_path(SODIUM_INCLUDE sodium.h REQUIRED)
 add_library(vokar_app STATIC ${app_sources})
-target_include_directories(vokar_app PUBLIC ${app_include})
-target_link_libraries(vokar_app PUBLIC vokar_tty pc_model)
+target_include_directories(vokar_app PUBLIC ${app_include} PRIVATE ${SODIUM_INCLUDE})
+target_link_libraries(vokar_app PUBLIC vokar_tty pc_model ${SODIUM_LIBRARY})

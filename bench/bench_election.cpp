@@ -76,8 +76,10 @@ int no_lstat(const char*, struct stat*) {
   return -1;
 }
 int no_access(int, const char*, int, int) { return 0; }
-constexpr pc::disk::calls nowhere = {no_open,  no_write, no_call,  no_rename, no_unlink, no_call,
-                                     ::read,   no_fstat, no_lstat, no_rename, no_access};
+off_t no_seek(int, off_t, int) { return 0; }
+int no_truncate(int, off_t) { return 0; }
+constexpr pc::disk::calls nowhere = {no_open,  no_write, no_call,  no_rename, no_unlink, no_call,   ::read,
+                                     no_call,  no_fstat, no_lstat, no_rename, no_access, no_seek, no_truncate};
 
 std::string file_text(const char* name) {
   std::ifstream in(name, std::ios::binary);

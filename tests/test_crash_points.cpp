@@ -1,6 +1,8 @@
-// The save of the count cut at each of its steps in turn: the step fails and
-// the program goes on, or the power goes at that step (in the middle of a
-// write, too), dropping whatever the disk was not made to keep. The system
+// The save of the count, the moves of count files aside and into place, and
+// the event log's append and sync, each cut at every one of its steps in
+// turn: the step fails and the program goes on, or the power goes at that
+// step (a write cut either way puts half of its bytes first), dropping
+// whatever the disk was not made to keep. The system
 // calls run for real, and a model beside them follows what is only in the
 // cache and what is on the disk, as file systems allow (data not fsync'd may
 // or may not be there, whole or in part; a rename not followed by an fsync of
@@ -9,6 +11,7 @@
 // mix and never nothing; after a save reported done, only the one after.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "disk.h"
+#include "record.h"
 #include "vokar.h"
 #include "harness.h"
 
@@ -74,15 +78,17 @@ int model_open(const char* path, int flags, mode_t mode) {
   if (fd < 0) return fd;
   if (flags & O_DIRECTORY) {
     model.directory_fds.insert(fd);
-  } else if (flags & O_CREAT) {
+  } else {
     auto it = model.names_cached.find(path);
     int id;
-    if (it == model.names_cached.end()) {
+    if (it != model.names_cached.end()) {
+      id = it->second;
+    } else if (flags & O_CREAT) {
       model.inodes.push_back({});
       id = static_cast<int>(model.inodes.size() - 1);
       model.names_cached[path] = id;
     } else {
-      id = it->second;
+      return fd;  // not a file of the directory
     }
     if (flags & O_TRUNC) model.inodes[id].cached.clear();
     model.file_of_fd[fd] = id;
@@ -91,8 +97,8 @@ int model_open(const char* path, int flags, mode_t mode) {
 }
 
 ssize_t model_write(int fd, const void* buf, size_t size) {
-  // The power may go half-way through a write: half of it reaches the cache.
-  bool cut_here = !model.power_off && model.steps == model.cut_at && model.how == cut::power_goes;
+  // A write cut, by a failure or by the power, puts half of its bytes first.
+  bool cut_here = !model.power_off && model.steps == model.cut_at;
   if (cut_here && size > 1) {
     size_t half = size / 2;
     if (::write(fd, buf, half) == static_cast<ssize_t>(half) && model.file_of_fd.count(fd))
@@ -159,6 +165,16 @@ auto only_a_step(Args... args) -> decltype(call(args...)) {
   return call(args...);
 }
 
+int model_ftruncate(int fd, off_t length) {
+  if (!model.step_goes_ahead()) {
+    errno = EIO;
+    return -1;
+  }
+  int rc = ::ftruncate(fd, length);
+  if (rc == 0 && model.file_of_fd.count(fd)) model.inodes[model.file_of_fd[fd]].cached.resize(static_cast<size_t>(length));
+  return rc;
+}
+
 int model_close(int fd) {
   // A close always lets the descriptor go; with the power off nothing else.
   bool goes_ahead = model.step_goes_ahead();
@@ -179,10 +195,13 @@ constexpr pc::disk::calls modelled = {model_open,
                                       model_unlink,
                                       model_close,
                                       only_a_step<::read>,
+                                      model_fsync,  // fdatasync: the data, all the model follows
                                       only_a_step<::fstat>,
                                       only_a_step<::lstat>,
                                       model_rename_noreplace,
-                                      only_a_step<::faccessat>};
+                                      only_a_step<::faccessat>,
+                                      only_a_step<::lseek>,
+                                      model_ftruncate};
 
 // What vokar.sav can hold after the power cut: the directory as on the disk
 // or as in the cache, and the file's data as on the disk, as in the cache,
@@ -205,15 +224,22 @@ std::vector<std::string> disks_the_power_cut_can_leave() {
 }
 
 // The directories the power cut can leave: the names as on the disk or as in
-// the cache, each file's data as fsync'd or as cached.
+// the cache, and each file's data, whatever the others', as fsync'd or as
+// cached. The last: everything as cached.
 std::vector<std::map<std::string, std::string>> directories_the_power_cut_can_leave() {
   std::vector<std::map<std::string, std::string>> directories;
-  for (const auto* names : {&model.names_on_disk, &model.names_cached})
-    for (bool cached : {false, true}) {
+  for (const auto* names : {&model.names_on_disk, &model.names_cached}) {
+    const int files = static_cast<int>(names->size());
+    for (unsigned cached = 0; cached < 1u << files; ++cached) {
       std::map<std::string, std::string> d;
-      for (const auto& [name, id] : *names) d[name] = cached ? model.inodes[id].cached : model.inodes[id].on_disk;
+      int bit = 0;
+      for (const auto& [name, id] : *names) {
+        const inode& i = model.inodes[id];
+        d[name] = cached >> bit++ & 1 ? i.cached : i.on_disk;
+      }
       directories.push_back(d);
     }
+  }
   return directories;
 }
 
@@ -403,6 +429,78 @@ TEST_F(CrashPoints, FilesMovedAsideAreUnderOneOfTheirNamesOnEveryDisk) {
     });
     EXPECT_GE(steps, 2);  // the rename and the directory's fsync at least
   }
+}
+
+// Whether a log holds a whole line with this hash (the lines' own, as the
+// count names the last one).
+bool holds_line(const std::string& log, const std::string& hash) {
+  for (std::size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+    app::digest_hex hex;
+    app::sha256_hex(log.data() + at, end - at, hex);
+    if (hash == hex) return true;
+  }
+  return false;
+}
+
+// The record's log head in a count file's bytes; "damaged" when unreadable.
+std::string log_head_in(const std::string& content) {
+  write_file("image.sav", content);
+  app::count_record r{};
+  bool ok = app::read_count("image.sav", r);
+  ::unlink("image.sav");
+  return ok ? r.log_head : "damaged";
+}
+
+// An event's line appended to the log and synced, then the save whose count
+// names the log's last line: on every disk the power cut can leave the lines
+// before stay whole, and a count that names a new line stands beside a log
+// that holds that line whole. A line that could not be written leaves no
+// part of itself for the program going on.
+TEST_F(CrashPoints, LogLineIsOnTheDiskBeforeTheCountThatNamesIt) {
+  define_and_save_first_record();
+  app::reset_event_log();
+  app::log_begin("start");
+  app::log_end();
+  ASSERT_TRUE(app::save_count());
+  const std::string log_before = file("vokar.log"), count_before = file("vokar.sav");
+  ASSERT_EQ(std::count(log_before.begin(), log_before.end(), '\n'), 1) << log_before;
+  const std::string head_before = app::log_head();
+  ASSERT_EQ(log_head_in(count_before), head_before);
+  auto count_and_log_agree = [&](const std::string& count, const std::string& log) {
+    ASSERT_EQ(log.compare(0, log_before.size(), log_before), 0) << "the lines before were lost: " << log;
+    std::string head = log_head_in(count);
+    ASSERT_NE(head, "damaged") << "the count before or after, never neither";
+    if (head != head_before) {
+      EXPECT_TRUE(holds_line(log, head)) << "the count names a line the log does not hold whole: " << log;
+    }
+  };
+  int steps = cut_at_every_step(
+      [&] {
+        app::save_count();  // the failure of the case before is over
+        app::reset_event_log();
+        only_files({{"vokar.log", log_before}, {"vokar.sav", count_before}});
+        app::continue_log(head_before.c_str(), 1, false);  // the log opened afresh, through the model
+      },
+      [] {
+        app::log_begin("ballot_cast");
+        app::log_end();
+        return app::save_count();
+      },
+      [&](cut how, bool reported, bool uncut) {
+        if (uncut) {
+          EXPECT_TRUE(reported);
+        }
+        if (how == cut::power_goes) {
+          for (const auto& directory : directories_the_power_cut_can_leave())
+            count_and_log_agree(directory.at("vokar.sav"), directory.at("vokar.log"));
+        } else {
+          // The program goes on; the log has lines whole, none in part.
+          const std::string log = file("vokar.log");
+          count_and_log_agree(file("vokar.sav"), log);
+          EXPECT_EQ(log.back(), '\n') << log;
+        }
+      });
+  EXPECT_GE(steps, 10);  // the log's open, look, seek, write and sync; then the save
 }
 
 TEST_F(CrashPoints, TemporaryFileLeftByACutSaveIsTakenAwayByTheNext) {

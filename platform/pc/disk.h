@@ -17,11 +17,14 @@ struct calls {
   int (*unlink)(const char* path);
   int (*close)(int fd);
   ssize_t (*read)(int fd, void* buf, size_t size);
+  int (*fdatasync)(int fd);
   int (*fstat)(int fd, struct stat* st);
   int (*lstat)(const char* path, struct stat* st);
   // A rename that never replaces: EEXIST when `to` is there already.
   int (*rename_noreplace)(const char* from, const char* to);
   int (*faccessat)(int dirfd, const char* path, int mode, int flags);
+  off_t (*lseek)(int fd, off_t offset, int whence);
+  int (*ftruncate)(int fd, off_t length);
 };
 
 // The calls every file of the program goes through; the system's own unless
