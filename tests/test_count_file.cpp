@@ -462,22 +462,32 @@ TEST_F(Count, ReadErrorRefusesTheStartAndMovesNothing) {
     pc::disk::calls io;
     const char* words;
   };
-  static int reads;
+  // The faults strike the count files' descriptors alone, not the other
+  // files the start reads (the machine key's).
+  static int reads, count_fd;
+  auto opens_count = [](const char* path, int flags, mode_t mode) {
+    int fd = ::open(path, flags, mode);
+    if (std::strncmp(path, "vokar.sav", 9) == 0) count_fd = fd;
+    return fd;
+  };
   pc::disk::calls eio_at_once = pc::disk::system_calls, eio_later = pc::disk::system_calls,
-                  not_allowed = pc::disk::system_calls;
-  eio_at_once.read = [](int, void*, size_t) -> ssize_t {
+                  not_allowed = pc::disk::system_calls, not_looked_at = pc::disk::system_calls;
+  eio_at_once.open = eio_later.open = not_looked_at.open = opens_count;
+  eio_at_once.read = [](int fd, void* buf, size_t size) -> ssize_t {
+    if (fd != count_fd) return ::read(fd, buf, size);
     errno = EIO;
     return -1;
   };
   eio_later.read = [](int fd, void* buf, size_t size) -> ssize_t {
+    if (fd != count_fd) return ::read(fd, buf, size);
     if (++reads > 1) {
       errno = EIO;
       return -1;
     }
     return ::read(fd, buf, size < 100 ? size : 100);
   };
-  pc::disk::calls not_looked_at = pc::disk::system_calls;
-  not_looked_at.fstat = [](int, struct stat*) {
+  not_looked_at.fstat = [](int fd, struct stat* st) {
+    if (fd != count_fd) return ::fstat(fd, st);
     errno = EIO;
     return -1;
   };
@@ -510,6 +520,7 @@ TEST_F(Count, ReadErrorRefusesTheStartAndMovesNothing) {
     const std::string good = file(c.file);
     restart_program();
     reads = 0;
+    count_fd = -1;
     pc::disk::io = c.io;
     enter();
     testing::internal::CaptureStderr();

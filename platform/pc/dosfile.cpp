@@ -312,9 +312,9 @@ bool rename(const char* from, const char* to, bool keep_existing) {
   return true;
 }
 
-bool exists(const char* name) {
+bool exists(const char* name, bool through_links) {
   struct stat st{};
-  return io.lstat(name, &st) == 0;
+  return through_links ? io.faccessat(AT_FDCWD, name, F_OK, 0) == 0 : io.lstat(name, &st) == 0;
 }
 
 namespace {
@@ -405,6 +405,33 @@ void close_log(int fd) {
 }
 
 int open_to_read(const char* name) { return open_for_reading(name); }
+
+int read_raw(int fd, void* into, int size) {
+  for (;;) {
+    ssize_t got = io.read(fd, into, static_cast<size_t>(size));
+    if (got < 0 && errno == EINTR) continue;
+    return static_cast<int>(got);
+  }
+}
+
+void close_raw(int fd) {
+  if (fd >= 0) io.close(fd);
+}
+
+bool write_new(const char* name, const char* bytes, int length, unsigned permissions) {
+  int fd = io.open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, permissions);
+  if (fd < 0) return false;
+  bool whole = write_all(fd, bytes, static_cast<size_t>(length)) && io.fsync(fd) == 0;
+  int why = errno;
+  if (io.close(fd) != 0) whole = false;
+  if (!whole) {
+    io.unlink(name);
+    errno = why;
+  }
+  return whole;
+}
+
+bool remove(const char* name) { return io.unlink(name) == 0; }
 
 // A file still being written when the program ends is not complete.
 void close_all_streams() {
