@@ -56,3 +56,9 @@ find_path(SODIUM_INCLUDE sodium.h REQUIRED)
 add_library(vokar_app STATIC ${app_sources})
 target_include_directories(vokar_app PUBLIC ${app_include} PRIVATE ${SODIUM_INCLUDE})
 target_link_libraries(vokar_app PUBLIC vokar_tty pc_model ${SODIUM_LIBRARY})
+
+# The command line's side of the same executable.
+add_library(vokar_cli STATIC ${cli_sources})
+target_include_directories(vokar_cli PUBLIC ${cli_include})
+target_link_libraries(vokar_cli PUBLIC vokar_app pc_model)
+target_compile_definitions(vokar_cli PRIVATE VOKAR_VERSION="${PROJECT_VERSION}")
