@@ -15,7 +15,7 @@ set(codes_include ${vokar_root}/platform/codes)
 # own that only the model and the backends see.
 set(pc_model_include ${vokar_root}/platform/pc)
 set(pc_seam_include ${vokar_root}/platform/pc/for_backends)
-set(pc_model_sources pc.cpp dosfile.cpp printer.cpp printer_cups.cpp)
+set(pc_model_sources pc.cpp dosfile.cpp file_identity.cpp printer.cpp printer_cups.cpp)
 list(TRANSFORM pc_model_sources PREPEND ${vokar_root}/platform/pc/)
 
 # The terminal library: terminfo, the key decoder, the renderer and the
