@@ -10,7 +10,15 @@ source "$(dirname "$0")/e2e_lib.sh" "$1"
 conf=$(cd "$(dirname "$0")/.." && pwd)/doc/tmux.conf
 inner=$E2E_DIR/inner.sock
 itm() { tmux -S "$inner" "$@"; }
-trap 'itm kill-server >/dev/null 2>&1 || true; e2e_cleanup' EXIT
+# The inner server's end ends the client in the test's terminal, whose
+# shell then notes its status in $E2E_DIR: let it, before the directory goes.
+end_inner() {
+  itm kill-server >/dev/null 2>&1 || true
+  local waits=100
+  while [[ -s $E2E_DIR/pid && ! -e $E2E_DIR/status ]] && ((waits-- > 0)); do sleep 0.05; done
+  e2e_cleanup
+}
+trap end_inner EXIT
 
 # tmux's defaults but for the status line, which would take the 25th row.
 printf 'set -g status off\n' >"$E2E_DIR/defaults.conf"
