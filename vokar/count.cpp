@@ -221,9 +221,8 @@ bool hex_line(const char* line, const char* label, int digits, char* into) {
 // The fingerprint must be that of the definition the file holds.
 bool parse_tail(int i, bool is_signed, bool key_alone, int signed_length, count_record& r) {
   if (!hex_line(lines[i], fingerprint_label, 64, r.fingerprint)) return false;
-  const char* titles[max_topics] = {r.titles[0], r.titles[1], r.titles[2], r.titles[3]};
   digest_hex own;
-  fingerprint_of(r.nspiska, r.n, titles, r.kand, own);
+  fingerprint_of(r.ballot.definition, own);
   if (std::strcmp(own, r.fingerprint) != 0) return false;
   ++i;
   cursor c{lines[i], true};
@@ -246,7 +245,10 @@ bool parse_tail(int i, bool is_signed, bool key_alone, int signed_length, count_
 }
 
 bool parse(char* s, int len, count_record& r) {
-  std::memset(&r, 0, sizeof r);
+  r = {};
+  blank_titles(r.ballot.definition);
+  ballot_definition& d = r.ballot.definition;
+  ballot& b = r.ballot;
   // The checksum covers every byte before its own line.
   int body = len - 1;
   while (body > 0 && s[body - 1] != '\n') --body;
@@ -292,25 +294,25 @@ bool parse(char* s, int len, count_record& r) {
   if (!ends(c)) return false;
   c = {lines[i++], true};
   expect(c, voters_label);
-  r.nvokar = number(c, most);
+  b.nvokar = number(c, most);
   if (!ends(c)) return false;
   c = {lines[i++], true};
   expect(c, topics_label);
-  r.nspiska = static_cast<short>(number(c, max_topics));
+  d.nspiska = static_cast<short>(number(c, max_topics));
   if (!ends(c)) return false;
-  for (int t = 0; t < r.nspiska; ++t) {
+  for (int t = 0; t < d.nspiska; ++t) {
     if (i >= totals_end) return false;
     c = {lines[i++], true};
     expect(c, topic_label);
     if (number(c, max_topics) != t + 1) return false;
     expect(c, candidates_label);
-    r.n[t] = static_cast<short>(number(c, max_candidates));
+    d.n[t] = static_cast<short>(number(c, max_candidates));
     expect(c, ": ");
-    word(c, r.titles[t], title_size);
+    word(c, d.zag_spiska[t], title_size);
     if (!ends(c)) return false;
   }
   int last_slot = -1, named = 0, to_name = 0;
-  for (int t = 0; t < r.nspiska; ++t) to_name += r.n[t];
+  for (int t = 0; t < d.nspiska; ++t) to_name += d.n[t];
   for (; i < totals_end; ++i) {
     c = {lines[i], true};
     expect(c, total_label);
@@ -320,19 +322,19 @@ bool parse(char* s, int len, count_record& r) {
     if (!c.ok || t < 0 || k < 0 || t * max_candidates + k <= last_slot) return false;
     last_slot = t * max_candidates + k;
     expect(c, yes_label);
-    r.sumyes[t][k] = number(c, r.nvokar);
+    b.sumyes[t][k] = number(c, b.nvokar);
     expect(c, no_label);
-    r.sumno[t][k] = number(c, r.nvokar);
+    b.sumno[t][k] = number(c, b.nvokar);
     expect(c, vozd_label);
-    r.sumvozd[t][k] = number(c, r.nvokar);
+    b.sumvozd[t][k] = number(c, b.nvokar);
     // No candidate holds more marks than there were ballots; each total is
     // at most nvokar, so the differences cannot overflow.
-    if (c.ok && (r.sumno[t][k] > r.nvokar - r.sumyes[t][k] ||
-                 r.sumvozd[t][k] > r.nvokar - r.sumyes[t][k] - r.sumno[t][k]))
+    if (c.ok && (b.sumno[t][k] > b.nvokar - b.sumyes[t][k] ||
+                 b.sumvozd[t][k] > b.nvokar - b.sumyes[t][k] - b.sumno[t][k]))
       return false;
-    if (t < r.nspiska && k < r.n[t]) {
+    if (t < d.nspiska && k < d.n[t]) {
       expect(c, ": ");
-      word(c, r.kand[t][k], name_size);
+      word(c, d.kand[t][k], name_size);
       ++named;
     }
     if (!ends(c)) return false;
@@ -342,15 +344,7 @@ bool parse(char* s, int len, count_record& r) {
 }
 
 void take_into_store(const count_record& r) {
-  blank_titles();
-  nspiska = r.nspiska;
-  for (int t = 0; t < r.nspiska; ++t) std::strcpy(zag_spiska[t], r.titles[t]);
-  std::memcpy(n, r.n, sizeof n);
-  std::memcpy(kand, r.kand, sizeof kand);
-  std::memcpy(sumyes, r.sumyes, sizeof sumyes);
-  std::memcpy(sumno, r.sumno, sizeof sumno);
-  std::memcpy(sumvozd, r.sumvozd, sizeof sumvozd);
-  nvokar = r.nvokar;
+  store = r.ballot;
   state = r.state;
   wrong_codes = r.wrong_codes;
 }
@@ -449,7 +443,7 @@ void note_previous_count() {
   char voters[note_width + 1], named[note_width + 1];
   bool readable = read_count_file(name, scratch) == count_read::good;
   std::snprintf(named, sizeof named, readable ? "%s," : "%s", name);
-  if (readable) std::snprintf(voters, sizeof voters, "%d голосовавших"_866, scratch.nvokar);
+  if (readable) std::snprintf(voters, sizeof voters, "%d голосовавших"_866, scratch.ballot.nvokar);
   set_note(note::count_at_start, note_look::warning, "Предыдущие итоги:"_866, named,
            readable ? voters : "(не читается)"_866);
 }
