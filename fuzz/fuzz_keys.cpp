@@ -115,7 +115,8 @@ app::count_record on_disk;
 
 const char* count_differs(const app::ballot& r) {
   const app::ballot_definition& d = r.definition;
-  if (r.nvokar != app::nvokar) return "voters";
+  const app::ballot_totals& totals = r.totals;
+  if (totals.nvokar != app::nvokar) return "voters";
   if (d.nspiska != app::nspiska) return "topics";
   for (int t = 0; t < app::nspiska; ++t) {
     if (d.n[t] != app::n[t]) return "candidates";
@@ -123,8 +124,9 @@ const char* count_differs(const app::ballot& r) {
     for (int k = 0; k < app::n[t]; ++k)
       if (std::strcmp(d.kand[t][k], app::kand[t][k]) != 0) return "a name";
   }
-  if (std::memcmp(r.sumyes, app::sumyes, sizeof r.sumyes) != 0 || std::memcmp(r.sumno, app::sumno, sizeof r.sumno) != 0 ||
-      std::memcmp(r.sumvozd, app::sumvozd, sizeof r.sumvozd) != 0)
+  if (std::memcmp(totals.sumyes, app::sumyes, sizeof totals.sumyes) != 0 ||
+      std::memcmp(totals.sumno, app::sumno, sizeof totals.sumno) != 0 ||
+      std::memcmp(totals.sumvozd, app::sumvozd, sizeof totals.sumvozd) != 0)
     return "the totals";
   return nullptr;
 }
@@ -145,7 +147,7 @@ struct watcher {
   where at = where::outside;
   int ballots = 0;
   int expected[max_topics][max_candidates] = {};  // ballots cast while the slot was defined
-  app::ballot before{};
+  app::ballot_totals before{};
   bool seen[max_topics] = {};                // this voter has seen the topic's page
   std::vector<int> marks_seen[max_topics];   // its marks then, in candidate order
   std::string field;            // the hidden field at the lock's latest key
@@ -157,7 +159,7 @@ struct watcher {
   void cast() {
     check_store_limits();
     ++ballots;
-    const app::ballot& now = app::store;
+    const app::ballot_totals& now = app::store.totals;
     if (now.nvokar != before.nvokar + 1) violation("voters %d -> %d on one ballot", before.nvokar, now.nvokar);
     for (int t = 0; t < max_topics; ++t) {
       int count = t < app::nspiska ? app::n[t] : 0;
@@ -190,7 +192,7 @@ struct watcher {
     if (booth_shown()) {
       if (at == where::lock) violation("back in the booth from the lock");
       if (at == where::outside) {
-        before = app::store;
+        before = app::store.totals;
         for (bool& s : seen) s = false;
       }
       at = where::booth;

@@ -66,7 +66,7 @@ TEST_F(Count, EveryChangeIsOnDiskBeforeTheProgramGoesOn) {
       seen.push_back(ok ? std::to_string(r.ballot.definition.nspiska) + " booth " + std::to_string(r.state == app::machine_state::booth)
                         : "none");
     if (lock_shown() && seen.size() == 1)  // the end screen's first key
-      seen.push_back(ok ? "voters " + std::to_string(r.ballot.nvokar) + " no " + std::to_string(r.ballot.sumno[0][0]) + " locked " +
+      seen.push_back(ok ? "voters " + std::to_string(r.ballot.totals.nvokar) + " no " + std::to_string(r.ballot.totals.sumno[0][0]) + " locked " +
                               std::to_string(r.state == app::machine_state::locked)
                         : "none");
   });
@@ -76,7 +76,7 @@ TEST_F(Count, EveryChangeIsOnDiskBeforeTheProgramGoesOn) {
   EXPECT_EQ(seen[1], "voters 1 no 1 locked 1");
   ASSERT_TRUE(read_saved());
   EXPECT_EQ(saved.state, app::machine_state::menu);
-  EXPECT_EQ(saved.ballot.nvokar, 1);
+  EXPECT_EQ(saved.ballot.totals.nvokar, 1);
   EXPECT_EQ(utf8(saved.ballot.definition.kand[1][0]), "Сидоров");
   EXPECT_EQ(utf8(saved.ballot.definition.zag_spiska[0]), "Совет");
   struct stat st{};
@@ -344,7 +344,7 @@ TEST_F(Count, CountAtTheBoundRefusesTheNextBallotAndStaysReadable) {
   EXPECT_EQ(app::nvokar, app::most_count);
   EXPECT_EQ(file("vokar.sav"), at_bound);
   ASSERT_TRUE(read_saved());
-  EXPECT_EQ(saved.ballot.nvokar, app::most_count);
+  EXPECT_EQ(saved.ballot.totals.nvokar, app::most_count);
   restart_program();
   run();
   EXPECT_EQ(app::nvokar, app::most_count);
@@ -534,7 +534,7 @@ TEST_F(Count, WholeSaveBesideAMissingCountIsTaken) {
   EXPECT_EQ(app::nvokar, 2);
   EXPECT_FALSE(exists("vokar.sav.tmp"));
   ASSERT_TRUE(read_saved());
-  EXPECT_EQ(saved.ballot.nvokar, 2);
+  EXPECT_EQ(saved.ballot.totals.nvokar, 2);
   EXPECT_EQ(utf8(saved.ballot.definition.kand[1][0]), "Сидоров");
 }
 
@@ -664,7 +664,7 @@ TEST_F(Count, BoothStaysShutWhileTheCountCannotBeSavedAndTheNotesSayWhy) {
   EXPECT_EQ(seen.back(), "1:");
   EXPECT_EQ(app::nvokar, 2);
   ASSERT_TRUE(read_saved());
-  EXPECT_EQ(saved.ballot.nvokar, 2);
+  EXPECT_EQ(saved.ballot.totals.nvokar, 2);
 }
 
 TEST_F(Count, FailedSaveLeavesTheRecordBeforeWhole) {

@@ -15,22 +15,25 @@ constexpr int name_size = 92;   // 91 characters and the NUL
 extern short y, x;              // anchor row and column of the main menu box
 
 // The ballot: what it asks (its definition) and what the voters answered
-// (its totals). The store holds one; a count file is read into another, and
-// a definition typed or loaded is taken into the store by assignment.
+// (its totals). The store holds one; a count file is read into another; a
+// definition typed or loaded, or totals summed, are taken by assignment.
 struct ballot_definition {
   short nspiska;                                     // topics in use, 0 to 4
   short n[max_topics];                               // candidates of each topic, 0 to 32
   char zag_spiska[max_topics][title_size];           // topic titles
   char kand[max_topics][max_candidates][name_size];  // candidate names
 };
-struct ballot {
-  ballot_definition definition;
-  // Totals and the voter count are held wider than 16 bits, so that they
-  // cannot wrap however long the election runs.
+// Totals and the voter count are held wider than 16 bits, so that they
+// cannot wrap however long the election runs.
+struct ballot_totals {
   int sumyes[max_topics][max_candidates];   // ballots marked for
   int sumno[max_topics][max_candidates];    // ballots marked against
   int sumvozd[max_topics][max_candidates];  // ballots marked abstain
   int nvokar;                               // ballots cast
+};
+struct ballot {
+  ballot_definition definition;
+  ballot_totals totals;
 };
 extern ballot store;
 // The store under the names every job reads it by.
@@ -38,10 +41,12 @@ inline short& nspiska = store.definition.nspiska;
 inline short (&n)[max_topics] = store.definition.n;
 inline char (&zag_spiska)[max_topics][title_size] = store.definition.zag_spiska;
 inline char (&kand)[max_topics][max_candidates][name_size] = store.definition.kand;
-inline int (&sumyes)[max_topics][max_candidates] = store.sumyes;
-inline int (&sumno)[max_topics][max_candidates] = store.sumno;
-inline int (&sumvozd)[max_topics][max_candidates] = store.sumvozd;
-inline int& nvokar = store.nvokar;
+inline int (&sumyes)[max_topics][max_candidates] = store.totals.sumyes;
+inline int (&sumno)[max_topics][max_candidates] = store.totals.sumno;
+inline int (&sumvozd)[max_topics][max_candidates] = store.totals.sumvozd;
+inline int& nvokar = store.totals.nvokar;
+// The most that any count may reach, written or read: no ballot is taken
+// beyond it, and no total exceeds nvokar.
 constexpr int most_count = 999999999;
 extern FILE* C;                 // the current stream of a job
 extern FILE* C1;                // the file a job is writing
@@ -111,6 +116,21 @@ struct count_record {
 };
 // Reads a count file; false for one that is damaged, cut short or not there.
 bool read_count(const char* name, count_record& into);
+// Why read_count last refused a file, and the line (from 1) where it found
+// the fault; 0 when the fault has no line of its own.
+enum class count_fault {
+  none,
+  unreadable,   // not there, not a regular file, or a read error (errno)
+  too_large,
+  checksum,     // the CRC-32 line missing or not that of the bytes before it
+  head,         // not a count file of this format
+  form,         // a line not as the program writes it
+  negative,     // a count with a minus sign
+  over_voters,  // a candidate with more marks than there were voters
+  fingerprint,  // the fingerprint stated is not that of the definition held
+};
+extern count_fault count_fault_found;
+extern int count_fault_line;
 
 
 // ---- Notes beside the main menu ------------------------------------------------
@@ -159,6 +179,8 @@ int main();
 void vvod_id();  // defining the ballot
 void vokar();    // one voter's ballot, cast, then the operator lock
 void otchet();   // the results report
+// The report of the store, as vokar.rep holds it, to any stream.
+void report_to(FILE* stream);
 // The lock screen for a machine that was locked, or had a voter in the
 // booth, when the program last ended; only the unlock code leads on.
 void lock_again();
