@@ -251,9 +251,14 @@ void start_whole(screen& s, const frame& f) {
   pen p = clearing_pen(s, f);
   s.pen_known = false;
   set_pen(s, p);
-  put(s, s.tc->clear);
-  s.at_row = s.at_col = 0;
-  s.at_known = true;
+  if (s.blanking != nullptr) {
+    put(s, s.blanking);
+    if (s.at_col >= s.cols) s.at_known = false;  // the blanking drops a pending wrap
+  } else {
+    put(s, s.tc->clear);
+    s.at_row = s.at_col = 0;
+    s.at_known = true;
+  }
   for (int r = 0; r < page_rows; ++r)
     for (int c = 0; c < page_cols; ++c) {
       const unsigned char* cell = f.cells[r][c];
@@ -367,6 +372,7 @@ void attach(screen& s, int fd, const caps& tc, int rows, int cols) {
   s.cursor_visible = false;
   s.bell_pending = false;
   s.on_interrupt = nullptr;
+  s.blanking = nullptr;
   s.out_len = 0;
   s.sgr_at = -1;
   s.bytes_sent = s.writes = s.draws = 0;
@@ -437,6 +443,19 @@ bool present(screen& s, const frame& f) {
   s.contents_known = true;
   s.showing_notice = false;
   return flush(s);
+}
+
+bool present_on_blank(screen& s, const frame& f, const char* blanking) {
+  if (!page_fits(s)) {
+    put(s, blanking);
+    forget(s);
+    return present(s, f);
+  }
+  s.contents_known = false;
+  s.blanking = blanking;
+  bool ok = present(s, f);
+  s.blanking = nullptr;
+  return ok;
 }
 
 int restore_sequence(const caps& tc, char* out, int size) {
