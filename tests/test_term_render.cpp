@@ -490,10 +490,10 @@ TEST_F(Rendering, ForgettingDrawsEverythingAgain) {
 }
 
 // The Linux console's ESC [ 3 J also blanks its screen, in the colours then
-// set. Through the session's path (term::show) the erase comes first and the
-// page is drawn from that blank, for what a first screen costs: after a lock
-// (a new page), after a resize, with a wrap pending where the erase drops it,
-// and on a terminal whose erase leaves the screen alone.
+// set. Through the session's path (term::show) the page is then drawn whole,
+// the erase right after the clear, for what a first screen costs: after a
+// lock (a new page), after a resize, with a wrap pending, and on a terminal
+// whose erase leaves the screen alone.
 TEST_F(Rendering, AfterTheScrollbackEraseThePageCostsWhatAFirstScreenCosts) {
   struct erase_case {
     const char* name;
@@ -552,9 +552,8 @@ TEST_F(Rendering, AfterTheScrollbackEraseThePageCostsWhatAFirstScreenCosts) {
     term::attach(*fresh, null_fd, tc, k.rows, k.cols);
     ASSERT_TRUE(term::present(*fresh, lock));
     EXPECT_LE(s->bytes_sent - before, fresh->bytes_sent + std::strlen(tc.erase_scrollback)) << "more than a first screen";
-    if (k.blanks) {
-      EXPECT_EQ(sent.find(tc.clear), std::string::npos) << "the screen was cleared as well";
-    }
+    // Nothing that a clear pushed into the scrollback is left there.
+    EXPECT_LT(sent.rfind(tc.clear) == std::string::npos ? 0 : sent.rfind(tc.clear), sent.rfind(tc.erase_scrollback));
     ASSERT_TRUE(term::show(*s, lock));
     present(lock);
     EXPECT_TRUE(last_bytes.empty()) << "then nothing more";

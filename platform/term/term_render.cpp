@@ -251,14 +251,10 @@ void start_whole(screen& s, const frame& f) {
   pen p = clearing_pen(s, f);
   s.pen_known = false;
   set_pen(s, p);
-  if (s.blanking != nullptr) {
-    put(s, s.blanking);
-    if (s.at_col >= s.cols) s.at_known = false;  // the blanking drops a pending wrap
-  } else {
-    put(s, s.tc->clear);
-    s.at_row = s.at_col = 0;
-    s.at_known = true;
-  }
+  put(s, s.tc->clear);
+  if (s.after_clear != nullptr) put(s, s.after_clear);
+  s.at_row = s.at_col = 0;
+  s.at_known = true;
   for (int r = 0; r < page_rows; ++r)
     for (int c = 0; c < page_cols; ++c) {
       const unsigned char* cell = f.cells[r][c];
@@ -372,7 +368,7 @@ void attach(screen& s, int fd, const caps& tc, int rows, int cols) {
   s.cursor_visible = false;
   s.bell_pending = false;
   s.on_interrupt = nullptr;
-  s.blanking = nullptr;
+  s.after_clear = nullptr;
   s.out_len = 0;
   s.sgr_at = -1;
   s.bytes_sent = s.writes = s.draws = 0;
@@ -445,16 +441,11 @@ bool present(screen& s, const frame& f) {
   return flush(s);
 }
 
-bool present_on_blank(screen& s, const frame& f, const char* blanking) {
-  if (!page_fits(s)) {
-    put(s, blanking);
-    forget(s);
-    return present(s, f);
-  }
+bool present_whole_with(screen& s, const frame& f, const char* after_clear) {
   s.contents_known = false;
-  s.blanking = blanking;
+  s.after_clear = after_clear;
   bool ok = present(s, f);
-  s.blanking = nullptr;
+  s.after_clear = nullptr;
   return ok;
 }
 

@@ -278,9 +278,15 @@ bool show(screen& s, const frame& f) {
     return present(s, f);
   }
   scrollback_erase_due = false;
-  if (c.scrollback_erase_clears_screen) return present_on_blank(s, f, c.erase_scrollback);
+  // Where the erase blanks the screen too, the page is drawn whole from the
+  // blank that the clear and the erase after it leave, rather than drawn and
+  // then written over cell by cell.
+  if (c.scrollback_erase_clears_screen && page_fits(s)) return present_whole_with(s, f, c.erase_scrollback);
   if (!present(s, f)) return false;
   queue(s, c.erase_scrollback);
+  if (!present(s, f)) return false;
+  if (!c.scrollback_erase_clears_screen) return true;
+  forget_cells(s);
   return present(s, f);
 }
 

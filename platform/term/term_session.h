@@ -38,9 +38,9 @@ void finish();
 void erase_scrollback_soon();
 // Brings the terminal up to f and then, when it is due, erases the
 // scrollback: after the drawing, so that it also takes what a clear there
-// pushed; where the erase blanks the screen too (the Linux console), the
-// erase comes first and f is drawn from that blank. False when the terminal
-// could not be written.
+// pushed. Where the erase blanks the screen too (the Linux console), f is
+// drawn whole, the erase sent right after its clear, for what a first screen
+// costs. False when the terminal could not be written.
 bool show(screen& s, const frame& f);
 
 }  // namespace term
