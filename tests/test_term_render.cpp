@@ -507,6 +507,8 @@ TEST_F(Rendering, AfterTheScrollbackEraseThePageCostsWhatAFirstScreenCosts) {
       {"a resize on the console", "linux", 30, 100, true, false},
       {"the lock with a wrap pending", "linux", 25, 80, true, true},
       {"the lock on xterm", "xterm-256color", 25, 80, false, false},
+      // TERM=linux where the erase leaves the screen as it is (in tmux)
+      {"the lock, TERM=linux in tmux", "linux", 25, 80, false, false},
   };
   int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(null_fd, 0);
@@ -514,7 +516,7 @@ TEST_F(Rendering, AfterTheScrollbackEraseThePageCostsWhatAFirstScreenCosts) {
     SCOPED_TRACE(k.name);
     TearDown();
     open_terminal(k.type, 25, 80);
-    ASSERT_EQ(tc.scrollback_erase_clears_screen, k.blanks);
+    ASSERT_EQ(tc.scrollback_erase_clears_screen, std::strcmp(k.type, "linux") == 0);
     ASSERT_NE(tc.erase_scrollback[0], 0);
     emu->scrollback_erase_blanks = k.blanks;
     term::frame f = menu_like_frame();
