@@ -16,7 +16,17 @@ namespace app {
 namespace {
 
 constexpr const char* count_file = "vokar.sav";
-constexpr const char* ended_file = "vokar.old";
+// Held by the program that keeps the count of this directory, for its life.
+constexpr const char* lock_file = "vokar.lock";
+// Where a save writes before the rename that makes it vokar.sav.
+constexpr const char* written_file = "vokar.sav.tmp";
+// Ended counts are kept as vokar.old, vokar.old2... and never replaced.
+constexpr int most_ended = 99;
+
+void ended_name(int i, char* into, int size) {
+  if (i == 1) std::snprintf(into, static_cast<size_t>(size), "vokar.old");
+  else std::snprintf(into, static_cast<size_t>(size), "vokar.old%d", i);
+}
 
 constexpr const char* head_line = "ВОКАР: итоги голосования, формат 1"_866;
 constexpr const char* state_lines[3] = {"СОСТОЯНИЕ: меню"_866, "СОСТОЯНИЕ: в кабине"_866,
@@ -32,7 +42,7 @@ constexpr const char* no_label = " ПРОТИВ "_866;
 constexpr const char* vozd_label = " ВОЗД "_866;
 constexpr const char* crc_label = "CRC-32: ";
 
-constexpr int most = 999999999;  // any count the file holds
+constexpr int most = most_count;  // any count the file holds
 
 // A store that a file was read into, taken only when the whole file is good.
 count_record scratch;
@@ -126,13 +136,19 @@ int number(cursor& c, int limit) {
   return c.ok ? v : 0;
 }
 
-// The rest of the line, at most size - 1 bytes.
+// The rest of the line, at most size - 1 bytes: a title or a name, which
+// holds no control byte wherever it comes from.
 void word(cursor& c, char* into, int size) {
   std::size_t len = std::strlen(c.p);
   if (!c.ok || len > static_cast<std::size_t>(size - 1)) {
     c.ok = false;
     return;
   }
+  for (std::size_t i = 0; i < len; ++i)
+    if (is_control_byte(static_cast<unsigned char>(c.p[i]))) {
+      c.ok = false;
+      return;
+    }
   std::memcpy(into, c.p, len + 1);
   c.p += len;
 }
@@ -222,8 +238,11 @@ bool parse(char* s, int len, count_record& r) {
     r.sumno[t][k] = number(c, r.nvokar);
     expect(c, vozd_label);
     r.sumvozd[t][k] = number(c, r.nvokar);
-    // No candidate holds more marks than there were ballots.
-    if (c.ok && r.sumyes[t][k] + r.sumno[t][k] + r.sumvozd[t][k] > r.nvokar) return false;
+    // No candidate holds more marks than there were ballots; each total is
+    // at most nvokar, so the differences cannot overflow.
+    if (c.ok && (r.sumno[t][k] > r.nvokar - r.sumyes[t][k] ||
+                 r.sumvozd[t][k] > r.nvokar - r.sumyes[t][k] - r.sumno[t][k]))
+      return false;
     if (t < r.nspiska && k < r.n[t]) {
       expect(c, ": ");
       word(c, r.kand[t][k], name_size);
@@ -248,14 +267,16 @@ void take_into_store(const count_record& r) {
   wrong_codes = r.wrong_codes;
 }
 
-// Moves a damaged vokar.sav to the first free name of vokar.bad, vokar.bad2...
-bool keep_damaged() {
+char damaged_kept_as[16];
+
+// Moves a damaged count file to the first free name of vokar.bad, vokar.bad2...
+bool keep_damaged(const char* name) {
   for (int i = 1; i <= 99; ++i) {
-    char name[sizeof damaged_kept_as];
-    if (i == 1) std::snprintf(name, sizeof name, "vokar.bad");
-    else std::snprintf(name, sizeof name, "vokar.bad%d", i);
-    if (pc::rename(count_file, name, true)) {
-      std::strcpy(damaged_kept_as, name);
+    char kept_as[sizeof damaged_kept_as];
+    if (i == 1) std::snprintf(kept_as, sizeof kept_as, "vokar.bad");
+    else std::snprintf(kept_as, sizeof kept_as, "vokar.bad%d", i);
+    if (pc::rename(name, kept_as, true)) {
+      std::strcpy(damaged_kept_as, kept_as);
       return true;
     }
     if (errno != EEXIST) return false;
@@ -263,24 +284,64 @@ bool keep_damaged() {
   return false;
 }
 
-}  // namespace
+enum class count_read { good, damaged, absent, unreadable };
+int read_errno;  // why a file was unreadable
 
-bool read_count(const char* name, count_record& r) {
+// Only a file whose bytes were read whole and found wrong is damaged; one
+// that could not be read may be good, and is left alone.
+count_read read_count_file(const char* name, count_record& r) {
   FILE* f = pc::fopen(name, "r");
-  if (f == nullptr) return false;
+  if (f == nullptr) {
+    // Not a file (a directory, a device, a pipe), or a link to nothing.
+    if (errno == EINVAL || errno == ELOOP) return count_read::damaged;
+    if (errno != ENOENT) {
+      read_errno = errno;
+      return count_read::unreadable;
+    }
+    struct stat st{};
+    return ::lstat(name, &st) == 0 ? count_read::damaged : count_read::absent;
+  }
   int len = static_cast<int>(std::fread(text, 1, text_size, f));
-  bool whole = !std::ferror(f) && len < text_size;
+  bool failed = std::ferror(f);
+  read_errno = errno;
   pc::fclose(f);
-  return whole && parse(text, len, r);
+  if (failed) return count_read::unreadable;
+  return len < text_size && parse(text, len, r) ? count_read::good : count_read::damaged;
 }
 
-bool save_count() {
-  if (count_blocked) {
-    save_failed = true;
-    return false;
+// A count file that cannot be read, or not be put in its place, refuses the
+// start: an empty count must not begin over one that may be good.
+void say_unreadable(const char* name, const char* what) {
+  std::fprintf(stderr, "vokar: %s cannot be %s: %s; not starting, nothing moved.\n", name, what,
+               std::strerror(read_errno));
+}
+
+// A fresh start says so when an earlier count was ended, so that an exit
+// by mistake is seen at once: the latest of them and its voters.
+void note_previous_count() {
+  char name[16] = "";
+  for (int i = 1; i <= most_ended; ++i) {
+    char candidate[16];
+    ended_name(i, candidate, sizeof candidate);
+    struct stat st{};
+    if (::lstat(candidate, &st) == 0) std::strcpy(name, candidate);
   }
+  if (name[0] == 0) return;
+  char voters[note_width + 1], named[note_width + 1];
+  bool readable = read_count_file(name, scratch) == count_read::good;
+  std::snprintf(named, sizeof named, readable ? "%s," : "%s", name);
+  if (readable) std::snprintf(voters, sizeof voters, "%d голосовавших"_866, scratch.nvokar);
+  set_note(note::count_at_start, note_look::warning, "Предыдущие итоги:"_866, named,
+           readable ? voters : "(не читается)"_866);
+}
+
+}  // namespace
+
+bool read_count(const char* name, count_record& r) { return read_count_file(name, r) == count_read::good; }
+
+bool save_count() {
   compose();
-  bool saved = text_len < text_size;
+  bool saved = !count_blocked && text_len < text_size;
   FILE* f = saved ? pc::fopen(count_file, "w", 0600) : nullptr;
   if (f == nullptr) saved = false;
   else {
@@ -289,33 +350,85 @@ bool save_count() {
     else saved = pc::fclose(f) == 0;
   }
   save_failed = !saved;
+  if (saved) {
+    clear_note(note::not_saved);
+    clear_note(note::booth_refused);  // the booth would open now
+  } else {
+    set_note(note::not_saved, note_look::alarm, "ИТОГИ НЕ СОХРАНЯЮТСЯ"_866);
+  }
   return saved;
 }
 
 restore_outcome restore_count() {
   count_blocked = false;
   save_failed = false;
-  restored_voters = -1;
   damaged_kept_as[0] = 0;
   state = machine_state::menu;
   wrong_codes = 0;
-  struct stat st{};
-  if (::lstat(count_file, &st) != 0 && errno == ENOENT) return restore_outcome::nothing;
-  if (read_count(count_file, scratch)) {
+  clear_note(note::count_at_start);
+  const char* name = count_file;
+  count_read got = read_count_file(name, scratch);
+  if (got == count_read::absent) {
+    // A whole save whose rename was lost (on a file system whose rename is
+    // not atomic) stands beside the missing count: it is the count.
+    name = written_file;
+    got = read_count_file(name, scratch);
+    if (got == count_read::absent) {
+      note_previous_count();
+      return restore_outcome::nothing;
+    }
+    if (got == count_read::good && !pc::rename(written_file, count_file, true)) {
+      read_errno = errno;
+      say_unreadable(written_file, "renamed to vokar.sav");
+      return restore_outcome::unreadable;
+    }
+  }
+  if (got == count_read::unreadable) {
+    say_unreadable(name, "read");
+    return restore_outcome::unreadable;
+  }
+  if (got == count_read::good) {
     take_into_store(scratch);
-    restored_voters = nvokar;
+    char line[note_width + 1];
+    std::snprintf(line, sizeof line, "Голосовавших: %d"_866, nvokar);
+    set_note(note::count_at_start, note_look::alarm, "Итоги восстановлены"_866, line);
     return restore_outcome::taken;
   }
-  if (!keep_damaged()) {
+  char damaged[note_width + 1];
+  std::snprintf(damaged, sizeof damaged, "%s испорчен,"_866, name);
+  const char* from_zero = "Итоги - с нуля."_866;
+  if (keep_damaged(name)) {
+    set_note(note::count_at_start, note_look::alarm, damaged, "сохранён как"_866, damaged_kept_as, from_zero);
+  } else {
     count_blocked = true;
-    std::strcpy(damaged_kept_as, count_file);
+    set_note(note::count_at_start, note_look::alarm, damaged, "и НЕ убран!"_866, from_zero);
   }
   return restore_outcome::damaged;
 }
 
-void end_count() {
-  if (count_blocked) return;
-  pc::rename(count_file, ended_file, false);
+bool hold_count() {
+  int holder = pc::hold_lock(lock_file);
+  if (holder == 0) return true;
+  if (holder > 0)
+    std::fprintf(stderr, "vokar: another vokar (process %d) keeps the count here; not starting.\n",
+                 holder);
+  else if (holder == -1)
+    std::fputs("vokar: another vokar keeps the count here; not starting.\n", stderr);
+  else
+    std::fprintf(stderr, "vokar: %s cannot be locked: %s; not starting.\n", lock_file, std::strerror(errno));
+  return false;
+}
+
+bool end_count() {
+  if (count_blocked) return true;  // a damaged file is nobody's count to end
+  for (int i = 1; i <= most_ended; ++i) {
+    char name[16];
+    ended_name(i, name, sizeof name);
+    if (pc::rename(count_file, name, true)) return true;
+    if (errno == ENOENT) return true;  // nothing was counted: nothing to end
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 }  // namespace app

@@ -24,10 +24,7 @@ short l = 0;
 short unlock_code = default_unlock_code;
 machine_state state = machine_state::menu;
 int wrong_codes = 0;
-int wrong_codes_seen = 0;
 bool save_failed = false;
-int restored_voters = -1;
-char damaged_kept_as[16] = "";
 
 int within(int value, int limit) { return value < 0 ? 0 : value > limit ? limit : value; }
 
@@ -35,6 +32,10 @@ int topics() { return within(nspiska, max_topics); }
 
 // Slot 0 with no topic defined shows an empty box, whatever it held before.
 int candidates(int j) { return j < 0 || j >= topics() ? 0 : within(n[j], max_candidates); }
+
+bool is_control_byte(int c) { return (c >= 0 && c < 32) || c == 127; }
+
+bool looks_alike(const char* name, const char* other) { return std::strncmp(name, other, name_field) == 0; }
 
 void blank_titles() {
   for (char* title : zag_spiska) {
@@ -58,10 +59,9 @@ void reset_store() {
   l = 0;
   unlock_code = default_unlock_code;
   state = machine_state::menu;
-  wrong_codes = wrong_codes_seen = 0;
+  wrong_codes = 0;
   save_failed = false;
-  restored_voters = -1;
-  damaged_kept_as[0] = 0;
+  clear_notes();
 }
 
 // Titles start as 43 blanks.
