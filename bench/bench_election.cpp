@@ -91,7 +91,9 @@ int timed_rename(const char* from, const char* to) {
 }
 int timed_unlink(const char* p) { return timed([&] { return pc::disk::system_calls.unlink(p); }); }
 int timed_close(int fd) { return timed([&] { return pc::disk::system_calls.close(fd); }); }
-constexpr pc::disk::calls timed_disk = {timed_open, timed_write, timed_fsync, timed_rename, timed_unlink, timed_close};
+ssize_t timed_read(int fd, void* b, size_t n) { return timed([&] { return pc::disk::system_calls.read(fd, b, n); }); }
+constexpr pc::disk::calls timed_disk = {timed_open,   timed_write, timed_fsync, timed_rename,
+                                        timed_unlink, timed_close, timed_read};
 
 std::string file_text(const char* name) {
   std::ifstream in(name, std::ios::binary);
