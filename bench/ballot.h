@@ -11,4 +11,8 @@ void define_ballot(int topics, int candidates);
 // The same ballot as the bytes of a vokar.dat file.
 std::string ballot_file(int topics, int candidates);
 
+// Removes the program's files (every vokar.* entry: the count, the ended
+// counts, the lock, the report, the definition) from the directory dir.
+void remove_program_files(const char* dir);
+
 }  // namespace bench

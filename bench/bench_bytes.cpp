@@ -328,7 +328,7 @@ bool walk_apart(const term::caps& tc, std::vector<page>& pages) {
     return false;
   }
   bool walked = walk(tc, pages);
-  for (const char* name : {"vokar.sav", "vokar.old", "vokar.rep", "vokar.dat", "vokar.sav.tmp"}) std::remove(name);
+  bench::remove_program_files(".");
   bool back = fchdir(home) == 0;
   ::close(home);
   rmdir(dir);

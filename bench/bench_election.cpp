@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <vector>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "disk.h"
@@ -65,7 +67,15 @@ void script_election(int voters, int candidates, bool every_mark) {
 
 // A disk that takes everything and keeps nothing: the program's own work
 // for the count without the system's.
-int no_open(const char*, int, mode_t) { return 1000; }
+// A file to read is not there (no count to start from); a directory, to be
+// fsync'd, and a file to write are taken.
+int no_open(const char*, int flags, mode_t) {
+  if ((flags & O_ACCMODE) == O_RDONLY && (flags & O_DIRECTORY) == 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  return 1000;
+}
 ssize_t no_write(int, const void*, size_t size) { return static_cast<ssize_t>(size); }
 int no_call(int) { return 0; }
 int no_rename(const char*, const char*) { return 0; }
@@ -113,7 +123,7 @@ void election(benchmark::State& state) {
   long long run_ns = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    for (const char* name : {"vokar.rep", "vokar.sav", "vokar.old"}) std::remove(name);
+    bench::remove_program_files(".");
     app::reset_store();
     bench::define_ballot(topics, candidates);
     pg_ready = 0;
@@ -193,7 +203,7 @@ int main(int argc, char** argv) {
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  for (const char* name : {"vokar.rep", "vokar.sav", "vokar.old"}) std::remove(name);
+  bench::remove_program_files(".");
   if (chdir("/") == 0) rmdir(dir);
   return 0;
 }

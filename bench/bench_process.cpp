@@ -18,6 +18,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -171,7 +172,8 @@ void startup(benchmark::State& state) {
 }
 
 // The main menu as the program first shows it, for the ncurses peer: the
-// program run in process, in the working directory, to its first key.
+// program run in process to its first key, in a directory of its own (it
+// keeps holding the lock on its count there).
 bool keep_menu_frame() {
   auto tc = std::make_unique<term::caps>();
   term::key_table table{};
@@ -179,7 +181,8 @@ bool keep_menu_frame() {
   if (!term::load_caps(*tc, table, terminal_type, true, why, sizeof why)) return false;
   int home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  bool ok = home >= 0 && null_fd >= 0 && ::chdir(work_dir.c_str()) == 0;
+  std::string dir = work_dir + "/frame";
+  bool ok = home >= 0 && null_fd >= 0 && ::mkdir(dir.c_str(), 0700) == 0 && ::chdir(dir.c_str()) == 0;
   if (ok) {
     driven::start(app::main, *tc, null_fd, 25, 80);
     term::frame f = driven::screen().shown;
@@ -238,6 +241,7 @@ void session(benchmark::State& state) {
     std::ifstream rep(work_dir + "/vokar.rep", std::ios::binary);
     std::string report((std::istreambuf_iterator<char>(rep)), {});
     if (e.status != 0 || report.find(" 1 ") == std::string::npos) {
+      std::fprintf(stderr, "bench: the session ended with status %d, %zu bytes of report\n", e.status, report.size());
       state.SkipWithError("the session did not end with the report of one ballot");
       break;
     }
@@ -346,8 +350,10 @@ int main(int argc, char** argv) {
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  for (const char* name : {"vokar.dat", "vokar.rep", "vokar.sav", "vokar.old", "vokar.sav.tmp", "menu.frame"})
-    std::remove((work_dir + "/" + name).c_str());
+  bench::remove_program_files(work_dir.c_str());
+  std::remove(menu_frame_path.c_str());
+  bench::remove_program_files((work_dir + "/frame").c_str());
+  ::rmdir((work_dir + "/frame").c_str());
   ::rmdir(dir);
   return 0;
 }
