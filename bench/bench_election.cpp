@@ -80,7 +80,20 @@ ssize_t no_write(int, const void*, size_t size) { return static_cast<ssize_t>(si
 int no_call(int) { return 0; }
 int no_rename(const char*, const char*) { return 0; }
 int no_unlink(const char*) { return 0; }
-constexpr pc::disk::calls nowhere = {no_open, no_write, no_call, no_rename, no_unlink, no_call, ::read};
+int no_fstat(int, struct stat* st) {
+  *st = {};
+  st->st_mode = S_IFREG | 0600;
+  return 0;
+}
+int no_lstat(const char*, struct stat*) {
+  errno = ENOENT;
+  return -1;
+}
+int no_access(int, const char*, int, int) { return 0; }
+off_t no_seek(int, off_t, int) { return 0; }
+int no_truncate(int, off_t) { return 0; }
+constexpr pc::disk::calls nowhere = {no_open,  no_write, no_call,  no_rename, no_unlink, no_call,   ::read,
+                                     no_call,  no_fstat, no_lstat, no_rename, no_access, no_seek, no_truncate};
 
 // The system's own calls, each timed, and the count's replacements counted.
 long long disk_ns = 0;
@@ -102,8 +115,20 @@ int timed_rename(const char* from, const char* to) {
 int timed_unlink(const char* p) { return timed([&] { return pc::disk::system_calls.unlink(p); }); }
 int timed_close(int fd) { return timed([&] { return pc::disk::system_calls.close(fd); }); }
 ssize_t timed_read(int fd, void* b, size_t n) { return timed([&] { return pc::disk::system_calls.read(fd, b, n); }); }
-constexpr pc::disk::calls timed_disk = {timed_open,   timed_write, timed_fsync, timed_rename,
-                                        timed_unlink, timed_close, timed_read};
+int timed_fdatasync(int fd) { return timed([&] { return pc::disk::system_calls.fdatasync(fd); }); }
+// The system's calls, those that write, read or sync timed.
+pc::disk::calls timed_calls() {
+  pc::disk::calls c = pc::disk::system_calls;
+  c.open = timed_open;
+  c.write = timed_write;
+  c.fsync = timed_fsync;
+  c.rename = timed_rename;
+  c.unlink = timed_unlink;
+  c.close = timed_close;
+  c.read = timed_read;
+  c.fdatasync = timed_fdatasync;
+  return c;
+}
 
 std::string file_text(const char* name) {
   std::ifstream in(name, std::ios::binary);
@@ -115,6 +140,7 @@ void election(benchmark::State& state) {
   int candidates = static_cast<int>(state.range(1));
   bool every_mark = state.range(2) != 0;
   bool saved = state.range(3) != 0;
+  static const pc::disk::calls timed_disk = timed_calls();
   const pc::disk::calls& disk = saved ? timed_disk : nowhere;
   pc::disk::io = disk;
   disk_ns = 0;

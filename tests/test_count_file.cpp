@@ -5,6 +5,7 @@
 // vokar.rep replaced whole; only regular files read, links replaced.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -98,6 +99,20 @@ TEST_F(Count, FileIsReadableTextClosedByItsChecksum) {
   EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1);
   EXPECT_EQ(text.rfind("CRC-32: "), text.size() - 18);
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+  // The checksum is zip's CRC-32 of the bytes before its line, as they are
+  // on the disk, CRs included: a reader of its own can check it.
+  auto crc32 = [](const std::string& bytes) {
+    unsigned crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+      crc ^= b;
+      for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return crc ^ 0xFFFFFFFFu;
+  };
+  ASSERT_EQ(crc32("123456789"), 0xCBF43926u);  // the check value of CRC-32
+  char line[24];
+  std::snprintf(line, sizeof line, "CRC-32: %08X\r\n", crc32(text.substr(0, text.size() - 18)));
+  EXPECT_EQ(text.substr(text.size() - 18), line);
   // One ballot leaves no trace of its own: no order, no time.
   EXPECT_EQ(text.find(":2"), std::string::npos);
 }
@@ -132,7 +147,7 @@ TEST_F(Count, RestartInTheMenuBringsBackTheSameStoreAndSaysSo) {
   });
   report();
   run();
-  EXPECT_EQ(first_notes, "Итоги восстановлены|Голосовавших: 2|");
+  EXPECT_EQ(first_notes, "Итоги восстановлены|Голосовавших: 2|Отпечаток бюллетеня:|84C6 F10A 4E3C A8A7|");
   EXPECT_EQ(app::nvokar, 2);
   EXPECT_EQ(app::sumno[0][0], 1);
   EXPECT_EQ(file("vokar.rep"), before);
@@ -182,7 +197,7 @@ TEST_F(Count, RestartFromTheLockOrTheBoothComesBackAtTheLock) {
     for (int i = 0; i < 10; ++i) EXPECT_EQ(where[i], c.cast ? "lock" : "not taken") << i;
     EXPECT_EQ(where.back(), "page 1");
     EXPECT_EQ(app::nvokar, c.voters_after);  // a ballot not cast does not count
-    std::string restored = "Итоги восстановлены|Голосовавших: " + std::to_string(c.voters_after) + "|";
+    std::string restored = "Итоги восстановлены|Голосовавших: " + std::to_string(c.voters_after) + "|Отпечаток бюллетеня:|84C6 F10A 4E3C A8A7|";
     int wrong = c.restarts == 2 ? 3 : 2;
     std::string wrong_codes = "Неверных кодов: " + std::to_string(wrong) + "|";
     EXPECT_EQ(notes(), (c.cast ? "" : "Последний бюллетень|НЕ ЗАСЧИТАН|") + restored + wrong_codes);
@@ -339,7 +354,8 @@ TEST_F(Count, CountAtTheBoundRefusesTheNextBallotAndStaysReadable) {
   pcm::key('x');
   run();
   EXPECT_EQ(pages.back(), 1);  // the booth never opened
-  EXPECT_EQ(notes(), "ГОЛОСОВАНИЕ ЗАКРЫТО:|счет достиг предела|Итоги восстановлены|Голосовавших: 999999999|");
+  EXPECT_EQ(notes(), "ГОЛОСОВАНИЕ ЗАКРЫТО:|счет достиг предела|Итоги восстановлены|Голосовавших: 999999999|"
+                     "Отпечаток бюллетеня:|582A 2B92 F497 CE92|");
   EXPECT_EQ(app::nvokar, app::most_count);
   EXPECT_EQ(file("vokar.sav"), at_bound);
   ASSERT_TRUE(read_saved());
@@ -446,19 +462,34 @@ TEST_F(Count, ReadErrorRefusesTheStartAndMovesNothing) {
     pc::disk::calls io;
     const char* words;
   };
-  static int reads;
+  // The faults strike the count files' descriptors alone, not the other
+  // files the start reads (the machine key's).
+  static int reads, count_fd;
+  auto opens_count = [](const char* path, int flags, mode_t mode) {
+    int fd = ::open(path, flags, mode);
+    if (std::strncmp(path, "vokar.sav", 9) == 0) count_fd = fd;
+    return fd;
+  };
   pc::disk::calls eio_at_once = pc::disk::system_calls, eio_later = pc::disk::system_calls,
-                  not_allowed = pc::disk::system_calls;
-  eio_at_once.read = [](int, void*, size_t) -> ssize_t {
+                  not_allowed = pc::disk::system_calls, not_looked_at = pc::disk::system_calls;
+  eio_at_once.open = eio_later.open = not_looked_at.open = opens_count;
+  eio_at_once.read = [](int fd, void* buf, size_t size) -> ssize_t {
+    if (fd != count_fd) return ::read(fd, buf, size);
     errno = EIO;
     return -1;
   };
   eio_later.read = [](int fd, void* buf, size_t size) -> ssize_t {
+    if (fd != count_fd) return ::read(fd, buf, size);
     if (++reads > 1) {
       errno = EIO;
       return -1;
     }
     return ::read(fd, buf, size < 100 ? size : 100);
+  };
+  not_looked_at.fstat = [](int fd, struct stat* st) {
+    if (fd != count_fd) return ::fstat(fd, st);
+    errno = EIO;
+    return -1;
   };
   not_allowed.open = [](const char* path, int flags, mode_t mode) {
     if (std::strncmp(path, "vokar.sav", 9) == 0) {
@@ -471,6 +502,7 @@ TEST_F(Count, ReadErrorRefusesTheStartAndMovesNothing) {
       {"an I/O error at the first read", "vokar.sav", eio_at_once, "vokar.sav cannot be read: Input/output error"},
       {"an I/O error after the first bytes", "vokar.sav", eio_later, "vokar.sav cannot be read: Input/output error"},
       {"a file that may not be opened", "vokar.sav", not_allowed, "vokar.sav cannot be read: Permission denied"},
+      {"a file whose kind cannot be told", "vokar.sav", not_looked_at, "vokar.sav cannot be read: Input/output error"},
       {"a whole save beside no count, unreadable", "vokar.sav.tmp", eio_at_once,
        "vokar.sav.tmp cannot be read: Input/output error"},
   };
@@ -488,6 +520,7 @@ TEST_F(Count, ReadErrorRefusesTheStartAndMovesNothing) {
     const std::string good = file(c.file);
     restart_program();
     reads = 0;
+    count_fd = -1;
     pc::disk::io = c.io;
     enter();
     testing::internal::CaptureStderr();
@@ -529,7 +562,7 @@ TEST_F(Count, WholeSaveBesideAMissingCountIsTaken) {
     if (first_notes.empty()) first_notes = notes();
   });
   run();
-  EXPECT_EQ(first_notes, "Итоги восстановлены|Голосовавших: 1|");
+  EXPECT_EQ(first_notes, "Итоги восстановлены|Голосовавших: 1|Отпечаток бюллетеня:|84C6 F10A 4E3C A8A7|");
   EXPECT_EQ(app::nvokar, 2);
   EXPECT_FALSE(exists("vokar.sav.tmp"));
   ASSERT_TRUE(read_saved());
@@ -612,7 +645,7 @@ TEST_F(Count, DamagedFileThatCannotBeMovedIsNeverWrittenOver) {
     return notes();
   });
   ::chmod(dir.c_str(), 0755);
-  EXPECT_EQ(seen, "ИТОГИ НЕ СОХРАНЯЮТСЯ|vokar.sav испорчен,|и НЕ убран!|Итоги - с нуля.|");
+  EXPECT_EQ(seen, "ИТОГИ НЕ СОХРАНЯЮТСЯ|ЖУРНАЛ НЕ ПИШЕТСЯ|vokar.sav испорчен,|и НЕ убран!|Итоги - с нуля.|Отпечаток бюллетеня:|84C6 F10A 4E3C A8A7|");
   EXPECT_EQ(file("vokar.sav"), "damaged");
 }
 
@@ -651,9 +684,10 @@ TEST_F(Count, BoothStaysShutWhileTheCountCannotBeSavedAndTheNotesSayWhy) {
   run();
   disk.reset();
   const std::string refused =
-      "1:ИТОГИ НЕ СОХРАНЯЮТСЯ|КАБИНА НЕ ОТКРЫТА:|запись на диск|не удалась|Итоги восстановлены|Голосовавших: 1|";
+      "1:ИТОГИ НЕ СОХРАНЯЮТСЯ|ЖУРНАЛ НЕ ПИШЕТСЯ|КАБИНА НЕ ОТКРЫТА:|запись на диск|не удалась|Итоги восстановлены|"
+      "Голосовавших: 1|Отпечаток бюллетеня:|84C6 F10A 4E3C A8A7|";
   ASSERT_GE(seen.size(), 8u);
-  EXPECT_EQ(seen[0], "1:Итоги восстановлены|Голосовавших: 1|");
+  EXPECT_EQ(seen[0], "1:Итоги восстановлены|Голосовавших: 1|Отпечаток бюллетеня:|84C6 F10A 4E3C A8A7|");
   EXPECT_EQ(seen[2], refused);  // the booth never opened
   EXPECT_EQ(seen[3], refused);
   EXPECT_EQ(seen[5], refused);  // back from the data-entry menu
@@ -688,7 +722,7 @@ TEST_F(Count, FailedSaveLeavesTheRecordBeforeWhole) {
   run();
   disk.reset();
   EXPECT_EQ(app::nvokar, 2);  // counted in memory all along
-  EXPECT_EQ(notes_after, "ИТОГИ НЕ СОХРАНЯЮТСЯ|");
+  EXPECT_EQ(notes_after, "ИТОГИ НЕ СОХРАНЯЮТСЯ|ЖУРНАЛ НЕ ПИШЕТСЯ|");  // the full disk takes the log too
   EXPECT_EQ(file("vokar.sav"), before);
   EXPECT_FALSE(exists("vokar.sav.tmp"));
 }
@@ -740,7 +774,7 @@ TEST_F(Count, PullingThePlugForgivesNoWrongCode) {
   unlock();      // after 8 seconds
   run();
   EXPECT_EQ(pcm::waited_ms(), (4 + 8) * 1000L);
-  EXPECT_EQ(notes(), "Итоги восстановлены|Голосовавших: 1|Неверных кодов: 6|");
+  EXPECT_EQ(notes(), "Итоги восстановлены|Голосовавших: 1|Отпечаток бюллетеня:|84C6 F10A 4E3C A8A7|Неверных кодов: 6|");
 }
 
 // ---- files replaced whole, only regular files read ------------------------------------

@@ -1,10 +1,14 @@
 // The results report: a destination menu beside the main menu box, then the
 // report to the screen (a screen of at most 16 candidates at a time), to the
 // file vokar.rep or to the printer.
+#include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <strings.h>
 
 #include "cp866.h"
 #include "pc.h"
+#include "record.h"
 #include "tty.h"
 #include "vokar.h"
 
@@ -199,7 +203,41 @@ void write_report(bool paged) {
 
 // ---- The destinations ---------------------------------------------------------
 
+// ---- The report in the log: where it went and what became of it -----------
+
+constexpr const char* fault_names[] = {
+    "none",          "too_large",          "cannot_open",     "not_taken",     "command_not_started",
+    "command_failed", "command_killed",    "command_left_data", "given_up",    "server_unreachable",
+    "no_default",    "no_such_printer",    "printer_stopped", "job_refused",   "not_sent",
+    "job_stopped",   "job_cancelled",      "job_aborted",     "job_failed",    "contact_lost",
+};
+static_assert(sizeof fault_names / sizeof fault_names[0] == static_cast<int>(pc::print_fault::contact_lost) + 1);
+
+void log_report(const char* to, const char* outcome) {
+  log_begin("report");
+  log_text("to", to);
+  log_text("outcome", outcome);
+  log_end();
+  log_sync();  // no save follows a report
+}
+
+void log_printed(const pc::print_outcome& o) {
+  constexpr const char* results[] = {"printed", "queued", "failed"};
+  log_begin("report");
+  log_text("to", "printer");
+  log_text("outcome", results[static_cast<int>(o.result)]);
+  if (o.job > 0) log_number("job", o.job);
+  else log_null("job");
+  if (o.result == pc::print_result::failed) {
+    log_text("fault", fault_names[static_cast<int>(o.fault)]);
+    log_text_866("detail", o.detail);
+  }
+  log_end();
+  log_sync();
+}
+
 void report_to_screen() {
+  log_report("screen", "shown");
   C = pc::conout;
   pg_page(0);
   pc::clrscr();
@@ -238,6 +276,7 @@ file_outcome report_to_file() {
     else done.written = pc::fclose(C1) == 0;
   }
   C1 = C = nullptr;
+  log_report("file", done.written ? "written" : done.created ? "not_written" : "not_created");
   return done;
 }
 
@@ -335,6 +374,7 @@ void report_to_printer() {
   pg_page(1);
   write_report(false);
   const pc::print_outcome& o = pc::printer_end_job(show_printing);
+  log_printed(o);
   note_print_outcome(o);
   if (o.result != pc::print_result::printed) {
     show_print_outcome(o);
@@ -343,13 +383,55 @@ void report_to_printer() {
   pg_page(1);
 }
 
+// The program's own files in its directory, and the new files that replace
+// them: a report appended to one of them would damage it. Letter case is
+// not trusted to tell names apart, as on a FAT file system.
+bool is_own_file(const char* name) {
+  constexpr const char* fixed[] = {"vokar.sav", "vokar.dat", "vokar.rep", "vokar.log", "vokar.lock"};
+  constexpr const char* numbered[] = {"vokar.old", "vokar.bad"};  // ended and damaged counts: vokar.old2...
+  std::size_t len = std::strlen(name);
+  if (len > 4 && strcasecmp(name + len - 4, ".tmp") == 0) len -= 4;
+  for (const char* f : fixed)
+    if (len == std::strlen(f) && strncasecmp(name, f, len) == 0) return true;
+  for (const char* f : numbered) {
+    std::size_t stem = std::strlen(f);
+    if (len < stem || strncasecmp(name, f, stem) != 0) continue;
+    std::size_t i = stem;
+    while (i < len && std::isdigit(static_cast<unsigned char>(name[i]))) ++i;
+    if (i == len) return true;
+  }
+  return false;
+}
+
+// A printer path that is one of the program's files or a directory.
+const char* printer_path_problem() {
+  const char* path = pc::printer_path();
+  if (path == nullptr) return nullptr;
+  static char problem[1200];
+  if (pc::is_directory(path)) {
+    std::snprintf(problem, sizeof problem, "VOKAR_PRINTER=%s is a directory, not a printer", path);
+    return problem;
+  }
+  const char* own = pc::own_file_at(path, is_own_file);
+  if (own == nullptr) return nullptr;
+  std::snprintf(problem, sizeof problem, "VOKAR_PRINTER=%s is the program's own file %s, not a printer", path, own);
+  return problem;
+}
+
 }  // namespace
 
 bool read_printer_setting() {
   const char* problem = pc::printer_setting_problem();
+  if (problem == nullptr) problem = printer_path_problem();
   if (problem == nullptr) return true;
   std::fprintf(stderr, "vokar: %s; not starting.\n", problem);
   return false;
+}
+
+void report_to(FILE* stream) {
+  C = stream;
+  write_report(false);
+  C = nullptr;
 }
 
 void otchet() {

@@ -86,6 +86,16 @@ int fclose(FILE* stream);
 // keep_existing a file already under the new name is never replaced (false,
 // errno EEXIST). True once renamed.
 bool rename(const char* from, const char* to, bool keep_existing);
+// Whether anything is at that name: a file, a directory, a device, a link
+// even to nothing; through_links: what a link leads to, a link to nothing
+// being nothing.
+bool exists(const char* name, bool through_links = false);
+// The bytes of a text as a file written by fopen holds them on the disk,
+// every line end as 13 10: how many were put in `out`, or -1 when they do
+// not fit in `size`.
+int stored_bytes(const char* text, int length, char* out, int size);
+// The CRC-32 (the polynomial of zip and PNG) of those bytes.
+unsigned stored_crc32(const char* text, int length);
 // Closes a file being written without replacing anything: the file keeps
 // what it held before. Files still open when the process ends go this way.
 void fabandon(FILE* stream);
@@ -96,6 +106,39 @@ void fabandon(FILE* stream);
 // In a directory that cannot be written no file can be replaced, and none
 // created for the lock: 0 then, with nothing held.
 int hold_lock(const char* name);
+
+// Whether path leads to a directory.
+bool is_directory(const char* path);
+// The name of the file of the current directory that path is or leads to
+// (through symbolic links, "..", other names of the directory, or as a hard
+// link of it) when own(name) claims that name; otherwise nullptr. The name
+// stays until the next call.
+const char* own_file_at(const char* path, bool (*own)(const char* name));
+
+// A log in the current directory, appended to and never rewritten, raw
+// bytes (no line end is changed). open_log opens it for appending, creating
+// it with the permissions given (less the umask), and gives its descriptor,
+// or -1 for a name that is not a regular file or cannot be opened.
+int open_log(const char* name, unsigned permissions);
+// Appends the bytes whole; false when they could not all be written, and
+// then none of them stays in the file.
+bool append_to_log(int fd, const char* bytes, size_t length);
+// What was appended, on the disk (fdatasync).
+bool sync_log(int fd);
+void close_log(int fd);
+// A regular file opened for reading its raw bytes, without waiting; -1 for
+// anything else.
+int open_to_read(const char* name);
+// Reads from it: the bytes read, 0 at its end, -1 (errno) for a failure.
+int read_raw(int fd, void* into, int size);
+void close_raw(int fd);
+// A new file holding the bytes, written whole and on the disk, created with
+// the permissions given (less the umask); never in the place of anything
+// already there (errno EEXIST). False (errno) when it is not whole: then it
+// is not there either.
+bool write_new(const char* name, const char* bytes, int length, unsigned permissions);
+// Removes a file; false (errno) when it cannot be.
+bool remove(const char* name);
 
 // The printer: the report written to it is one job. A path or a command
 // gets the bytes unchanged, a line end as the single byte 10; a CUPS
@@ -145,11 +188,18 @@ struct print_outcome {
 const print_outcome& printer_end_job(void (*printing)(int job));
 // Why the printer setting can never work, or nullptr.
 const char* printer_setting_problem();
+// The device or file the report goes to when the setting is a path;
+// nullptr for CUPS or a command.
+const char* printer_path();
 
 // ---- The process ------------------------------------------------------------
 
 // Ends the process with a status; every open stream is flushed and closed.
 [[noreturn]] void exit(int status);
+
+// What the program does when a signal (or a failure: 0) ends it, before
+// its streams are closed; nullptr: nothing.
+void at_signal_end(void (*last_words)(int signal));
 
 // Keeps the process's memory, and the secrets in it, out of core files and
 // away from other users' debuggers: no core file is written whatever the
