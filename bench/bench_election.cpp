@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "disk.h"
-#include "mem.h"
+#include "../tests/fresh_machine.h"
 #include "pc.h"
 #include "tty.h"
 #include "vokar.h"
@@ -45,7 +45,6 @@ void script_voter(int v, int candidates, bool every_mark) {
 }
 
 void script_election(int voters, int candidates, bool every_mark) {
-  pcm::reset();
   pcm::ext(pc::scan::down);  // ГОЛОСОВАНИЕ
   for (int v = 0; v < voters; ++v) {
     pcm::key(pc::key::enter);
@@ -83,9 +82,8 @@ void election(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     for (const char* name : {"vokar.rep", "vokar.sav", "vokar.old"}) std::remove(name);
-    app::reset_store();
+    fresh_machine();
     bench::define_ballot(topics, candidates);
-    pg_ready = 0;
     script_election(voters, candidates, every_mark);
     keys = pcm::keys_left();
     state.ResumeTiming();

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "cp866.h"
-#include "mem.h"
+#include "../tests/fresh_machine.h"
 #include "pc.h"
 #include "tty.h"
 #include "vokar.h"
@@ -294,9 +294,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int t = 0; t < max_topics; ++t) std::memcpy(before.titles[t], app::zag_spiska[t], app::title_size);
     std::memcpy(before.kand, app::kand, sizeof before.kand);
     where was = w.at;
-    pcm::reset();
-    app::reset_store();
-    pg_ready = 0;
+    fresh_machine();
     pcm::on_key(nullptr);
     pcm::run(app::main);
     if (const char* what = count_differs(before)) violation("the restart brought back a store that differs in %s", what);

@@ -114,44 +114,17 @@ enum destination : short { none = 0, screen = 1, file = 2, printer = 3 };
 
 // ---- The sub-menu -----------------------------------------------------------
 
-void paint_submenu() {
-  notes_step_aside();
-  pg_kvdrta(1, y + 1, y + 5, x + 30, x + 40, steady, black, yellow);
-  pg_kvdrta(1, y + 2, y + 2, x + 31, x + 39, steady, magenta, yellow);
-  for (int i = 0; i < 5; ++i) pg_string(1, static_cast<short>(y + 1 + i), x + 30, submenu_box[i]);
+menu destination_menu() {
+  return {submenu_box, 5, static_cast<short>(y + 1), static_cast<short>(x + 30), static_cast<short>(x + 30),
+          static_cast<short>(x + 40), static_cast<short>(y + 2), 3, static_cast<short>(x + 30), static_cast<short>(x + 39),
+          static_cast<short>(x + 31), static_cast<short>(x + 39), {steady, black, yellow}, {steady, magenta, yellow}};
 }
 
-void erase_submenu() {
-  pg_kvdrtc(1, y + 1, y + 5, x + 30, x + 40, ' ');
-  pg_kvdrta(1, y + 1, y + 5, x + 30, x + 40, steady, green, white);
-}
-
-// The chosen destination, or none after Esc (the sub-menu then erased).
+// The chosen destination, or none after Esc. The sub-menu stands where the
+// notes do: they step aside for it and come back after the report.
 destination choose_destination() {
-  l = static_cast<short>(y + 1);
-  short punkt = 1;
-  paint_submenu();
-  for (;;) {
-    pg_kvdrta(1, l, l, x + 30, x + 39, steady, black, yellow);
-    pg_kvdrta(1, y + punkt + 1, y + punkt + 1, x + 31, x + 39, steady, magenta, yellow);
-    pg_poscur(25, 0);
-    signed char s = static_cast<signed char>(pc::getch());
-    // An extended key's 0 does nothing here and its scan code is read as
-    // a key of its own: so capital H moves up as Up does, P down as Down.
-    switch (s) {
-      case pc::key::enter: return static_cast<destination>(punkt);
-      case pc::key::esc: erase_submenu(); return none;
-      case pc::scan::up:
-        l = static_cast<short>(y + punkt + 1);
-        if (--punkt < 1) punkt = 3;
-        break;
-      case pc::scan::down:
-        l = static_cast<short>(y + punkt + 1);
-        if (++punkt > 3) punkt = 1;
-        break;
-      default: break;
-    }
-  }
+  notes_step_aside();
+  return static_cast<destination>(choose(destination_menu(), 1));
 }
 
 // ---- The report -------------------------------------------------------------
@@ -345,24 +318,20 @@ void report_to_printer() {
 
 }  // namespace
 
-bool read_printer_setting() {
-  const char* problem = pc::printer_setting_problem();
-  if (problem == nullptr) return true;
-  std::fprintf(stderr, "vokar: %s; not starting.\n", problem);
-  return false;
-}
-
 void otchet() {
   destination chosen = choose_destination();
-  if (chosen == none) return;
+  if (chosen == none) {
+    paint_notes();
+    return;
+  }
   file_outcome to_file{};
   switch (chosen) {
     case screen: report_to_screen(); break;
     case file: to_file = report_to_file(); break;
     default: report_to_printer(); break;
   }
-  erase_submenu();
   if (chosen == file) note_file_outcome(to_file.written, to_file.created);
+  paint_notes();
 }
 
 }  // namespace app

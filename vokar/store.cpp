@@ -1,6 +1,7 @@
 // The ballot store, shared by every job.
 #include <cstring>
 
+#include "tty.h"
 #include "vokar.h"
 
 namespace app {
@@ -20,7 +21,6 @@ int sumvozd[max_topics][max_candidates];
 int nvokar = 0;
 FILE* C = nullptr;
 FILE* C1 = nullptr;
-short l = 0;
 short unlock_code = default_unlock_code;
 machine_state state = machine_state::menu;
 int wrong_codes = 0;
@@ -56,12 +56,16 @@ void reset_store() {
   std::memset(sumvozd, 0, sizeof sumvozd);
   nvokar = 0;
   C = C1 = nullptr;
-  l = 0;
   unlock_code = default_unlock_code;
   state = machine_state::menu;
   wrong_codes = 0;
   save_failed = false;
   clear_notes();
+}
+
+void fresh_program() {
+  reset_store();
+  pg_ready = 0;
 }
 
 // Titles start as 43 blanks.

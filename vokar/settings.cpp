@@ -1,4 +1,7 @@
-// The operator's unlock code: one to four decimal digits, 4082 (default_unlock_code) by default.
+// The settings the program reads at start: the operator's unlock code
+// (VOKAR_UNLOCK: one to four decimal digits, 4082, default_unlock_code, when
+// unset) and the printer (VOKAR_PRINTER, checked by the printer itself).
+#include <cstdio>
 #include <cstdlib>
 
 #include "cp866.h"
@@ -36,6 +39,13 @@ bool read_unlock_setting() {
   }
   unlock_code = static_cast<short>(code);
   return true;
+}
+
+bool read_printer_setting() {
+  const char* problem = pc::printer_setting_problem();
+  if (problem == nullptr) return true;
+  std::fprintf(stderr, "vokar: %s; not starting.\n", problem);
+  return false;
 }
 
 }  // namespace app
