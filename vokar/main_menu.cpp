@@ -74,9 +74,10 @@ bool count_ended() {
 }
 
 menu main_menu() {
-  return {menu_box, 6, y, x, static_cast<short>(x - 1), static_cast<short>(x + 25), static_cast<short>(y + 1), 4,
-          static_cast<short>(x + 1), static_cast<short>(x + 23), static_cast<short>(x + 1), static_cast<short>(x + 23),
-          {steady, blue, white}, {steady, magenta, yellow}};
+  return {.box = menu_box, .lines = 6, .top = y, .text_col = x, .left = x - 1, .right = x + 25,
+          .first_item_row = y + 1, .items = 4, .plain_left = x + 1, .plain_right = x + 23,
+          .chosen_left = x + 1, .chosen_right = x + 23,
+          .plain = {steady, blue, white}, .chosen = {steady, magenta, yellow}};
 }
 
 void run_item(int punkt) {

@@ -8,21 +8,23 @@ namespace app {
 
 namespace {
 
-void paint(short row, short left, short right, const menu_look& look) {
-  pg_kvdrta(1, row, row, left, right, look.blinking, look.bg, look.fg);
+short at(int v) { return static_cast<short>(v); }
+
+void paint(int top, int bottom, int left, int right, const menu_look& look) {
+  pg_kvdrta(1, at(top), at(bottom), at(left), at(right), look.blinking, look.bg, look.fg);
 }
 
 void paint_item(const menu& m, int item, bool chosen) {
-  short row = static_cast<short>(m.first_item_row + item - 1);
-  if (chosen) paint(row, m.chosen_left, m.chosen_right, m.chosen);
-  else paint(row, m.plain_left, m.plain_right, m.plain);
+  int row = m.first_item_row + item - 1;
+  if (chosen) paint(row, row, m.chosen_left, m.chosen_right, m.chosen);
+  else paint(row, row, m.plain_left, m.plain_right, m.plain);
 }
 
 void paint_box(const menu& m) {
-  short bottom = static_cast<short>(m.top + m.lines - 1);
-  pg_kvdrtc(1, m.top, bottom, m.left, m.right, ' ');
-  pg_kvdrta(1, m.top, bottom, m.left, m.right, m.plain.blinking, m.plain.bg, m.plain.fg);
-  for (int i = 0; i < m.lines; ++i) pg_string(1, static_cast<short>(m.top + i), m.text_col, m.box[i]);
+  int bottom = m.top + m.lines - 1;
+  pg_kvdrtc(1, at(m.top), at(bottom), at(m.left), at(m.right), ' ');
+  paint(m.top, bottom, m.left, m.right, m.plain);
+  for (int i = 0; i < m.lines; ++i) pg_string(1, at(m.top + i), at(m.text_col), m.box[i]);
 }
 
 }  // namespace
@@ -51,9 +53,9 @@ int choose(const menu& m, int start) {
 }
 
 void take_away(const menu& m) {
-  short bottom = static_cast<short>(m.top + m.lines - 1);
-  pg_kvdrtc(1, m.top, bottom, m.left, m.right, ' ');
-  pg_kvdrta(1, m.top, bottom, m.left, m.right, colour::steady, colour::green, colour::white);
+  int bottom = m.top + m.lines - 1;
+  pg_kvdrtc(1, at(m.top), at(bottom), at(m.left), at(m.right), ' ');
+  paint(m.top, bottom, m.left, m.right, {colour::steady, colour::green, colour::white});
 }
 
 }  // namespace app

@@ -115,9 +115,10 @@ enum destination : short { none = 0, screen = 1, file = 2, printer = 3 };
 // ---- The sub-menu -----------------------------------------------------------
 
 menu destination_menu() {
-  return {submenu_box, 5, static_cast<short>(y + 1), static_cast<short>(x + 30), static_cast<short>(x + 30),
-          static_cast<short>(x + 40), static_cast<short>(y + 2), 3, static_cast<short>(x + 30), static_cast<short>(x + 39),
-          static_cast<short>(x + 31), static_cast<short>(x + 39), {steady, black, yellow}, {steady, magenta, yellow}};
+  return {.box = submenu_box, .lines = 5, .top = y + 1, .text_col = x + 30, .left = x + 30, .right = x + 40,
+          .first_item_row = y + 2, .items = 3, .plain_left = x + 30, .plain_right = x + 39,
+          .chosen_left = x + 31, .chosen_right = x + 39,
+          .plain = {steady, black, yellow}, .chosen = {steady, magenta, yellow}};
 }
 
 // The chosen destination, or none after Esc. The sub-menu stands where the

@@ -162,12 +162,12 @@ struct menu_look {
 };
 struct menu {
   const char* const* box;  // the box's lines, top to bottom
-  short lines;             // how many
-  short top, text_col;     // where the box's first line stands
-  short left, right;       // the box's cells, blanked and painted in `plain`
-  short first_item_row, items;
-  short plain_left, plain_right;        // an item not chosen: in `plain`
-  short chosen_left, chosen_right;      // the highlight: in `chosen`
+  int lines;               // how many
+  int top, text_col;       // where the box's first line stands
+  int left, right;         // the box's cells, blanked and painted in `plain`
+  int first_item_row, items;
+  int plain_left, plain_right;    // an item not chosen: in `plain`
+  int chosen_left, chosen_right;  // the highlight: in `chosen`
   menu_look plain, chosen;
 };
 // Paints the box and lets the highlight move from item `start`; the item

@@ -193,9 +193,10 @@ constexpr const char* submenu_box[4] = {
 };
 
 menu source_menu() {
-  return {submenu_box, 4, static_cast<short>(y + 1), static_cast<short>(x - 19), static_cast<short>(x - 20),
-          static_cast<short>(x - 9), static_cast<short>(y + 2), 2, static_cast<short>(x - 20), static_cast<short>(x - 9),
-          static_cast<short>(x - 18), static_cast<short>(x - 11), {steady, black, yellow}, {steady, magenta, yellow}};
+  return {.box = submenu_box, .lines = 4, .top = y + 1, .text_col = x - 19, .left = x - 20, .right = x - 9,
+          .first_item_row = y + 2, .items = 2, .plain_left = x - 20, .plain_right = x - 9,
+          .chosen_left = x - 18, .chosen_right = x - 11,
+          .plain = {steady, black, yellow}, .chosen = {steady, magenta, yellow}};
 }
 
 // 1 for "Экpан", 2 for "Файл", 0 for Esc; the sub-menu is taken away.
