@@ -1,7 +1,6 @@
 // The ballot store, shared by every job.
 #include <cstring>
 
-#include "tty.h"
 #include "vokar.h"
 
 namespace app {
@@ -60,12 +59,6 @@ void reset_store() {
   state = machine_state::menu;
   wrong_codes = 0;
   save_failed = false;
-  clear_notes();
-}
-
-void fresh_program() {
-  reset_store();
-  pg_ready = 0;
 }
 
 // Titles start as 43 blanks.

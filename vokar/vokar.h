@@ -67,7 +67,7 @@ bool looks_alike(const char* name, const char* other);
 
 // Every title as a fresh program holds it: 43 blanks.
 void blank_titles();
-// Back to the values of a freshly loaded program.
+// The store back to the values of a freshly loaded program.
 void reset_store();
 // The whole program as freshly loaded: the store, the notes and the screen
 // library's table of pages, which is set up again on the next paint. With a
