@@ -1,6 +1,7 @@
 // The program as freshly loaded, for a run after another in one process.
 // Apart from the store, so that what uses only the store (the benchmarks'
-// ballot) links without the notes and the screen library.
+// ballot) links without the notes, the log and the screen library.
+#include "record.h"
 #include "tty.h"
 #include "vokar.h"
 
@@ -9,6 +10,7 @@ namespace app {
 void fresh_program() {
   reset_store();
   clear_notes();
+  reset_event_log();
   pg_ready = 0;
 }
 

@@ -1,6 +1,7 @@
 // The ballot store, shared by every job.
 #include <cstring>
 
+#include "record.h"
 #include "vokar.h"
 
 namespace app {
