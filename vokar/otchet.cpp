@@ -356,6 +356,12 @@ void report_to_printer() {
 
 }  // namespace
 
+void report_to(FILE* stream) {
+  C = stream;
+  write_report(false);
+  C = nullptr;
+}
+
 void otchet() {
   destination chosen = choose_destination();
   if (chosen == none) {
