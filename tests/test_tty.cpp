@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "model.h"
 #include "cp866.h"
 #include "fresh_machine.h"
 #include "pc.h"
@@ -18,7 +17,7 @@ class Screen : public ::testing::Test {
  protected:
   void SetUp() override {
     fresh_machine();
-    pc::boot();
+    pcm::power_on();
   }
   static int raw_char(long addr) { return pc::video[addr]; }
   static int raw_attr(long addr) { return pc::video[addr + 1]; }
@@ -151,8 +150,8 @@ class Calibration : public ::testing::TestWithParam<move_case> {};
 TEST_P(Calibration, FindsWhereTheDisplayKeepsAPage) {
   const move_case c = GetParam();
   fresh_machine();
-  pc::boot();
-  pc::set_display_base(c.page, c.page * 4096 + c.displacement);
+  pcm::move_page(c.page, c.page * 4096 + c.displacement);
+  pcm::power_on();
   EXPECT_EQ(pg_nastr(0), 0);
   EXPECT_EQ(pg_adr[c.page], c.expected);
   pg_simvl(static_cast<short>(c.page), 5, 5, 'M');
@@ -173,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(Moves, Calibration,
 TEST_F(Screen, ForwardProbeWinsWhenBothDirectionsMatchAtOneDistance) {
   // The display keeps page 2 ten bytes up; a copy of the marker ten bytes
   // down must lose to it.
-  pc::set_display_base(2, 2 * 4096 + 10);
+  pcm::move_page(2, 2 * 4096 + 10);
+  pcm::power_on();
   long down = 2 * 4096 - 10;
   pc::video[down + 2] = 225;
   pc::video[down + 4] = 226;
@@ -184,7 +184,8 @@ TEST_F(Screen, ForwardProbeWinsWhenBothDirectionsMatchAtOneDistance) {
 
 TEST_F(Screen, AMarkerNeverFoundKeepsTheInitialBase) {
   // The console output lands nowhere in video memory.
-  for (int k = 0; k < 4; ++k) pc::set_display_base(k, 100000);
+  for (int k = 0; k < 4; ++k) pcm::move_page(k, 100000);
+  pcm::power_on();
   pg_nastr(1);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(pg_adr[k], k * 4096);
   EXPECT_EQ(pg_nastr(7), pg_adr[0]);

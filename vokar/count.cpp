@@ -6,7 +6,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "cp866.h"
 #include "pc.h"
@@ -60,43 +59,12 @@ constexpr int text_size = 32768;
 char text[text_size];
 int text_len;
 
-// ---- CRC-32 (the polynomial of zip and PNG) --------------------------------
-
-struct crc_table {
-  unsigned v[256];
-  constexpr crc_table() : v() {
-    for (unsigned i = 0; i < 256; ++i) {
-      unsigned c = i;
-      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      v[i] = c;
-    }
-  }
-};
-constexpr crc_table crc_of_byte;
-
-unsigned crc_step(unsigned crc, unsigned char b) { return crc_of_byte.v[(crc ^ b) & 0xFF] ^ (crc >> 8); }
-
-// Over the bytes as they stand on the disk, every line end as 13 10.
-unsigned crc_of_text(const char* s, int len) {
-  unsigned crc = 0xFFFFFFFFu;
-  for (int i = 0; i < len; ++i) {
-    if (s[i] == '\n') crc = crc_step(crc, '\r');
-    crc = crc_step(crc, static_cast<unsigned char>(s[i]));
-  }
-  return crc ^ 0xFFFFFFFFu;
-}
-
-// The bytes as they stand on the disk, every line end as 13 10: what the
-// signature covers.
+// The bytes as the file layer stores them, every line end as 13 10: what
+// the signature covers.
 unsigned char disk_bytes[2 * text_size];
 
 int as_on_disk(const char* s, int len) {
-  int o = 0;
-  for (int i = 0; i < len; ++i) {
-    if (s[i] == '\n') disk_bytes[o++] = '\r';
-    disk_bytes[o++] = static_cast<unsigned char>(s[i]);
-  }
-  return o;
+  return pc::stored_bytes(s, len, reinterpret_cast<char*>(disk_bytes), sizeof disk_bytes);
 }
 
 // ---- Writing ------------------------------------------------------------------
@@ -138,7 +106,7 @@ void compose() {
     put("%s%s\n", signature_label, signature);
   }
   int body = text_len;
-  put("%s%08X\n", crc_label, crc_of_text(text, body));
+  put("%s%08X\n", crc_label, pc::stored_crc32(text, body));
 }
 
 // A vokar.sav that could not be moved out of the way is never written over.
@@ -268,7 +236,7 @@ bool parse(char* s, int len, count_record& r) {
   // The checksum covers every byte before its own line.
   int body = len - 1;
   while (body > 0 && s[body - 1] != '\n') --body;
-  unsigned body_crc = crc_of_text(s, body < 0 ? 0 : body);
+  unsigned body_crc = pc::stored_crc32(s, body < 0 ? 0 : body);
   // A signature covers every byte before its own line, the line before the checksum's.
   int signature_at = body - 1;
   while (signature_at > 0 && s[signature_at - 1] != '\n') --signature_at;
@@ -439,8 +407,7 @@ count_read read_count_file(const char* name, count_record& r) {
       read_errno = errno;
       return count_read::unreadable;
     }
-    struct stat st{};
-    return ::lstat(name, &st) == 0 ? count_read::damaged : count_read::absent;
+    return pc::exists(name) ? count_read::damaged : count_read::absent;
   }
   int len = static_cast<int>(std::fread(text, 1, text_size, f));
   bool failed = std::ferror(f);
@@ -471,8 +438,7 @@ void note_previous_count() {
   for (int i = 1; i <= most_ended; ++i) {
     char candidate[16];
     ended_name(i, candidate, sizeof candidate);
-    struct stat st{};
-    if (::lstat(candidate, &st) == 0) std::strcpy(name, candidate);
+    if (pc::exists(candidate)) std::strcpy(name, candidate);
   }
   if (name[0] == 0) return;
   char voters[note_width + 1], named[note_width + 1];
