@@ -64,10 +64,10 @@ TEST_F(Count, EveryChangeIsOnDiskBeforeTheProgramGoesOn) {
     bool ok = app::read_count("vokar.sav", r);
     bool booth = pc::shown_page() == 2 || pc::shown_page() == 3;
     if (booth && seen.empty())  // the booth's first key: the voter is let in
-      seen.push_back(ok ? std::to_string(r.nspiska) + " booth " + std::to_string(r.state == app::machine_state::booth)
+      seen.push_back(ok ? std::to_string(r.ballot.definition.nspiska) + " booth " + std::to_string(r.state == app::machine_state::booth)
                         : "none");
     if (lock_shown() && seen.size() == 1)  // the end screen's first key
-      seen.push_back(ok ? "voters " + std::to_string(r.nvokar) + " no " + std::to_string(r.sumno[0][0]) + " locked " +
+      seen.push_back(ok ? "voters " + std::to_string(r.ballot.totals.nvokar) + " no " + std::to_string(r.ballot.totals.sumno[0][0]) + " locked " +
                               std::to_string(r.state == app::machine_state::locked)
                         : "none");
   });
@@ -77,9 +77,9 @@ TEST_F(Count, EveryChangeIsOnDiskBeforeTheProgramGoesOn) {
   EXPECT_EQ(seen[1], "voters 1 no 1 locked 1");
   ASSERT_TRUE(read_saved());
   EXPECT_EQ(saved.state, app::machine_state::menu);
-  EXPECT_EQ(saved.nvokar, 1);
-  EXPECT_EQ(utf8(saved.kand[1][0]), "Сидоров");
-  EXPECT_EQ(utf8(saved.titles[0]), "Совет");
+  EXPECT_EQ(saved.ballot.totals.nvokar, 1);
+  EXPECT_EQ(utf8(saved.ballot.definition.kand[1][0]), "Сидоров");
+  EXPECT_EQ(utf8(saved.ballot.definition.zag_spiska[0]), "Совет");
   struct stat st{};
   ASSERT_EQ(::stat("vokar.sav", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -359,7 +359,7 @@ TEST_F(Count, CountAtTheBoundRefusesTheNextBallotAndStaysReadable) {
   EXPECT_EQ(app::nvokar, app::most_count);
   EXPECT_EQ(file("vokar.sav"), at_bound);
   ASSERT_TRUE(read_saved());
-  EXPECT_EQ(saved.nvokar, app::most_count);
+  EXPECT_EQ(saved.ballot.totals.nvokar, app::most_count);
   restart_program();
   run();
   EXPECT_EQ(app::nvokar, app::most_count);
@@ -566,8 +566,8 @@ TEST_F(Count, WholeSaveBesideAMissingCountIsTaken) {
   EXPECT_EQ(app::nvokar, 2);
   EXPECT_FALSE(exists("vokar.sav.tmp"));
   ASSERT_TRUE(read_saved());
-  EXPECT_EQ(saved.nvokar, 2);
-  EXPECT_EQ(utf8(saved.kand[1][0]), "Сидоров");
+  EXPECT_EQ(saved.ballot.totals.nvokar, 2);
+  EXPECT_EQ(utf8(saved.ballot.definition.kand[1][0]), "Сидоров");
 }
 
 TEST_F(Count, DamagedSaveBesideAMissingCountIsKeptAside) {
@@ -696,7 +696,7 @@ TEST_F(Count, BoothStaysShutWhileTheCountCannotBeSavedAndTheNotesSayWhy) {
   EXPECT_EQ(seen.back(), "1:");
   EXPECT_EQ(app::nvokar, 2);
   ASSERT_TRUE(read_saved());
-  EXPECT_EQ(saved.nvokar, 2);
+  EXPECT_EQ(saved.ballot.totals.nvokar, 2);
 }
 
 TEST_F(Count, FailedSaveLeavesTheRecordBeforeWhole) {

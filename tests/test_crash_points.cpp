@@ -271,7 +271,7 @@ class CrashPoints : public Program {
     app::count_record r{};
     bool ok = app::read_count("image.sav", r);
     ::unlink("image.sav");
-    return ok ? "voters " + std::to_string(r.nvokar) + " yes " + std::to_string(r.sumyes[0][0]) : "damaged";
+    return ok ? "voters " + std::to_string(r.ballot.totals.nvokar) + " yes " + std::to_string(r.ballot.totals.sumyes[0][0]) : "damaged";
   }
   void define_and_save_first_record() {
     define_ballot({2, 1}, {"Совет", "Мэр"});

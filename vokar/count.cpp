@@ -205,9 +205,8 @@ bool hex_line(const char* line, const char* label, int digits, char* into) {
 // The fingerprint must be that of the definition the file holds.
 bool parse_tail(int i, bool is_signed, bool key_alone, int signed_length, count_record& r) {
   if (!hex_line(lines[i], fingerprint_label, 64, r.fingerprint)) return refuse(count_fault::form, i + 1);
-  const char* titles[max_topics] = {r.titles[0], r.titles[1], r.titles[2], r.titles[3]};
   digest_hex own;
-  fingerprint_of(r.nspiska, r.n, titles, r.kand, own);
+  fingerprint_of(r.ballot.definition, own);
   if (std::strcmp(own, r.fingerprint) != 0) return refuse(count_fault::fingerprint, i + 1);
   ++i;
   cursor c{lines[i], true};
@@ -231,7 +230,10 @@ bool parse_tail(int i, bool is_signed, bool key_alone, int signed_length, count_
 }
 
 bool parse(char* s, int len, count_record& r) {
-  std::memset(&r, 0, sizeof r);
+  r = {};
+  blank_titles(r.ballot.definition);
+  ballot_definition& d = r.ballot.definition;
+  ballot_totals& b = r.ballot.totals;
   minus_seen = false;
   // The checksum covers every byte before its own line.
   int body = len - 1;
@@ -279,25 +281,25 @@ bool parse(char* s, int len, count_record& r) {
   if (!ends(c)) return refuse(count_fault::form, i);
   c = {lines[i++], true};
   expect(c, voters_label);
-  r.nvokar = number(c, most);
+  b.nvokar = number(c, most);
   if (!ends(c)) return refuse(count_fault::form, i);
   c = {lines[i++], true};
   expect(c, topics_label);
-  r.nspiska = static_cast<short>(number(c, max_topics));
+  d.nspiska = static_cast<short>(number(c, max_topics));
   if (!ends(c)) return refuse(count_fault::form, i);
-  for (int t = 0; t < r.nspiska; ++t) {
+  for (int t = 0; t < d.nspiska; ++t) {
     if (i >= totals_end) return refuse(count_fault::form, i + 1);
     c = {lines[i++], true};
     expect(c, topic_label);
     if (number(c, max_topics) != t + 1) return refuse(count_fault::form, i);
     expect(c, candidates_label);
-    r.n[t] = static_cast<short>(number(c, max_candidates));
+    d.n[t] = static_cast<short>(number(c, max_candidates));
     expect(c, ": ");
-    word(c, r.titles[t], title_size);
+    word(c, d.zag_spiska[t], title_size);
     if (!ends(c)) return refuse(count_fault::form, i);
   }
   int last_slot = -1, named = 0, to_name = 0;
-  for (int t = 0; t < r.nspiska; ++t) to_name += r.n[t];
+  for (int t = 0; t < d.nspiska; ++t) to_name += d.n[t];
   for (; i < totals_end; ++i) {
     c = {lines[i], true};
     expect(c, total_label);
@@ -307,17 +309,17 @@ bool parse(char* s, int len, count_record& r) {
     if (!c.ok || t < 0 || k < 0 || t * max_candidates + k <= last_slot) return refuse(count_fault::form, i + 1);
     last_slot = t * max_candidates + k;
     expect(c, yes_label);
-    r.sumyes[t][k] = number(c, most);
+    b.sumyes[t][k] = number(c, most);
     expect(c, no_label);
-    r.sumno[t][k] = number(c, most);
+    b.sumno[t][k] = number(c, most);
     expect(c, vozd_label);
-    r.sumvozd[t][k] = number(c, most);
+    b.sumvozd[t][k] = number(c, most);
     // No candidate holds more marks than there were ballots.
-    long long marks = 0LL + r.sumyes[t][k] + r.sumno[t][k] + r.sumvozd[t][k];
-    if (c.ok && marks > r.nvokar) return refuse(count_fault::over_voters, i + 1);
-    if (t < r.nspiska && k < r.n[t]) {
+    long long marks = 0LL + b.sumyes[t][k] + b.sumno[t][k] + b.sumvozd[t][k];
+    if (c.ok && marks > b.nvokar) return refuse(count_fault::over_voters, i + 1);
+    if (t < d.nspiska && k < d.n[t]) {
       expect(c, ": ");
-      word(c, r.kand[t][k], name_size);
+      word(c, d.kand[t][k], name_size);
       ++named;
     }
     if (!ends(c)) return refuse(count_fault::form, i + 1);
@@ -327,20 +329,6 @@ bool parse(char* s, int len, count_record& r) {
 }
 
 }  // namespace
-
-void take_into_store(const count_record& r) {
-  blank_titles();
-  nspiska = r.nspiska;
-  for (int t = 0; t < r.nspiska; ++t) std::strcpy(zag_spiska[t], r.titles[t]);
-  std::memcpy(n, r.n, sizeof n);
-  std::memcpy(kand, r.kand, sizeof kand);
-  std::memcpy(sumyes, r.sumyes, sizeof sumyes);
-  std::memcpy(sumno, r.sumno, sizeof sumno);
-  std::memcpy(sumvozd, r.sumvozd, sizeof sumvozd);
-  nvokar = r.nvokar;
-  state = r.state;
-  wrong_codes = r.wrong_codes;
-}
 
 namespace {
 
@@ -444,7 +432,7 @@ void note_previous_count() {
   char voters[note_width + 1], named[note_width + 1];
   bool readable = read_count_file(name, scratch) == count_read::good;
   std::snprintf(named, sizeof named, readable ? "%s," : "%s", name);
-  if (readable) std::snprintf(voters, sizeof voters, "%d голосовавших"_866, scratch.nvokar);
+  if (readable) std::snprintf(voters, sizeof voters, "%d голосовавших"_866, scratch.ballot.totals.nvokar);
   set_note(note::count_at_start, note_look::warning, "Предыдущие итоги:"_866, named,
            readable ? voters : "(не читается)"_866);
 }
@@ -520,7 +508,9 @@ restore_outcome restore_count() {
   }
   refused_for_signature = got == count_read::good && signature_refuses(scratch);
   if (got == count_read::good && !refused_for_signature) {
-    take_into_store(scratch);
+    store = scratch.ballot;
+    state = scratch.state;
+    wrong_codes = scratch.wrong_codes;
     head_restored = scratch.format >= 2;
     std::memcpy(restored_head, scratch.log_head, sizeof restored_head);
     char line[note_width + 1];
