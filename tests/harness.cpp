@@ -19,6 +19,7 @@
 
 #include "cp866.h"
 #include "disk.h"
+#include "fresh_machine.h"
 #include "record.h"
 #include "tty.h"
 #include "vokar.h"
@@ -492,9 +493,7 @@ void Program::fresh_program() {
 }
 
 void Program::restart_program() {
-  pcm::reset();
-  app::reset_store();
-  pg_ready = 0;
+  fresh_machine();
 }
 
 pcm::outcome Program::run() {

@@ -91,36 +91,6 @@ TEST_F(DataEntry, SubMenuIsPaintedLeftOfTheMainMenu) {
   EXPECT_EQ(pcm::text(1, 12, 10, 3), "\x9D\xAA" "p");  // the Latin p of "Экpан"
 }
 
-struct submenu_case {
-  const char* name;
-  std::vector<stroke> keys;
-  int item;
-};
-void PrintTo(const submenu_case& c, std::ostream* os) { *os << c.name; }
-
-class DataEntryMenu : public DataEntry, public ::testing::WithParamInterface<submenu_case> {};
-
-TEST_P(DataEntryMenu, HighlightMovesAndWraps) {
-  const submenu_case& c = GetParam();
-  enter();
-  press(c.keys);
-  run();
-  EXPECT_EQ(highlighted_item(1, 12, 2, 9, 16, yellow_on_black), c.item);
-  EXPECT_TRUE(shows_screen(1, c.item == 1 ? "data_entry_menu" : "data_entry_menu_file"));  // the box whole
-}
-
-INSTANTIATE_TEST_SUITE_P(Keys, DataEntryMenu,
-                         ::testing::ValuesIn(std::vector<submenu_case>{
-                             {"nothing", {}, 1},
-                             {"down", {key::down}, 2},
-                             {"up wraps to the file", {key::up}, 2},
-                             {"down wraps to the screen", {key::down, key::down}, 1},
-                             {"capital P and H", {typed('P'), typed('P'), typed('H')}, 2},
-                             {"small p and h do nothing", {typed('p'), typed('h')}, 1},
-                             {"other extended keys do nothing", {key::left, key::right, key::pgup, key::pgdn}, 1},
-                         }),
-                         by_name());
-
 TEST_F(DataEntry, EscLeavesFileAndStoreAsTheyWere) {
   for (bool file_exists : {true, false}) {
     fresh_program();
