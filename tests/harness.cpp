@@ -79,6 +79,30 @@ std::string store_bytes() {
   return std::string(reinterpret_cast<const char*>(&app::store.definition), sizeof app::store.definition);
 }
 
+unsigned zip_crc32(const std::string& bytes) {
+  unsigned crc = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
+std::string with_crc(std::string count_text) {
+  count_text = count_text.substr(0, count_text.rfind("CRC-32: "));
+  char line[32];
+  std::snprintf(line, sizeof line, "CRC-32: %08X\r\n", zip_crc32(count_text));
+  return count_text + line;
+}
+
+std::string sha256_hex(const std::string& bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  char hex[2 * sizeof digest + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return hex;
+}
+
 std::string trimmed(std::string s) {
   s.erase(s.find_last_not_of(' ') + 1);
   return s;

@@ -73,6 +73,13 @@ std::string row(int page, int r, int col = 0, int count = 80);
 // The attribute byte every cell of a rectangle has, or -1 when they differ.
 int area_attr(int page, int r1, int r2, int c1, int c2);
 
+// What anyone editing a count file can compute, done here independently of
+// the program: zip's CRC-32, the text given a new checksum line, and the
+// SHA-256 of bytes in lowercase hex.
+unsigned zip_crc32(const std::string& bytes);
+std::string with_crc(std::string count_text);
+std::string sha256_hex(const std::string& bytes);
+
 // A text without its trailing blanks; a row's characters so, in UTF-8.
 std::string trimmed(std::string s);
 std::string trimmed(int page, int r, int col = 0, int count = 80);

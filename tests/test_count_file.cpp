@@ -101,17 +101,9 @@ TEST_F(Count, FileIsReadableTextClosedByItsChecksum) {
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
   // The checksum is zip's CRC-32 of the bytes before its line, as they are
   // on the disk, CRs included: a reader of its own can check it.
-  auto crc32 = [](const std::string& bytes) {
-    unsigned crc = 0xFFFFFFFFu;
-    for (unsigned char b : bytes) {
-      crc ^= b;
-      for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-    }
-    return crc ^ 0xFFFFFFFFu;
-  };
-  ASSERT_EQ(crc32("123456789"), 0xCBF43926u);  // the check value of CRC-32
+  ASSERT_EQ(zip_crc32("123456789"), 0xCBF43926u);  // the check value of CRC-32
   char line[24];
-  std::snprintf(line, sizeof line, "CRC-32: %08X\r\n", crc32(text.substr(0, text.size() - 18)));
+  std::snprintf(line, sizeof line, "CRC-32: %08X\r\n", zip_crc32(text.substr(0, text.size() - 18)));
   EXPECT_EQ(text.substr(text.size() - 18), line);
   // One ballot leaves no trace of its own: no order, no time.
   EXPECT_EQ(text.find(":2"), std::string::npos);

@@ -94,21 +94,13 @@ std::vector<std::string> events() {
   return names;
 }
 
-std::string sha256(const std::string& bytes) {
-  unsigned char sum[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(sum, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  char hex[2 * sizeof sum + 1];
-  sodium_bin2hex(hex, sizeof hex, sum, sizeof sum);
-  return hex;
-}
-
 // Checked here on its own: each line's "prev" and "seq" against the line before.
 ::testing::AssertionResult chain_holds(const std::vector<std::string>& lines) {
-  std::string prev = sha256("");
+  std::string prev = sha256_hex("");
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (field(lines[i], "prev") != prev) return ::testing::AssertionFailure() << "prev of line " << i + 1;
     if (field(lines[i], "seq") != std::to_string(i + 1)) return ::testing::AssertionFailure() << "seq of line " << i + 1;
-    prev = sha256(lines[i]);
+    prev = sha256_hex(lines[i]);
   }
   return ::testing::AssertionSuccess();
 }
@@ -237,7 +229,7 @@ TEST_F(EventLog, EachSaveRecordsTheLogsLastLine) {
   run();
   std::vector<std::string> lines = log_lines();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(sav_head(), sha256(lines.back()));
+  EXPECT_EQ(sav_head(), sha256_hex(lines.back()));
   EXPECT_EQ(field(lines.back(), "event"), "unlock");
 }
 
@@ -334,8 +326,8 @@ TEST_F(EventLog, BreaksOfTheChainAreFoundAndLogged) {
     EXPECT_EQ(field(broken, "why"), d.why);
     EXPECT_EQ(field(after.back(), "event"), "count_restored");
     // Going on after the break: the new lines chained to the last one there.
-    EXPECT_EQ(field(start, "prev"), edited.empty() ? sha256("") : sha256(edited.back()));
-    EXPECT_EQ(field(broken, "prev"), sha256(start));
+    EXPECT_EQ(field(start, "prev"), edited.empty() ? sha256_hex("") : sha256_hex(edited.back()));
+    EXPECT_EQ(field(broken, "prev"), sha256_hex(start));
   }
   // And the log as the program left it passes.
   fresh_program();
@@ -364,7 +356,7 @@ TEST_F(EventLog, LineCutInItsMiddleStaysALineOfItsOwn) {
   EXPECT_EQ(field(lines[8], "event"), "log_break");
   EXPECT_EQ(field(lines[8], "line"), "7");
   EXPECT_EQ(field(lines[8], "why"), "format");
-  EXPECT_EQ(field(lines[7], "prev"), sha256(lines[6]));
+  EXPECT_EQ(field(lines[7], "prev"), sha256_hex(lines[6]));
 }
 
 // vokar.log cannot be written (a directory stands in its place): the

@@ -62,14 +62,6 @@ std::string canonical(const ballot& b) {
   return s;
 }
 
-std::string sha256(const std::string& bytes) {
-  unsigned char sum[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(sum, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  char hex[2 * sizeof sum + 1];
-  sodium_bin2hex(hex, sizeof hex, sum, sizeof sum);
-  return hex;
-}
-
 // The value of a line of vokar.sav ("ОТПЕЧАТОК: ..."), or "<none>".
 std::string sav_line(const std::string& label) {
   std::string s = file("vokar.sav"), l = cp(label + ": ");
@@ -77,24 +69,6 @@ std::string sav_line(const std::string& label) {
   if (at == std::string::npos) return "<none>";
   at += 2 + l.size();
   return utf8(s.substr(at, s.find("\r\n", at) - at));
-}
-
-// CRC-32 of zip, as anyone editing the file would compute it.
-unsigned crc32(const std::string& s) {
-  unsigned c = 0xFFFFFFFFu;
-  for (unsigned char b : s) {
-    c ^= b;
-    for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-  }
-  return c ^ 0xFFFFFFFFu;
-}
-
-// A count file's text given a new checksum line.
-std::string with_crc(std::string s) {
-  s = s.substr(0, s.rfind("CRC-32: "));
-  char line[32];
-  std::snprintf(line, sizeof line, "CRC-32: %08X\r\n", crc32(s));
-  return s + line;
 }
 
 class Fingerprint : public Program {
@@ -119,7 +93,7 @@ class Fingerprint : public Program {
 };
 
 TEST_F(Fingerprint, OneBallotGivesOneFingerprintWhicheverWayItCameIn) {
-  const std::string expected = sha256(canonical(sample));
+  const std::string expected = sha256_hex(canonical(sample));
   type_in(sample);
   run();
   EXPECT_EQ(sav_line("ОТПЕЧАТОК"), expected) << "typed in";
@@ -155,7 +129,7 @@ TEST_F(Fingerprint, AnyChangeOfTheDefinitionChangesIt) {
   for (const auto& [name, b] : changed) {
     fresh_program();
     std::string f = loaded(dat_of(b));
-    EXPECT_EQ(f, sha256(canonical(b))) << name;
+    EXPECT_EQ(f, sha256_hex(canonical(b))) << name;
     EXPECT_TRUE(seen.insert(f).second) << name << " gives a fingerprint seen before";
   }
 }
@@ -210,7 +184,7 @@ TEST_F(Fingerprint, CountFileOfTheEarlierFormatIsStillRestored) {
   line("4082");
   run();
   EXPECT_EQ(app::nvokar, 2);
-  EXPECT_EQ(sav_line("ОТПЕЧАТОК"), sha256(canonical(sample)));
+  EXPECT_EQ(sav_line("ОТПЕЧАТОК"), sha256_hex(canonical(sample)));
 }
 
 // A definition edited in the file, and its checksum recomputed, no longer

@@ -68,27 +68,13 @@ cli_result vokar(std::vector<std::string> args) {
   return r;
 }
 
-// A CRC-32 as zlib's: what anyone editing the file can compute.
-unsigned crc32(const std::string& s) {
-  unsigned crc = 0xFFFFFFFFu;
-  for (unsigned char b : s) {
-    crc ^= b;
-    for (int k = 0; k < 8; ++k) crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-  }
-  return crc ^ 0xFFFFFFFFu;
-}
-
 // A count file edited, the CRC-32 line written again over the new bytes.
 void edit_and_close_again(const std::string& name, const std::string& from_utf8, const std::string& to_utf8) {
   std::string text = file(name);
   std::size_t at = text.find(cp(from_utf8));
   ASSERT_NE(at, std::string::npos) << utf8(text);
   text.replace(at, cp(from_utf8).size(), cp(to_utf8));
-  std::size_t crc_line = text.rfind("CRC-32: ");
-  std::string body = text.substr(0, crc_line);
-  char line[40];
-  std::snprintf(line, sizeof line, "CRC-32: %08X\r\n", crc32(body));
-  write_file(name, body + line);
+  write_file(name, with_crc(text));
 }
 
 // A machine key as vokar.key holds it: the 64 bytes of libsodium's secret
@@ -601,14 +587,6 @@ std::vector<std::string> lines_of(const std::string& text) {
     at = end + 1;
   }
   return lines;
-}
-
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  char hex[2 * sizeof digest + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return hex;
 }
 
 // The log written again with every "prev" made anew, as anyone can, and the

@@ -43,23 +43,6 @@ key_pair make_key() {
   return {s, p};
 }
 
-// CRC-32 of zip, as anyone editing the file would compute it.
-unsigned crc32(const std::string& s) {
-  unsigned c = 0xFFFFFFFFu;
-  for (unsigned char b : s) {
-    c ^= b;
-    for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-  }
-  return c ^ 0xFFFFFFFFu;
-}
-
-std::string with_crc(std::string s) {
-  s = s.substr(0, s.rfind("CRC-32: "));
-  char line[32];
-  std::snprintf(line, sizeof line, "CRC-32: %08X\r\n", crc32(s));
-  return s + line;
-}
-
 // Иванов's ЗА and ПРОТИВ swapped, the checksum made right again: the edit
 // a CRC cannot catch.
 std::string totals_swapped(const std::string& s) {
