@@ -29,6 +29,7 @@ struct reading {
   bool accepted = false;
   std::string reason;  // the refusal's reason line
   int line = 0;        // the line it names, 0 for none
+  std::string below[3] = {" Данные не изменены"_866, "", ""};  // the rows below the line's, when it names one
   int nspiska = 0;
   std::string titles[max_topics];
   int n[max_topics] = {};
@@ -109,7 +110,7 @@ class reader {
   enum result { number, not_a_number, control, end };
   // A count is a whole word of digits with an optional sign.
   result count(long& v) {
-    std::string w;
+    std::string& w = last_count;
     if (!token(w)) return end;
     if (has_control(w)) return control;
     std::size_t j = w[0] == '-' || w[0] == '+' ? 1 : 0;
@@ -130,6 +131,8 @@ class reader {
     return number;
   }
   int line() const { return token_line; }
+  // The word last read where a count was expected.
+  std::string last_count;
 
  private:
   static bool white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -155,12 +158,25 @@ class reader {
 };
 
 const char* const incomplete = " файл неполный"_866;
+const char* const not_a_count = " ожидалось число"_866;
+
+// A word on a row of its own, in quotes: its start, or its end where two
+// names that look alike differ.
+std::string quoted(const std::string& w, bool its_end) {
+  if (w.size() <= 17) return " \"" + w + "\"";
+  return its_end ? " \".." + w.substr(w.size() - 15) + "\"" : " \"" + w.substr(0, 15) + "..\"";
+}
+void word_found(reading& d, const std::string& w) {
+  d.below[0] = quoted(w.substr(0, app::name_size - 1), false);
+  d.below[1] = " Имя - одно слово,"_866;
+  d.below[2] = " без пробелов."_866;
+}
 
 // The reason for a count's refusal, or null for a good count.
 const char* count_fault(reader::result r, long v, long limit, const char* too_many) {
   if (r == reader::end) return incomplete;
   if (r == reader::control) return " недопустимый символ"_866;
-  if (r == reader::not_a_number) return " ожидалось число"_866;
+  if (r == reader::not_a_number) return not_a_count;
   if (v < 0) return " число меньше 0"_866;
   if (v > limit) return too_many;
   return nullptr;
@@ -184,8 +200,10 @@ reading read_definition(const std::string& file) {
   auto refuse = [&](const char* reason) {
     d.reason = reason;
     d.line = reason == incomplete ? 0 : in.line();
+    if (reason == not_a_count) word_found(d, in.last_count);
     return d;
   };
+  int name_line[max_topics][max_candidates] = {};
   long v = 0;
   reader::result r = in.count(v);
   if ((why = count_fault(r, v, max_topics, " тем больше 4"_866))) return refuse(why);
@@ -196,9 +214,32 @@ reading read_definition(const std::string& file) {
     r = in.count(v);
     if ((why = count_fault(r, v, max_candidates, " свыше 32 кандидатов"_866))) return refuse(why);
     d.n[t] = static_cast<int>(v);
-    for (int k = 0; k < d.n[t]; ++k)
+    for (int k = 0; k < d.n[t]; ++k) {
       if ((why = word_fault(in.word(app::name_size - 1, d.names[t][k])))) return refuse(why);
+      name_line[t][k] = in.line();
+    }
   }
+  // Nothing but white space after the definition.
+  std::string rest;
+  reader::result after = in.word(app::name_size - 1, rest);
+  if (after == reader::control) return refuse(" недопустимый символ"_866);
+  if (after != reader::end) {
+    refuse(" лишние слова"_866);
+    word_found(d, rest);
+    return d;
+  }
+  // No two names of a topic that agree in the ballot's field of 25.
+  for (int t = 0; t < d.nspiska; ++t)
+    for (int k = 1; k < d.n[t]; ++k)
+      for (int j = 0; j < k; ++j)
+        if (d.names[t][j].compare(0, 25, d.names[t][k], 0, 25) == 0) {
+          d.reason = " имена неразличимы"_866;
+          d.line = name_line[t][k];
+          d.below[0] = quoted(d.names[t][j], true);
+          d.below[1] = quoted(d.names[t][k], true);
+          d.below[2] = " (видны 25 знаков)"_866;
+          return d;
+        }
   d.accepted = true;
   return d;
 }
@@ -267,8 +308,8 @@ void expect_loaded(const reading& d, const store_copy& old) {
 
 // ---- The run -------------------------------------------------------------------
 
-// Rows 11 to 15 beside the menu, columns 3 to 22, during the load's pause.
-std::string beside_menu[5];
+// Rows 11 to 17 beside the menu, columns 3 to 22, during the load's pause.
+std::string beside_menu[7];
 bool paused = false;
 
 void keys_for_the_run() {
@@ -331,7 +372,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pcm::on_pause([] {
     if (paused) return;
     paused = true;
-    for (int i = 0; i < 5; ++i) beside_menu[i] = cells(1, 11 + i, 3, 20);
+    for (int i = 0; i < 7; ++i) beside_menu[i] = cells(1, 11 + i, 3, 20);
   });
   keys_for_the_run();
   pcm::outcome o = pcm::run(app::main);
@@ -349,6 +390,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (said_success || beside_menu[1].rfind(" отвергнут:"_866, 0) != 0 || beside_menu[2] != padded(d.reason) ||
         beside_menu[3] != where)
       violation("a refused file (%s, line %d) was not reported so", d.reason.c_str(), d.line);
+    for (int i = 0; i < 3; ++i)
+      if (beside_menu[4 + i] != padded(d.line > 0 ? d.below[i] : ""))
+        violation("a refused file (%s, line %d): row %d beside the menu", d.reason.c_str(), d.line, 15 + i);
     if (!same_store(copy_of_store(), old)) violation("a refused file changed the store");
   }
 

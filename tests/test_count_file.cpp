@@ -274,6 +274,200 @@ TEST_F(Count, DamagedFileIsKeptAsideAndTheStartIsEmpty) {
   }
 }
 
+// A title or a name with a control byte is refused in vokar.sav as in
+// vokar.dat, even under a checksum that matches.
+TEST_F(Count, ControlBytesInTitlesAndNamesMakeTheFileDamaged) {
+  struct control_case {
+    const char* name;
+    bool in_title;
+    const char* bytes;
+  } cases[] = {
+      {"a bell in a name", false, "\a"}, {"an escape sequence in a name", false, "\x1b[31m"},
+      {"a backspace in a title", true, "\b"}, {"a DEL in a title", true, "\x7f"},
+      {"a tab in a name", false, "\t"}, {"a carriage return in a name", false, "\r"},
+  };
+  for (const control_case& c : cases) {
+    fresh_program();
+    SCOPED_TRACE(c.name);
+    load_ballot();
+    run();
+    char* word = c.in_title ? app::zag_spiska[1] : app::kand[0][1];
+    std::strcat(word, c.bytes);
+    ASSERT_TRUE(app::save_count());  // under its own, matching checksum
+    const std::string forged = file("vokar.sav");
+    restart_program();
+    run();
+    EXPECT_EQ(notes(), "vokar.sav испорчен,|сохранён как|vokar.bad|Итоги - с нуля.|||");
+    EXPECT_EQ(app::nspiska, 0);
+    EXPECT_FALSE(exists("vokar.sav"));
+    EXPECT_EQ(file("vokar.bad"), forged);
+  }
+}
+
+// ---- a count file that cannot be read ------------------------------------------
+
+// A read error is no proof of damage: the start is refused, naming the
+// error, and nothing is moved, so that a later start takes the count.
+TEST_F(Count, ReadErrorRefusesTheStartAndMovesNothing) {
+  struct read_fault {
+    const char* name;
+    const char* file;  // the count file that cannot be read
+    pc::disk::calls io;
+    const char* words;
+  };
+  static int reads;
+  pc::disk::calls eio_at_once = pc::disk::system_calls, eio_later = pc::disk::system_calls,
+                  not_allowed = pc::disk::system_calls;
+  eio_at_once.read = [](int, void*, size_t) -> ssize_t {
+    errno = EIO;
+    return -1;
+  };
+  eio_later.read = [](int fd, void* buf, size_t size) -> ssize_t {
+    if (++reads > 1) {
+      errno = EIO;
+      return -1;
+    }
+    return ::read(fd, buf, size < 100 ? size : 100);
+  };
+  not_allowed.open = [](const char* path, int flags, mode_t mode) {
+    if (std::strncmp(path, "vokar.sav", 9) == 0) {
+      errno = EACCES;
+      return -1;
+    }
+    return ::open(path, flags, mode);
+  };
+  const read_fault cases[] = {
+      {"an I/O error at the first read", "vokar.sav", eio_at_once, "vokar.sav cannot be read: Input/output error"},
+      {"an I/O error after the first bytes", "vokar.sav", eio_later, "vokar.sav cannot be read: Input/output error"},
+      {"a file that may not be opened", "vokar.sav", not_allowed, "vokar.sav cannot be read: Permission denied"},
+      {"a whole save beside no count, unreadable", "vokar.sav.tmp", eio_at_once,
+       "vokar.sav.tmp cannot be read: Input/output error"},
+  };
+  for (const read_fault& c : cases) {
+    fresh_program();
+    SCOPED_TRACE(c.name);
+    load_ballot();
+    vote_first();
+    esc();
+    unlock();
+    run();
+    if (std::string(c.file) != "vokar.sav") {
+      ASSERT_EQ(::rename("vokar.sav", c.file), 0);
+    }
+    const std::string good = file(c.file);
+    restart_program();
+    reads = 0;
+    pc::disk::io = c.io;
+    enter();
+    testing::internal::CaptureStderr();
+    pcm::outcome o = run();
+    std::string err = testing::internal::GetCapturedStderr();
+    pc::disk::io = pc::disk::system_calls;
+    EXPECT_EQ(o.how, pcm::ending::exited);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(err.find(c.words), std::string::npos) << err;
+    EXPECT_EQ(pcm::text(1, 3, 12, 10), std::string(10, ' '));  // no screen was painted
+    EXPECT_EQ(pcm::keys_left(), 1u);
+    EXPECT_EQ(file(c.file), good);
+    EXPECT_FALSE(exists("vokar.bad"));
+    // Once the disk reads again, the count is taken whole.
+    restart_program();
+    run();
+    EXPECT_EQ(app::nvokar, 1);
+    EXPECT_EQ(app::nspiska, 2);
+    EXPECT_EQ(file("vokar.sav"), good);
+  }
+}
+
+// ---- a save whose rename was lost ----------------------------------------------
+
+TEST_F(Count, WholeSaveBesideAMissingCountIsTaken) {
+  load_ballot();
+  vote_first();
+  esc();
+  unlock();
+  run();
+  const std::string good = file("vokar.sav");
+  ASSERT_EQ(::rename("vokar.sav", "vokar.sav.tmp"), 0);
+  restart_program();
+  vote_first();
+  esc();
+  unlock();
+  std::string first_notes;
+  pcm::on_key([&] {
+    if (first_notes.empty()) first_notes = notes();
+  });
+  run();
+  EXPECT_EQ(first_notes, "Итоги восстановлены|Голосовавших: 1|||||");
+  EXPECT_EQ(app::nvokar, 2);
+  EXPECT_FALSE(exists("vokar.sav.tmp"));
+  ASSERT_TRUE(read_saved());
+  EXPECT_EQ(saved.nvokar, 2);
+  EXPECT_EQ(utf8(saved.kand[1][0]), "Сидоров");
+}
+
+TEST_F(Count, DamagedSaveBesideAMissingCountIsKeptAside) {
+  load_ballot();
+  vote_first();
+  esc();
+  unlock();
+  run();
+  const std::string cut = file("vokar.sav").substr(0, 60);
+  ASSERT_EQ(::unlink("vokar.sav"), 0);
+  write_file("vokar.sav.tmp", cut);
+  restart_program();
+  run();
+  EXPECT_EQ(notes(), "vokar.sav испорчен,|сохранён как|vokar.bad|Итоги - с нуля.|||");
+  EXPECT_EQ(app::nvokar, 0);
+  EXPECT_EQ(app::nspiska, 0);
+  EXPECT_EQ(file("vokar.bad"), cut);
+  EXPECT_FALSE(exists("vokar.sav.tmp"));
+  EXPECT_FALSE(exists("vokar.sav"));
+}
+
+// A whole save that cannot be put in the count's place (a directory that
+// cannot be written) refuses the start too, rather than begin a count that
+// no save could keep.
+TEST_F(Count, WholeSaveThatCannotBeRenamedRefusesTheStart) {
+  load_ballot();
+  run();
+  ASSERT_EQ(::rename("vokar.sav", "vokar.sav.tmp"), 0);
+  ASSERT_EQ(::chmod("vokar.sav.tmp", 0644), 0);
+  const std::string good = file("vokar.sav.tmp");
+  std::string seen = where_modes_bind(dir, [this] {
+    if (::chmod(dir.c_str(), 0555) != 0) return std::string("<cannot make the directory read-only>");
+    restart_program();
+    testing::internal::CaptureStderr();
+    pcm::outcome o = run();
+    std::string err = testing::internal::GetCapturedStderr();
+    return std::to_string(o.how == pcm::ending::exited) + " " + std::to_string(o.status) + " " + err;
+  });
+  ::chmod(dir.c_str(), 0755);
+  EXPECT_EQ(seen, "1 2 vokar: vokar.sav.tmp cannot be renamed to vokar.sav: Permission denied; not starting, nothing moved.\n");
+  EXPECT_EQ(file("vokar.sav.tmp"), good);
+  EXPECT_FALSE(exists("vokar.sav"));
+}
+
+// With the count there, its rename was not lost: a save beside it is one
+// that was never finished, and the count is what counts.
+TEST_F(Count, SaveBesideTheCountIsLeftForTheNextSave) {
+  load_ballot();
+  run();
+  const std::string before_the_voter = file("vokar.sav");
+  restart_program();
+  vote_first();
+  esc();
+  unlock();
+  run();
+  ASSERT_EQ(::rename("vokar.sav", "vokar.sav.tmp"), 0);
+  write_file("vokar.sav", before_the_voter);
+  restart_program();
+  run();
+  EXPECT_EQ(app::nvokar, 0);
+  EXPECT_EQ(file("vokar.sav"), before_the_voter);
+  EXPECT_FALSE(exists("vokar.bad"));
+}
+
 // A damaged file that cannot be moved aside (a directory that cannot be
 // written) is never written over: every save is refused and says so.
 TEST_F(Count, DamagedFileThatCannotBeMovedIsNeverWrittenOver) {

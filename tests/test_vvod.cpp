@@ -46,8 +46,8 @@ class DataEntry : public Program {
   // What the area beside the menu showed during the pause of the common ending.
   struct paused_view {
     int shown_page = -1;
-    std::string rows[5];  // rows 11 to 15, columns 3 to 22
-    int attrs[5] = {};
+    std::string rows[7];  // rows 11 to 17, columns 3 to 22
+    int attrs[7] = {};
     std::string load_lines[3];  // rows 13 to 15 from column 5
     int load_attr[3] = {};
   };
@@ -55,7 +55,7 @@ class DataEntry : public Program {
   void watch_pause() {
     pcm::on_pause([this] {
       seen.shown_page = pc::shown_page();
-      for (int i = 0; i < 5; ++i) {
+      for (int i = 0; i < 7; ++i) {
         seen.rows[i] = row(1, 11 + i, 3, 20);
         seen.attrs[i] = area_attr(1, 11 + i, 11 + i, 3, 22);
       }
@@ -65,10 +65,10 @@ class DataEntry : public Program {
       }
     });
   }
-  // A message of up to five lines, each blinking red on green.
+  // A message of up to seven lines, each blinking red on green.
   void expect_message(const std::vector<std::string>& lines) {
     EXPECT_EQ(seen.shown_page, 1);
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 7; ++i) {
       std::string want = i < static_cast<int>(lines.size()) ? lines[i] : "";
       want.resize(want.size() + 20 - cp(want).size(), ' ');
       EXPECT_EQ(seen.rows[i], want) << "row " << 11 + i;
@@ -78,8 +78,8 @@ class DataEntry : public Program {
   }
   // After the common ending the area left of the menu is page background again.
   static void expect_area_blank() {
-    for (int r = 11; r <= 15; ++r) EXPECT_EQ(row(1, r, 3, 23), std::string(23, ' ')) << r;
-    EXPECT_EQ(area_attr(1, 11, 15, 3, 25), white_on_green);
+    for (int r = 11; r <= 17; ++r) EXPECT_EQ(row(1, r, 3, 23), std::string(23, ' ')) << r;
+    EXPECT_EQ(area_attr(1, 11, 17, 3, 25), white_on_green);
   }
 };
 
@@ -270,9 +270,10 @@ std::vector<entry_case> entry_cases() {
       {"a count followed by letters", {"2abc", "1x", "1", "Тема", "0"}, "1\r\n" + cp("Тема") + "\r\n0\r\n"},
       {"a candidate count followed by letters",
        {"1", "Тема", "2abc", "1", "Кто"}, "1\r\n" + cp("Тема") + "\r\n1\r\n" + cp("Кто") + "\r\n"},
-      // Control characters other than the line editor's own never enter a word.
+      // Control characters other than the line editor's own (Esc gives up)
+      // never enter a word.
       {"control characters typed into a name",
-       {"1", "Те\x7fма", "1", "\x1b[31mКто\a\x01\x7f"},
+       {"1", "Те\x7fма", "1", "[31mКто\a\x01\x7f\x1a"},
        "1\r\n" + cp("Тема") + "\r\n1\r\n" + cp("[31mКто") + "\r\n"},
       {"the keys run out at once", {}, "0\r\n"},
   };
@@ -309,6 +310,97 @@ TEST_F(DataEntry, WordsLeftOnTheLastLineDoNotAnswerTheNextEntry) {
   run();
   EXPECT_EQ(app::nspiska, 0);
   EXPECT_EQ(file("vokar.dat"), "0\r\n");
+}
+
+// Esc at any question gives the whole entry up: the definition, vokar.dat
+// and vokar.sav stay byte for byte as they were, and the menu is back at
+// once; a later entry works as ever.
+TEST_F(DataEntry, EscAtAnyQuestionGivesTheEntryUp) {
+  struct esc_case {
+    const char* name;
+    std::vector<std::string> lines;  // answered before
+    std::string typed;               // typed into the question, then Esc
+  };
+  const esc_case cases[] = {
+      {"the number of topics", {}, ""},
+      {"the number of topics, half typed", {}, "2"},
+      {"a title", {"2", "Выборы"}, "Сов"},
+      {"a candidate count", {"1", "Выборы"}, ""},
+      {"a name", {"1", "Выборы", "2", "Иванов"}, "Пет"},
+      {"a name asked again", {"1", "Выборы", "2", "Иванов", "Иванов"}, ""},
+  };
+  for (bool dat_there : {true, false})
+    for (const esc_case& c : cases) {
+      fresh_program();
+      SCOPED_TRACE(std::string(c.name) + (dat_there ? ", vokar.dat there" : ", no vokar.dat"));
+      define_old_ballot();
+      ASSERT_TRUE(app::save_count());  // the count of an earlier run, which this run restores
+      const std::string sav = file("vokar.sav");
+      const std::string old_dat = "1\r\n" + cp("Старая") + "\r\n1\r\n" + cp("Кто") + "\r\n";
+      if (dat_there) write_file("vokar.dat", old_dat);
+      restart_program();
+      choose_keyboard();
+      for (const std::string& l : c.lines) line(l);
+      type(c.typed);
+      esc();
+      int main_item = -1, page = -1;
+      std::string before;
+      pcm::on_key([&] {
+        if (before.empty()) before = store_bytes();
+        if (pcm::keys_left() == 0) {
+          page = pc::shown_page();
+          main_item = main_highlighted();
+        }
+      });
+      pcm::key('x');  // the next key, read where the program went
+      EXPECT_EQ(run().how, pcm::ending::keys_ran_out);
+      EXPECT_EQ(store_bytes(), before);
+      EXPECT_EQ(file("vokar.dat"), dat_there ? old_dat : "<missing>");
+      EXPECT_FALSE(exists("vokar.dat.tmp"));
+      EXPECT_EQ(file("vokar.sav"), sav);
+      EXPECT_EQ(app::nspiska, 2);
+      EXPECT_EQ(page, 1);
+      EXPECT_EQ(main_item, 1);
+      EXPECT_EQ(pcm::paused_seconds(), 0u);
+      EXPECT_EQ(app::C1, nullptr);
+      EXPECT_EQ(row(1, 12, 8, 10), std::string(10, ' '));  // the sub-menu is gone
+    }
+  // The line input is not left given up: the next entry takes its answers.
+  fresh_program();
+  choose_keyboard();
+  line("1");
+  esc();
+  choose_keyboard();
+  for (const char* l : {"1", "Тема", "1", "Кто"}) line(l);
+  run();
+  EXPECT_EQ(file("vokar.dat"), "1\r\n" + cp("Тема") + "\r\n1\r\n" + cp("Кто") + "\r\n");
+  EXPECT_EQ(definition_text(), file("vokar.dat"));
+}
+
+// A name that the ballot's field would show as it shows an earlier one of
+// the topic is refused, naming both, and asked for again.
+TEST_F(DataEntry, NameAlikeInTheBallotIsAskedAgain) {
+  choose_keyboard();
+  for (const char* l : {"2", "Совет", "Мэр", "3", "Константинопольский_Александр", "Константинопольский_Алексей",
+                        "Иванов", "Петров", "1", "Иванов"})
+    line(l);
+  EXPECT_EQ(run().how, pcm::ending::keys_ran_out);
+  const std::string expected = cp("2\r\nСовет\r\nМэр\r\n3\r\nКонстантинопольский_Александр\r\nИванов\r\n"
+                                  "Петров\r\n1\r\nИванов\r\n");
+  EXPECT_EQ(file("vokar.dat"), expected);
+  EXPECT_EQ(definition_text(), expected);
+  const char* dialogue[] = {
+      " Список 1 КАНДИДАТ 1-й : ФИО: Константинопольский_Александр",
+      "",
+      " Список 1 КАНДИДАТ 2-й : ФИО: Константинопольский_Алексей",
+      "",
+      " \"Константинопольский_Алексей\" и \"Константинопольский_Александр\" в бюллетене не",
+      "различить: видны 25 знаков.",
+      " Список 1 КАНДИДАТ 2-й : ФИО: Иванов",
+      "",
+      " Список 1 КАНДИДАТ 3-й : ФИО: Петров",
+  };
+  for (int r = 0; r < 9; ++r) EXPECT_EQ(trimmed(0, 9 + r), dialogue[r]) << "row " << 9 + r;
 }
 
 TEST_F(DataEntry, FileThatCannotBeCreatedIsReportedBeforeAnyQuestion) {
@@ -391,7 +483,7 @@ std::vector<layout_case> layout_cases() {
       {"LF-only lines", "2\n" + A + "\n" + B + "\n2\n" + I + "\n" + P + "\n0\n"},
       {"a byte 26 at the end", canonical + "\x1a"},
       {"a byte 26 hides what follows", canonical + "\x1a" "5\r\n"},
-      {"values after the last one", canonical + "7\r\n" + A + "\r\n"},
+      {"white space after the last one", canonical + " \t\r\n\r\n"},
   };
 }
 
@@ -405,6 +497,17 @@ TEST_P(FileLayout, LoadsWhateverWhiteSpaceSeparatesTheValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, FileLayout, ::testing::ValuesIn(layout_cases()), by_name());
+
+// The field shows a name's first 25 characters: names that differ there load.
+TEST_F(DataEntry, NamesTheBallotTellsApartLoad) {
+  const std::string same24(24, 'N');
+  const std::string file = "2\r\nA\r\nB\r\n3\r\n" + same24 + "x_one\r\n" + same24 + "y_one\r\n" + cp("Иванов") +
+                           "\r\n1\r\n" + cp("Иванов") + "\r\n";
+  write_file("vokar.dat", file);
+  choose_file();
+  run();
+  EXPECT_EQ(definition_text(), file);
+}
 
 TEST_F(DataEntry, OverLongWordsInTheFileAreCut) {
   write_file("vokar.dat", "1\r\n" + std::string(50, 'T') + "\r\n1\r\n" + std::string(100, 'N') + "\r\n");
@@ -436,6 +539,7 @@ struct refused_case {
   std::string bytes;
   const char* reason;
   int line;  // the line named, 0 for none
+  std::vector<std::string> below = {};  // the rows below the line's, in place of "Данные не изменены"
 };
 
 // A UTF-8 text as it stands, bytes and all.
@@ -443,22 +547,53 @@ std::string u8(const std::string& s) { return s; }
 
 void PrintTo(const refused_case& c, std::ostream* os) { *os << c.name; }
 
+// A word found where a number was expected, or after the definition.
+std::vector<std::string> word_found(const std::string& shown) {
+  return {" \"" + shown + "\"", " Имя - одно слово,", " без пробелов."};
+}
+
+// The README's example, with a blank in a name on line 5, or after the
+// last one on line 10.
+std::string example_dat(const std::string& fifth, const std::string& tenth) {
+  return cp("2\r\nПредседатель\r\nСчётная_комиссия\r\n3\r\n" + fifth + "\r\nЁлкина_Мария\r\nСидоров\r\n2\r\nОрлова\r\n" +
+            tenth + "\r\n");
+}
+
 std::vector<refused_case> refused_cases() {
   const std::string T = cp("Тема") + "\r\n";
   const std::string ivanov = cp("Иванов");
+  const std::string canonical = canonical_definition();
+  const char* alike = " имена неразличимы";
   return {
       {"five topics", "5\r\nA\r\nB\r\nC\r\nD\r\nE\r\n0\r\n0\r\n0\r\n0\r\n0\r\n", " тем больше 4", 1},
       {"33 candidates", "1\r\n" + T + "33\r\n", " свыше 32 кандидатов", 3},
       {"a count too long for any number", "1\r\n" + T + "4294967298\r\nA\r\nB\r\n", " свыше 32 кандидатов", 3},
       {"a negative topic count", "-1\r\n", " число меньше 0", 1},
       {"a negative candidate count", "1\r\n" + T + "-2\r\n", " число меньше 0", 3},
-      {"a topic count that is a word", cp("два") + "\r\n", " ожидалось число", 1},
-      {"a sign alone", "1\r\n" + T + "-\r\n", " ожидалось число", 3},
+      {"a topic count that is a word", cp("два") + "\r\n", " ожидалось число", 1, word_found("два")},
+      {"a sign alone", "1\r\n" + T + "-\r\n", " ожидалось число", 3, word_found("-")},
       // A count is a whole word: its letters must not answer the next value.
-      {"a count followed by letters", "1\r\n" + T + "2abc\r\nA\r\nB\r\n", " ожидалось число", 3},
-      {"a topic count followed by a letter", "1x\r\nabc\r\n0\r\n", " ожидалось число", 1},
-      {"two signs", "\r\n\r\n+-1\r\n", " ожидалось число", 3},
-      {"a count with a sign inside", "1\r\n" + T + "1-2\r\nA\r\n", " ожидалось число", 3},
+      {"a count followed by letters", "1\r\n" + T + "2abc\r\nA\r\nB\r\n", " ожидалось число", 3, word_found("2abc")},
+      {"a topic count followed by a letter", "1x\r\nabc\r\n0\r\n", " ожидалось число", 1, word_found("1x")},
+      {"two signs", "\r\n\r\n+-1\r\n", " ожидалось число", 3, word_found("+-1")},
+      {"a count with a sign inside", "1\r\n" + T + "1-2\r\nA\r\n", " ожидалось число", 3, word_found("1-2")},
+      // A blank in a name shifts every value after it: the word that stands
+      // where the next count should is named, with what a name must be.
+      {"a blank inside a name", example_dat("Иванов Пётр", "Щукин"), " ожидалось число", 7, word_found("Сидоров")},
+      {"a long word where a number should be", "1\r\n" + T + std::string(30, 'W') + "\r\n", " ожидалось число", 3,
+       word_found(std::string(15, 'W') + "..")},
+      {"words after the last name", example_dat("Иванов_Пётр", "Щукин Иван"), " лишние слова", 10, word_found("Иван")},
+      {"a value after the definition", canonical + "7\r\n" + cp("Альфа") + "\r\n", " лишние слова", 8, word_found("7")},
+      {"a control byte in the words left over", canonical + "\r\n\r\nA\aB\r\n", " недопустимый символ", 10},
+      // Names that the ballot's 25-character field shows alike: the two,
+      // each by its end, where they differ.
+      {"names alike in the ballot's field",
+       "1\r\n" + T + "3\r\n" + cp("Константинопольский_Александр\r\nИванов\r\nКонстантинопольский_Алексей\r\n"), alike, 6,
+       {" \"..ьский_Александр\"", " \"..ольский_Алексей\"", " (видны 25 знаков)"}},
+      {"the same name twice", "1\r\n" + T + "2\r\n" + ivanov + "\r\n" + ivanov + "\r\n", alike, 5,
+       {" \"Иванов\"", " \"Иванов\"", " (видны 25 знаков)"}},
+      {"names alike in the second topic", "2\r\nA\r\nB\r\n1\r\nX\r\n2\r\n" + std::string(25, 'N') + "1\r\n" +
+       std::string(25, 'N') + "2\r\n", alike, 8, {" \"..NNNNNNNNNNNNNN1\"", " \"..NNNNNNNNNNNNNN2\"", " (видны 25 знаков)"}},
       // Control bytes in a title or a name would shift the report's columns.
       {"a bell in a title", "1\r\n" + cp("Те") + "\a" + cp("ма") + "\r\n0\r\n", " недопустимый символ", 2},
       {"a backspace in a name", "1\r\n" + T + "2\r\n" + ivanov + "\b\b\r\nX\r\n", " недопустимый символ", 4},
@@ -494,9 +629,12 @@ TEST_P(RefusedFile, LeavesTheStoreExactlyAsItWas) {
   choose_file();
   run();
   EXPECT_EQ(store_bytes(), before);
-  if (c.line > 0)
-    expect_message({" Файл vokar.dat", " отвергнут:", c.reason, " в строке " + std::to_string(c.line),
-                    " Данные не изменены"});
+  std::vector<std::string> below = c.below.empty() ? std::vector<std::string>{" Данные не изменены"} : c.below;
+  if (c.line > 0) {
+    std::vector<std::string> lines = {" Файл vokar.dat", " отвергнут:", c.reason, " в строке " + std::to_string(c.line)};
+    lines.insert(lines.end(), below.begin(), below.end());
+    expect_message(lines);
+  }
   else
     expect_message({" Файл vokar.dat", " отвергнут:", c.reason, " Данные не изменены"});
   EXPECT_EQ(app::C, nullptr);

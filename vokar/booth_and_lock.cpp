@@ -14,7 +14,7 @@ namespace {
 
 using marks = short[max_topics][max_candidates];
 
-constexpr int field_width = 25;  // the name field; the mark field follows it
+constexpr int field_width = name_field;  // the name field; the mark field follows it
 constexpr int one_column_most = 16;
 
 constexpr const char* mark_text[4] = {"", "   ЗА   "_866, " ПРОТИВ "_866, " ВОЗДЕР."_866};

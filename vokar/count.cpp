@@ -16,6 +16,10 @@ namespace app {
 namespace {
 
 constexpr const char* count_file = "vokar.sav";
+// Held by the program that keeps the count of this directory, for its life.
+constexpr const char* lock_file = "vokar.lock";
+// Where a save writes before the rename that makes it vokar.sav.
+constexpr const char* written_file = "vokar.sav.tmp";
 constexpr const char* ended_file = "vokar.old";
 
 constexpr const char* head_line = "ВОКАР: итоги голосования, формат 1"_866;
@@ -126,13 +130,19 @@ int number(cursor& c, int limit) {
   return c.ok ? v : 0;
 }
 
-// The rest of the line, at most size - 1 bytes.
+// The rest of the line, at most size - 1 bytes: a title or a name, which
+// holds no control byte wherever it comes from.
 void word(cursor& c, char* into, int size) {
   std::size_t len = std::strlen(c.p);
   if (!c.ok || len > static_cast<std::size_t>(size - 1)) {
     c.ok = false;
     return;
   }
+  for (std::size_t i = 0; i < len; ++i)
+    if (is_control_byte(static_cast<unsigned char>(c.p[i]))) {
+      c.ok = false;
+      return;
+    }
   std::memcpy(into, c.p, len + 1);
   c.p += len;
 }
@@ -248,14 +258,14 @@ void take_into_store(const count_record& r) {
   wrong_codes = r.wrong_codes;
 }
 
-// Moves a damaged vokar.sav to the first free name of vokar.bad, vokar.bad2...
-bool keep_damaged() {
+// Moves a damaged count file to the first free name of vokar.bad, vokar.bad2...
+bool keep_damaged(const char* name) {
   for (int i = 1; i <= 99; ++i) {
-    char name[sizeof damaged_kept_as];
-    if (i == 1) std::snprintf(name, sizeof name, "vokar.bad");
-    else std::snprintf(name, sizeof name, "vokar.bad%d", i);
-    if (pc::rename(count_file, name, true)) {
-      std::strcpy(damaged_kept_as, name);
+    char kept_as[sizeof damaged_kept_as];
+    if (i == 1) std::snprintf(kept_as, sizeof kept_as, "vokar.bad");
+    else std::snprintf(kept_as, sizeof kept_as, "vokar.bad%d", i);
+    if (pc::rename(name, kept_as, true)) {
+      std::strcpy(damaged_kept_as, kept_as);
       return true;
     }
     if (errno != EEXIST) return false;
@@ -263,16 +273,41 @@ bool keep_damaged() {
   return false;
 }
 
+enum class count_read { good, damaged, absent, unreadable };
+int read_errno;  // why a file was unreadable
+
+// Only a file whose bytes were read whole and found wrong is damaged; one
+// that could not be read may be good, and is left alone.
+count_read read_count_file(const char* name, count_record& r) {
+  FILE* f = pc::fopen(name, "r");
+  if (f == nullptr) {
+    // Not a file (a directory, a device, a pipe), or a link to nothing.
+    if (errno == EINVAL || errno == ELOOP) return count_read::damaged;
+    if (errno != ENOENT) {
+      read_errno = errno;
+      return count_read::unreadable;
+    }
+    struct stat st{};
+    return ::lstat(name, &st) == 0 ? count_read::damaged : count_read::absent;
+  }
+  int len = static_cast<int>(std::fread(text, 1, text_size, f));
+  bool failed = std::ferror(f);
+  read_errno = errno;
+  pc::fclose(f);
+  if (failed) return count_read::unreadable;
+  return len < text_size && parse(text, len, r) ? count_read::good : count_read::damaged;
+}
+
+// A count file that cannot be read, or not be put in its place, refuses the
+// start: an empty count must not begin over one that may be good.
+void say_unreadable(const char* name, const char* what) {
+  std::fprintf(stderr, "vokar: %s cannot be %s: %s; not starting, nothing moved.\n", name, what,
+               std::strerror(read_errno));
+}
+
 }  // namespace
 
-bool read_count(const char* name, count_record& r) {
-  FILE* f = pc::fopen(name, "r");
-  if (f == nullptr) return false;
-  int len = static_cast<int>(std::fread(text, 1, text_size, f));
-  bool whole = !std::ferror(f) && len < text_size;
-  pc::fclose(f);
-  return whole && parse(text, len, r);
-}
+bool read_count(const char* name, count_record& r) { return read_count_file(name, r) == count_read::good; }
 
 bool save_count() {
   if (count_blocked) {
@@ -299,18 +334,47 @@ restore_outcome restore_count() {
   damaged_kept_as[0] = 0;
   state = machine_state::menu;
   wrong_codes = 0;
-  struct stat st{};
-  if (::lstat(count_file, &st) != 0 && errno == ENOENT) return restore_outcome::nothing;
-  if (read_count(count_file, scratch)) {
+  const char* name = count_file;
+  count_read got = read_count_file(name, scratch);
+  if (got == count_read::absent) {
+    // A whole save whose rename was lost (on a file system whose rename is
+    // not atomic) stands beside the missing count: it is the count.
+    name = written_file;
+    got = read_count_file(name, scratch);
+    if (got == count_read::absent) return restore_outcome::nothing;
+    if (got == count_read::good && !pc::rename(written_file, count_file, true)) {
+      read_errno = errno;
+      say_unreadable(written_file, "renamed to vokar.sav");
+      return restore_outcome::unreadable;
+    }
+  }
+  if (got == count_read::unreadable) {
+    say_unreadable(name, "read");
+    return restore_outcome::unreadable;
+  }
+  if (got == count_read::good) {
     take_into_store(scratch);
     restored_voters = nvokar;
     return restore_outcome::taken;
   }
-  if (!keep_damaged()) {
+  if (!keep_damaged(name)) {
     count_blocked = true;
     std::strcpy(damaged_kept_as, count_file);
   }
   return restore_outcome::damaged;
+}
+
+bool hold_count() {
+  int holder = pc::hold_lock(lock_file);
+  if (holder == 0) return true;
+  if (holder > 0)
+    std::fprintf(stderr, "vokar: another vokar (process %d) keeps the count here; not starting.\n",
+                 holder);
+  else if (holder == -1)
+    std::fputs("vokar: another vokar keeps the count here; not starting.\n", stderr);
+  else
+    std::fprintf(stderr, "vokar: %s cannot be locked: %s; not starting.\n", lock_file, std::strerror(errno));
+  return false;
 }
 
 void end_count() {

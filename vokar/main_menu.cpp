@@ -135,9 +135,10 @@ void run_item(int punkt) {
 }  // namespace
 
 int main() {
-  if (!read_unlock_setting() || !read_printer_setting()) pc::exit(2);
+  if (!read_unlock_setting() || !read_printer_setting() || !hold_count()) pc::exit(2);
   clear_totals();
   restore_outcome restored = restore_count();
+  if (restored == restore_outcome::unreadable) pc::exit(2);
   paint_title_screen();
   short punkt = 1;
   l = static_cast<short>(y + 1);

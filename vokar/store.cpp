@@ -36,6 +36,10 @@ int topics() { return within(nspiska, max_topics); }
 // Slot 0 with no topic defined shows an empty box, whatever it held before.
 int candidates(int j) { return j < 0 || j >= topics() ? 0 : within(n[j], max_candidates); }
 
+bool is_control_byte(int c) { return (c >= 0 && c < 32) || c == 127; }
+
+bool looks_alike(const char* name, const char* other) { return std::strncmp(name, other, name_field) == 0; }
+
 void blank_titles() {
   for (char* title : zag_spiska) {
     std::memset(title, ' ', title_size - 1);

@@ -37,6 +37,15 @@ int within(int value, int limit);  // value kept to 0..limit
 int topics();                      // topics in use, 0 to max_topics
 int candidates(int j);             // of topic j, 0 to max_candidates; 0 for a topic not in use
 
+// Titles and names, wherever they come from (vokar.dat, the keyboard,
+// vokar.sav), hold no control byte: it would shift the report's columns,
+// ring the bell or drive the printer.
+bool is_control_byte(int c);
+// The ballot shows a name in a field of this many characters: two names of
+// one topic that agree that far cannot be told apart there.
+constexpr int name_field = 25;
+bool looks_alike(const char* name, const char* other);
+
 // Every title as a fresh program holds it: 43 blanks.
 void blank_titles();
 // Back to the values of a freshly loaded program.
@@ -51,12 +60,18 @@ extern machine_state state;
 extern int wrong_codes;   // wrong codes typed at the lock since it last opened
 extern bool save_failed;  // the last change of the store is not on the disk
 
+// At start, before the count is read: only one program keeps the count of a
+// directory, so that two cannot write over each other's. False, with a
+// message on standard error naming the other's process, when one does.
+bool hold_count();
 // Writes the whole store to vokar.sav, replacing it whole; false when it is
 // not on the disk.
 bool save_count();
-enum class restore_outcome { nothing, taken, damaged };
-// At start: the store as vokar.sav holds it. A file that cannot be taken is
-// moved to a free name (damaged_kept_as) and the store is left as it is.
+enum class restore_outcome { nothing, taken, damaged, unreadable };
+// At start: the store as vokar.sav holds it (or, when it is missing, a whole
+// vokar.sav.tmp, which becomes vokar.sav). A damaged file is moved to a free
+// name (damaged_kept_as) and the store is left as it is; one that cannot be
+// read is left where it is, with a message on standard error.
 restore_outcome restore_count();
 // The end of the count, at the exit: vokar.sav becomes vokar.old.
 void end_count();

@@ -25,13 +25,23 @@ struct source {
   int length, at;
   int line;        // the line being read, from 1
   int value_line;  // the line where the last value read began
+  bool given_up;   // Esc at the console: the input ends there
 };
 
-source from_stream(FILE* f) { return {f, nullptr, 0, 0, 1, 1}; }
-source from_bytes(const unsigned char* bytes, int length) { return {nullptr, bytes, length, 0, 1, 1}; }
+source from_stream(FILE* f) { return {f, nullptr, 0, 0, 1, 1, false}; }
+source from_bytes(const unsigned char* bytes, int length) { return {nullptr, bytes, length, 0, 1, 1, false}; }
 
 int next(source& s) {
-  int c = s.stream != nullptr ? std::fgetc(s.stream) : s.at < s.length ? s.bytes[s.at++] : EOF;
+  int c = EOF;
+  if (s.stream != nullptr) {
+    c = std::fgetc(s.stream);
+    if (c == EOF && std::ferror(s.stream)) {
+      s.given_up = true;
+      std::clearerr(s.stream);
+    }
+  } else if (s.at < s.length) {
+    c = s.bytes[s.at++];
+  }
   if (c == '\n') ++s.line;
   return c;
 }
@@ -49,7 +59,8 @@ bool is_white(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' ||
 
 // A control character in a title or a name would shift the report's
 // columns, ring the bell or drive the printer.
-bool is_control(int c) { return (c < 32 && !is_white(c)) || c == 127; }
+// White space ends a word before it could be one.
+bool is_control(int c) { return !is_white(c) && is_control_byte(c); }
 
 // The first character of the next value, white space skipped; EOF at the end.
 int start_value(source& s) {
@@ -59,6 +70,10 @@ int start_value(source& s) {
   return c;
 }
 
+// The last word read where a number was expected, cut to a name's size:
+// a refusal names it.
+char word_for_number[name_size];
+
 // A count is a whole word of decimal digits, with an optional sign: "2abc"
 // is not 2. A number too long for any count stops growing past every limit
 // instead of wrapping round into a count that looks valid.
@@ -66,9 +81,10 @@ got read_number(source& s, int& value) {
   int c = start_value(s);
   if (c == EOF) return got::end;
   bool negative = c == '-', digits = false, other = false, control = false;
-  if (c == '-' || c == '+') c = next(s);
-  int v = 0;
-  for (; c != EOF && !is_white(c); c = next(s)) {
+  int length = 0, v = 0;
+  for (bool sign = c == '-' || c == '+'; c != EOF && !is_white(c); c = next(s), sign = false) {
+    if (length < name_size - 1) word_for_number[length++] = static_cast<char>(c);
+    if (sign) continue;
     if (c >= '0' && c <= '9') {
       digits = true;
       if (v < 100000) v = v * 10 + (c - '0');
@@ -77,6 +93,7 @@ got read_number(source& s, int& value) {
       control |= is_control(c);
     }
   }
+  word_for_number[length] = 0;
   back(s, c);
   if (control) return got::bad_character;
   if (other || !digits) return got::not_a_number;
@@ -107,7 +124,9 @@ void drop_rest_of_line(source& s) {
 
 // ---- Messages beside the main menu, until the common ending blanks them ---
 
-constexpr int message_rows = 5;
+// Rows y+1 to y+7; a message of fewer rows, put together as it is shown,
+// leaves the rest null.
+constexpr int message_rows = 7;
 constexpr int message_width = 20;
 
 template <int lines_count>
@@ -127,17 +146,18 @@ void show_line(int row, const char* text) {
 // An empty line keeps its colours.
 void show_message(const char* const (&lines)[message_rows]) {
   for (int i = 0; i < message_rows; ++i)
-    if (lines[i][0] != 0) show_line(i, lines[i]);
+    if (lines[i] != nullptr && lines[i][0] != 0) show_line(i, lines[i]);
 }
 
 // Each line fits columns x-24 to x-5, the part that the common ending gives
 // back its colours.
 constexpr const char* cannot_read[message_rows] = {
-    ""_866, " Файл vokar.dat"_866, " не читается."_866, " Данные не изменены"_866, ""_866};
+    ""_866, " Файл vokar.dat"_866, " не читается."_866, " Данные не изменены"_866, ""_866, ""_866, ""_866};
 constexpr const char* cannot_create[message_rows] = {
-    ""_866, " Файл vokar.dat"_866, " создать нельзя."_866, " Данные не изменены"_866, ""_866};
+    ""_866, " Файл vokar.dat"_866, " создать нельзя."_866, " Данные не изменены"_866, ""_866, ""_866, ""_866};
 constexpr const char* not_saved[message_rows] = {
-    " ОШИБКА ЗАПИСИ!"_866, " Файл vokar.dat"_866, " не сохранён;"_866, " данные - в памяти."_866, ""_866};
+    " ОШИБКА ЗАПИСИ!"_866, " Файл vokar.dat"_866, " не сохранён;"_866, " данные - в памяти."_866, ""_866, ""_866,
+    ""_866};
 
 static_assert(fits(cannot_read) && fits(cannot_create) && fits(not_saved));
 
@@ -210,74 +230,7 @@ int choose_source() {
   }
 }
 
-// ---- Keyboard entry ("Экpан") ----------------------------------------------
-
-source console;
-
-// A count from 0 to limit. Anything else is asked for again, without the rest
-// of its line. The end of the console input answers 0.
-short ask_count(const char* prompt, int t, int limit) {
-  for (;;) {
-    std::fprintf(pc::conout, prompt, t);
-    int value = 0;
-    got g = read_number(console, value);
-    if (g == got::end) return 0;
-    if (g == got::value && value >= 0 && value <= limit) return static_cast<short>(value);
-    drop_rest_of_line(console);
-    std::fprintf(pc::conout, "\n Нужно число от 0 до %d."_866, limit);
-  }
-}
-
-// The line editor lets no control character into a word.
-void ask_word(const char* prompt, int t, int k, char* word, int size) {
-  std::fprintf(pc::conout, prompt, t, k);
-  read_word(console, word, size);
-}
-
-bool put_number(int value) { return std::fprintf(C1, "%d\n", value) >= 0; }
-bool put_word(const char* word) { return std::fprintf(C1, "%s\n", word) >= 0; }
-
-void keyboard_entry() {
-  C1 = pc::fopen(file_name, "w");
-  if (C1 == nullptr) {
-    show_message(cannot_create);
-    return;
-  }
-  pg_page(0);
-  pc::clrscr();
-  replaced = true;
-  console = from_stream(pc::conin);
-  bool saved = true;
-  nspiska = ask_count("\n Введите количество тем голосования:"_866, 0, max_topics);
-  saved &= put_number(nspiska);
-  for (int t = 1; t <= nspiska; ++t) {
-    ask_word("\n Название %d-й темы голосования: "_866, t, 0, zag_spiska[t - 1], title_size);
-    saved &= put_word(zag_spiska[t - 1]);
-  }
-  for (int t = 1; t <= nspiska; ++t) {
-    n[t - 1] = ask_count("\n Введите количество кандидатов в %d списке: "_866, t, max_candidates);
-    saved &= put_number(n[t - 1]);
-    for (int k = 1; k <= n[t - 1]; ++k) {
-      ask_word("\n Список %d КАНДИДАТ %d-й : ФИО: "_866, t, k, kand[t - 1][k - 1], name_size);
-      saved &= put_word(kand[t - 1][k - 1]);
-    }
-  }
-  // Words left over on the last line would otherwise answer the first
-  // question of the next entry.
-  drop_rest_of_line(console);
-  // vokar.dat is replaced only now, whole; a failure leaves it as it was.
-  if (saved) saved = pc::fclose(C1) == 0;
-  else pc::fabandon(C1);
-  C1 = nullptr;
-  save_count();
-  pg_page(1);
-  if (!saved) {
-    show_message(not_saved);
-    dat_write_failed = true;
-  }
-}
-
-// ---- File loading ("Файл") -------------------------------------------------
+// ---- The definition, read whole before the store takes it -------------------
 
 // The definition as read, taken into the store only when the whole file is good.
 struct definition {
@@ -302,9 +255,120 @@ void take_into_store(const definition& d) {
   std::memcpy(kand, d.kand, sizeof kand);
 }
 
+// ---- Keyboard entry ("Экpан") ----------------------------------------------
+
+source console;
+
+// A count from 0 to limit. Anything else is asked for again, without the rest
+// of its line. The end of the console input answers 0, and so does Esc,
+// which also gives the whole entry up (console.given_up).
+short ask_count(const char* prompt, int t, int limit) {
+  for (;;) {
+    std::fprintf(pc::conout, prompt, t);
+    int value = 0;
+    got g = read_number(console, value);
+    if (g == got::end) return 0;
+    if (g == got::value && value >= 0 && value <= limit) return static_cast<short>(value);
+    drop_rest_of_line(console);
+    std::fprintf(pc::conout, "\n Нужно число от 0 до %d."_866, limit);
+  }
+}
+
+// The line editor lets no control character into a word.
+got ask_word(const char* prompt, int t, int k, char* word, int size) {
+  std::fprintf(pc::conout, prompt, t, k);
+  return read_word(console, word, size);
+}
+
+bool put_number(int value) { return std::fprintf(C1, "%d\n", value) >= 0; }
+bool put_word(const char* word) { return std::fprintf(C1, "%s\n", word) >= 0; }
+
+// The definition being typed, taken into the store only once it is whole.
+definition typed;
+
+// A name the ballot's field shows as it shows an earlier one of the topic,
+// or -1.
+int look_alike(const definition& d, int t, int k) {
+  for (int j = 0; j < k; ++j)
+    if (looks_alike(d.kand[t][j], d.kand[t][k])) return j;
+  return -1;
+}
+
+// Candidate k of topic t, asked again while it looks like an earlier one.
+void ask_name(int t, int k) {
+  char* name = typed.kand[t][k];
+  for (;;) {
+    got g = ask_word("\n Список %d КАНДИДАТ %d-й : ФИО: "_866, t + 1, k + 1, name, name_size);
+    int same = look_alike(typed, t, k);
+    if (g != got::value || same < 0) return;  // the input's end answers as it stands
+    drop_rest_of_line(console);
+    std::fprintf(pc::conout, "\n \"%s\" и \"%s\" в бюллетене не различить: видны %d знаков."_866, name,
+                 typed.kand[t][same], name_field);
+  }
+}
+
+// Esc at a question gives the entry up: nothing of it is kept.
+bool given_up() {
+  if (!console.given_up) return false;
+  pc::fabandon(C1);
+  C1 = nullptr;
+  pg_page(1);
+  return true;
+}
+
+// False when Esc gave the entry up: the store and vokar.dat as they were.
+bool keyboard_entry() {
+  C1 = pc::fopen(file_name, "w");
+  if (C1 == nullptr) {
+    show_message(cannot_create);
+    return true;
+  }
+  pg_page(0);
+  pc::clrscr();
+  console = from_stream(pc::conin);
+  copy_store_to(typed);
+  bool saved = true;
+  typed.nspiska = ask_count("\n Введите количество тем голосования:"_866, 0, max_topics);
+  if (given_up()) return false;
+  saved &= put_number(typed.nspiska);
+  for (int t = 1; t <= typed.nspiska; ++t) {
+    ask_word("\n Название %d-й темы голосования: "_866, t, 0, typed.titles[t - 1], title_size);
+    if (given_up()) return false;
+    saved &= put_word(typed.titles[t - 1]);
+  }
+  for (int t = 1; t <= typed.nspiska; ++t) {
+    typed.n[t - 1] = ask_count("\n Введите количество кандидатов в %d списке: "_866, t, max_candidates);
+    if (given_up()) return false;
+    saved &= put_number(typed.n[t - 1]);
+    for (int k = 1; k <= typed.n[t - 1]; ++k) {
+      ask_name(t - 1, k - 1);
+      if (given_up()) return false;
+      saved &= put_word(typed.kand[t - 1][k - 1]);
+    }
+  }
+  // Words left over on the last line would otherwise answer the first
+  // question of the next entry.
+  drop_rest_of_line(console);
+  // vokar.dat is replaced only now, whole; a failure leaves it as it was.
+  if (saved) saved = pc::fclose(C1) == 0;
+  else pc::fabandon(C1);
+  C1 = nullptr;
+  take_into_store(typed);
+  replaced = true;
+  save_count();
+  pg_page(1);
+  if (!saved) {
+    show_message(not_saved);
+    dat_write_failed = true;
+  }
+  return true;
+}
+
+// ---- File loading ("Файл") -------------------------------------------------
+
 enum class fault {
   none, unreadable, too_big, bad_utf8, not_in_code_page, too_many_topics, too_many_candidates, negative,
-  not_a_number, bad_character, ends_early,
+  not_a_number, bad_character, ends_early, left_over, look_alike,
 };
 
 // What is wrong with a refused file, and where.
@@ -329,6 +393,34 @@ fault word_fault(got g) {
   return fault::none;
 }
 
+// The line each name was read from, and the two names that look alike.
+int name_line[max_topics][max_candidates];
+const char* alike[2];
+
+// Two candidates of one topic that the ballot shows alike; the line of the
+// later one in `line`.
+bool alike_names(const definition& d, int& line) {
+  for (int t = 0; t < d.nspiska; ++t)
+    for (int k = 1; k < d.n[t]; ++k)
+      if (int j = look_alike(d, t, k); j >= 0) {
+        alike[0] = d.kand[t][j];
+        alike[1] = d.kand[t][k];
+        line = name_line[t][k];
+        return true;
+      }
+  return false;
+}
+
+// After the definition only white space may follow: a word there is most
+// likely the rest of a name with a blank in it.
+fault left_over(source& s) {
+  int c = start_value(s);
+  if (c == EOF) return fault::none;
+  back(s, c);
+  int ignored = 0;
+  return read_number(s, ignored) == got::bad_character ? fault::bad_character : fault::left_over;
+}
+
 fault parse_values(source& s, definition& d) {
   int value = 0;
   got g = read_number(s, value);
@@ -341,9 +433,13 @@ fault parse_values(source& s, definition& d) {
     if (fault e = count_fault(g, value, max_candidates, fault::too_many_candidates); e != fault::none)
       return e;
     d.n[t] = static_cast<short>(value);
-    for (int k = 0; k < d.n[t]; ++k)
+    for (int k = 0; k < d.n[t]; ++k) {
       if (fault e = word_fault(read_word(s, d.kand[t][k], name_size)); e != fault::none) return e;
+      name_line[t][k] = s.value_line;
+    }
   }
+  if (fault e = left_over(s); e != fault::none) return e;
+  if (alike_names(d, s.value_line)) return fault::look_alike;
   return fault::none;
 }
 
@@ -400,7 +496,16 @@ constexpr const char* refused_tail = " Данные не изменены"_866;
 constexpr const char* reasons[] = {
     " тем больше 4"_866,        " свыше 32 кандидатов"_866, " число меньше 0"_866, " ожидалось число"_866,
     " файл неполный"_866,       " недопустимый символ"_866, " файл больше 64 КБ"_866, " ошибка в UTF-8"_866,
+    " лишние слова"_866,        " имена неразличимы"_866,
 };
+// Below the line of a word where a number was expected, or left over.
+constexpr const char* one_word[2] = {" Имя - одно слово,"_866, " без пробелов."_866};
+// Below the two names that the ballot shows alike.
+constexpr const char* field_shown = " (видны 25 знаков)"_866;
+static_assert(fits(one_word) && cp866::length(field_shown) <= message_width && name_field == 25);
+// A word shown in quotes on a row of its own: its start, or for a name that
+// looks like another, its end, where the two differ.
+constexpr int quoted_most = message_width - 3;
 constexpr const char* missing_format = " нет в 866: U+%04X"_866;  // at most six hex digits
 constexpr const char* line_format = " в строке %d"_866;          // at most five digits
 static_assert(cp866::length(missing_format) - 4 + 6 <= message_width && cp866::length(line_format) - 2 + 5 <= message_width);
@@ -417,8 +522,17 @@ const char* reason_of(fault e) {
     case fault::bad_character: return reasons[5];
     case fault::too_big: return reasons[6];
     case fault::bad_utf8: return reasons[7];
+    case fault::left_over: return reasons[8];
+    case fault::look_alike: return reasons[9];
     default: return reasons[4];
   }
+}
+
+void quote(char (&into)[message_width + 1], const char* word, bool its_end) {
+  int length = static_cast<int>(std::strlen(word));
+  if (length <= quoted_most) std::snprintf(into, sizeof into, " \"%s\"", word);
+  else if (its_end) std::snprintf(into, sizeof into, " \"..%s\"", word + length - (quoted_most - 2));
+  else std::snprintf(into, sizeof into, " \"%.*s..\"", quoted_most - 2, word);
 }
 
 void show_refusal(const verdict& v) {
@@ -429,7 +543,17 @@ void show_refusal(const verdict& v) {
     reason = missing;
   }
   std::snprintf(where, sizeof where, line_format, v.line);
-  if (v.line > 0) {
+  static char first[message_width + 1], second[message_width + 1];
+  if (v.what == fault::not_a_number || v.what == fault::left_over) {
+    quote(first, word_for_number, false);
+    const char* refused[message_rows] = {refused_head, refused_verdict, reason, where, first, one_word[0], one_word[1]};
+    show_message(refused);
+  } else if (v.what == fault::look_alike) {
+    quote(first, alike[0], true);
+    quote(second, alike[1], true);
+    const char* refused[message_rows] = {refused_head, refused_verdict, reason, where, first, second, field_shown};
+    show_message(refused);
+  } else if (v.line > 0) {
     const char* refused[message_rows] = {refused_head, refused_verdict, reason, where, refused_tail};
     show_message(refused);
   } else {
@@ -468,8 +592,8 @@ void load_from_file() {
 
 void common_ending() {
   pc::sleep(3);
-  pg_kvdrtc(1, y + 1, y + 5, x - 24, x - 2, ' ');
-  pg_kvdrta(1, y + 1, y + 5, x - 24, x - 5, steady, green, white);
+  pg_kvdrtc(1, y + 1, y + message_rows, x - 24, x - 2, ' ');
+  pg_kvdrta(1, y + 1, y + message_rows, x - 24, x - 5, steady, green, white);
 }
 
 }  // namespace
@@ -480,8 +604,11 @@ void vvod_id() {
   if (punkt == 0) return;
   pg_kvdrtc(1, y + 1, y + 5, x - 20, x - 9, ' ');
   pg_kvdrta(1, y + 1, y + 5, x - 20, x - 9, steady, green, white);
-  if (punkt == 1) keyboard_entry();
-  else load_from_file();
+  if (punkt == 1) {
+    if (!keyboard_entry()) return;  // given up: back to the menu at once
+  } else {
+    load_from_file();
+  }
   if (replaced && nvokar > 0) show_carry_over();
   common_ending();
 }

@@ -14,6 +14,7 @@ struct calls {
   int (*rename)(const char* from, const char* to);
   int (*unlink)(const char* path);
   int (*close)(int fd);
+  ssize_t (*read)(int fd, void* buf, size_t size);
 };
 
 // The calls every file of the program goes through; the system's own unless

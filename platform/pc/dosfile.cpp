@@ -11,14 +11,16 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace pc::disk {
 namespace {
 int sys_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 }  // namespace
-const calls system_calls = {sys_open, ::write, ::fsync, ::rename, ::unlink, ::close};
+const calls system_calls = {sys_open, ::write, ::fsync, ::rename, ::unlink, ::close, ::read};
 calls io = system_calls;
 }  // namespace pc::disk
 
@@ -36,6 +38,7 @@ struct dos_file {
   int fd;
   bool at_end;       // a byte 26 was read
   bool read_failed;
+  int read_errno;    // why, for the reader to name
   bool writing;
   bool write_failed;  // a byte did not reach the temporary file
   bool abandoned;     // to be discarded when closed
@@ -85,9 +88,12 @@ bool refill(dos_file* f) {
   if (f->pos < f->len) return true;
   f->pos = f->len = 0;
   for (;;) {
-    ssize_t got = ::read(f->fd, f->in, sizeof f->in);
+    ssize_t got = io.read(f->fd, f->in, sizeof f->in);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) f->read_failed = true;
+    if (got < 0) {
+      f->read_failed = true;
+      f->read_errno = errno;
+    }
     if (got <= 0) return false;
     f->len = static_cast<int>(got);
     return true;
@@ -106,7 +112,10 @@ ssize_t file_read(void* cookie, char* buf, size_t size) {
     if (c == '\r' && refill(f) && f->in[f->pos] == '\n') continue;
     buf[o++] = static_cast<char>(c);
   }
-  if (o == 0 && f->read_failed) return -1;
+  if (o == 0 && f->read_failed) {
+    errno = f->read_errno;
+    return -1;
+  }
   return static_cast<ssize_t>(o);
 }
 
@@ -188,7 +197,54 @@ int open_temporary(const char* temp, unsigned permissions) {
   return fd;
 }
 
+int lock_fd = -1;
+
+// The id the holder of a lock wrote into its file; it writes it just after
+// it took the lock, so a moment is allowed for that.
+int holder_of(int fd) {
+  for (int tries = 0; tries < 50; ++tries) {
+    char text[16] = {};
+    ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+    int pid = 0;
+    if (got > 0 && std::sscanf(text, "%d", &pid) == 1 && pid > 0) return pid;
+    timespec moment{0, 10 * 1000 * 1000};
+    ::nanosleep(&moment, nullptr);
+  }
+  return -1;
+}
+
 }  // namespace
+
+// The lock file holds no data: it stays out of the table of calls, and out
+// of what a test does to the files there.
+int hold_lock(const char* name) {
+  if (lock_fd >= 0) ::close(lock_fd);
+  lock_fd = -1;
+  int fd = ::open(name, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+  if (fd < 0) {
+    int why = errno;
+    if (::faccessat(AT_FDCWD, ".", W_OK, AT_EACCESS) != 0) return 0;
+    errno = why;
+    return -2;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int why = errno;
+    int holder = why == EWOULDBLOCK ? holder_of(fd) : -2;
+    ::close(fd);
+    errno = why;
+    return holder;
+  }
+  char text[16];
+  int length = std::snprintf(text, sizeof text, "%d\n", static_cast<int>(::getpid()));
+  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text, static_cast<size_t>(length), 0) != length) {
+    int why = errno;
+    ::close(fd);
+    errno = why;
+    return -2;
+  }
+  lock_fd = fd;
+  return 0;
+}
 
 FILE* fopen(const char* name, const char* mode, unsigned permissions) {
   bool writing = std::strcmp(mode, "w") == 0;
@@ -214,6 +270,7 @@ FILE* fopen(const char* name, const char* mode, unsigned permissions) {
   f->fd = fd;
   f->writing = writing;
   f->at_end = f->read_failed = f->write_failed = f->abandoned = false;
+  f->read_errno = 0;
   f->pos = f->len = 0;
   cookie_io_functions_t cookie{};
   if (writing) cookie.write = file_write;

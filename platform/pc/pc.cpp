@@ -4,6 +4,7 @@
 #include "model.h"
 #include "pc.h"
 
+#include <cerrno>
 #include <cstring>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -97,7 +98,8 @@ constexpr int line_max = 127;
 char line[line_max + 1];
 int line_len, line_used;
 
-void edit_line() {
+// False when Esc gave the line up.
+bool edit_line() {
   line_len = line_used = 0;
   for (;;) {
     int k = getch();
@@ -109,7 +111,11 @@ void edit_line() {
       teletype(13);
       teletype(10);
       line[line_len++] = '\n';
-      return;
+      return true;
+    }
+    if (k == key::esc) {
+      line_len = 0;
+      return false;
     }
     if (k == key::backspace) {
       if (line_len > 0) {
@@ -135,7 +141,10 @@ void edit_line() {
 ssize_t console_read(void*, char* buf, size_t size) {
   if (line_used >= line_len) {
     try {
-      edit_line();
+      if (!edit_line()) {
+        errno = ECANCELED;
+        return -1;
+      }
     } catch (const keys_exhausted&) {
       line_len = line_used = 0;
       return 0;

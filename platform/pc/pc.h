@@ -50,7 +50,8 @@ constexpr int shift_ctrl = 4;
 // Output at the cursor of the shown page, as the PC's teletype does: a line
 // end is 13 10, character 7 beeps. Unbuffered, so every write shows at once.
 extern FILE* conout;
-// Line input with echo at the cursor of the shown page.
+// Line input with echo at the cursor of the shown page. Esc gives up the
+// line being typed: the read fails (ferror, errno ECANCELED) until clearerr.
 extern FILE* conin;
 
 // Blanks the shown page in the console's colours; the cursor of page 0 goes home.
@@ -83,6 +84,13 @@ bool rename(const char* from, const char* to, bool keep_existing);
 // Closes a file being written without replacing anything: the file keeps
 // what it held before. Files still open when the process ends go this way.
 void fabandon(FILE* stream);
+// An exclusive lock (flock) on the file `name`, created if need be, held
+// until the process ends or hold_lock is called again; the file then holds
+// the process id. 0 once held; when another process holds it, that
+// process's id (-1 when it cannot be told); -2 with errno for a failure.
+// In a directory that cannot be written no file can be replaced, and none
+// created for the lock: 0 then, with nothing held.
+int hold_lock(const char* name);
 
 // The printer: the report written to it is one job. A path or a command
 // gets the bytes unchanged, a line end as the single byte 10; a CUPS
