@@ -169,6 +169,7 @@ bool read_key_within(int, key&) {
 }
 
 void pause(unsigned) { driven::present_now(); }
+void drop_keys_for(int) { driven::present_now(); }
 void beep() { term::ring(driven::out); }
 void erase_scrollback() {}
 void end(int status) { throw driven::process_ended{status}; }

@@ -69,6 +69,12 @@ bool lock_shown() {
   return pc::shown_page() == 0 && pcm::attr(0, 9, 25) == lock_box && cells(0, 9, 25, 25) == line;
 }
 
+// The lock after a restart that found a voter in the booth.
+bool not_taken_shown() {
+  static const std::string line = "БЮЛЛЕТЕНЬ НЕ ПРИНЯТ"_866;
+  return pc::shown_page() == 0 && pcm::attr(0, 9, 30) == lock_box && cells(0, 9, 30, 19) == line;
+}
+
 bool booth_shown() { return pc::shown_page() == 2 || pc::shown_page() == 3; }
 
 // What an independent reader makes of the hidden field: the number that
@@ -294,8 +300,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pcm::on_key(nullptr);
     pcm::run(app::main);
     if (const char* what = count_differs(before)) violation("the restart brought back a store that differs in %s", what);
-    bool at_lock = lock_shown();
+    bool at_lock = lock_shown() || not_taken_shown();
     if (at_lock != (was != where::outside)) violation("the restart came back %s the lock", at_lock ? "at" : "away from");
+    if (not_taken_shown() != (was == where::booth))
+      violation("the restart %s that the ballot was not taken", was == where::booth ? "did not say" : "said");
   }
   return 0;
 }

@@ -125,6 +125,7 @@ void kill_now(child& c) {
 }
 
 const std::string menu_mark = "В Ы Х О Д", lock_mark = "О К О Н Ч Е Н О", booth_mark = "выбоp стpоки",
+                  not_taken_mark = "ПОЗОВИТЕ ОРГАНИЗАТОРА",
                   saved_mark = "Результаты записаны";
 const std::string down = "\x1bOB", up = "\x1bOA";
 
@@ -134,6 +135,7 @@ struct expectation {
   bool maybe_one = false;  // Esc sent in the booth, end screen not yet seen
   bool at_lock = false;  // the booth or the lock was seen, and no menu since
   bool maybe_lock = false;
+  bool uncast = false;   // a voter in the booth whose ballot was never cast
 };
 
 // The voters and the totals in vokar.sav: every ballot is cast at once, so
@@ -193,22 +195,27 @@ int main(int argc, char** argv) {
 
   expectation e;
   long long started = now_ms();
-  int done = 0, at_lock_starts = 0, casts_seen = 0, kills_in[5] = {};
+  int done = 0, at_lock_starts = 0, not_taken_starts = 0, casts_seen = 0, kills_in[5] = {};
   for (; done < iterations && now_ms() - started < budget_ms && failures == 0; ++done) {
     child c;
     if (!spawn(c)) return 2;
     long long deadline = now_ms() + 5000;
-    bool menu = false, lock = false;
+    bool menu = false, lock = false, not_taken = false;
     while (!menu && !lock && now_ms() < deadline) {
       drain(c, 20);
       menu = c.seen.find(menu_mark) != std::string::npos;
-      lock = c.seen.find(lock_mark) != std::string::npos;
+      not_taken = c.seen.find(not_taken_mark) != std::string::npos;
+      lock = not_taken || c.seen.find(lock_mark) != std::string::npos;
     }
     std::string where = "start " + std::to_string(done);
     if (!menu && !lock) fail(where + ": neither the menu nor the lock came");
     if (e.at_lock && !e.maybe_lock && !lock) fail(where + ": the program was at the lock, came back at the menu");
     if (!e.at_lock && !e.maybe_lock && lock) fail(where + ": the lock without a voter");
+    if (e.at_lock && !e.maybe_lock && !e.maybe_one && e.uncast != not_taken)
+      fail(where + (e.uncast ? ": a ballot never cast came back as the end screen"
+                             : ": a ballot cast came back as not taken"));
     at_lock_starts += lock;
+    not_taken_starts += not_taken;
     int voters = -1;
     if (!read_count(voters)) fail(where + ": vokar.sav does not hold the count");
     if (voters < e.cast || voters > e.cast + (e.maybe_one ? 1 : 0))
@@ -217,7 +224,7 @@ int main(int argc, char** argv) {
     if (read_file("vokar.dat") != dat) fail(where + ": vokar.dat is not whole");
     if (!whole_report(read_file("vokar.rep"))) fail(where + ": vokar.rep is not whole");
     if (std::filesystem::exists(work + "/vokar.bad")) fail(where + ": the count was found damaged");
-    e = expectation{voters, false, lock, false};
+    e = expectation{voters, false, lock, false, not_taken};
 
     // Actions until a kill at a random moment.
     long long kill_at = now_ms() + pick(300);
@@ -232,7 +239,7 @@ int main(int argc, char** argv) {
         e.maybe_lock = true;
         send(c, "4082\r");
         if (!until(menu_mark, from)) break;
-        e.at_lock = e.maybe_lock = false;
+        e.at_lock = e.maybe_lock = e.uncast = false;
         highlighted = after_unlock;
         continue;
       }
@@ -242,7 +249,7 @@ int main(int argc, char** argv) {
         send(c, (highlighted == 1 ? down : "") + "\r");
         e.maybe_lock = true;
         if (!until(booth_mark, from)) break;
-        e.at_lock = true;
+        e.at_lock = e.uncast = true;
         e.maybe_lock = false;
         from = c.seen.size();
         send(c, "\x1b");
@@ -250,7 +257,7 @@ int main(int argc, char** argv) {
         if (!until(lock_mark, from)) break;
         ++e.cast;
         ++casts_seen;
-        e.maybe_one = false;
+        e.maybe_one = e.uncast = false;
         after_unlock = 2;
       } else if (action < 18) {  // a report to the file
         phase = 3;
@@ -278,9 +285,9 @@ int main(int argc, char** argv) {
   }
   std::filesystem::remove_all(work);
   std::printf("crash_kill: %d kills in %lld ms (menu %d, booth %d, lock %d, report %d, data entry %d); "
-              "%d ballots cast, %d starts at the lock\n",
+              "%d ballots cast, %d starts at the lock (%d of them saying the ballot was not taken)\n",
               done, now_ms() - started, kills_in[0], kills_in[1], kills_in[2], kills_in[3], kills_in[4], casts_seen,
-              at_lock_starts);
+              at_lock_starts, not_taken_starts);
   if (done < 100 && failures == 0) fail("fewer than 100 kills in the time given");
   if (casts_seen == 0 || at_lock_starts == 0) fail("no ballot or no start at the lock: the test saw nothing");
   return failures == 0 ? 0 : 1;

@@ -84,7 +84,10 @@ e2e_start() {
   shift 2
   # The terminal counts as local (the Esc wait is longer over ssh) unless a
   # test says otherwise, whatever session the tests themselves run in.
+  # The program itself runs as its operator set it up, with the unlock code
+  # 4082, unless a test sets another.
   local -a env=(SSH_CONNECTION= SSH_CLIENT= SSH_TTY=) command=("$E2E_VOKAR")
+  [[ " $* " == *" -- "* ]] || env+=(VOKAR_UNLOCK=4082)
   while [[ $# -gt 0 ]]; do
     if [[ $1 == -- ]]; then
       shift

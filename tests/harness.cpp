@@ -144,6 +144,16 @@ int highlighted_item(int page, int first_row, int items, int c1, int c2, int pla
 
 int main_highlighted() { return highlighted_item(1, 11, 4, 28, 50, white_on_blue); }
 
+std::string notes() {
+  std::string s;
+  for (int r = 7; r <= 19; ++r) {
+    std::string t = trimmed(1, r, 56, 23);
+    t.erase(0, t.find_first_not_of(' '));
+    if (!t.empty()) s += t + "|";
+  }
+  return s;
+}
+
 std::string test_name(const std::string& text) {
   std::string out;
   for (unsigned char c : text) {
@@ -308,6 +318,10 @@ void Program::restart_program() {
   pg_ready = 0;
 }
 
-pcm::outcome Program::run() { return pcm::run(app::main); }
+pcm::outcome Program::run() {
+  if (!built_in_code && std::getenv("VOKAR_UNLOCK") == nullptr) setenv("VOKAR_UNLOCK", "4082", 1);
+  if (built_in_code) unsetenv("VOKAR_UNLOCK");
+  return pcm::run(app::main);
+}
 
 }  // namespace harness

@@ -113,6 +113,10 @@ int highlighted_item(int page, int first_row, int items, int c1, int c2, int pla
 // The main menu's item so: 1 "ВВОД ДАННЫХ" to 4 "В Ы Х О Д".
 int main_highlighted();
 
+// The notes beside the main menu on page 1 (rows 7 to 19, columns 56 to
+// 78): the rows that hold anything, trimmed, each followed by '|'; "" for none.
+std::string notes();
+
 // Every byte of the definition part of the store, unused slots included:
 // to tell whether a refused definition changed anything.
 std::string store_bytes();
@@ -153,8 +157,11 @@ class Program : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
-  // Runs main until it ends or every key is used.
+  // Runs main until it ends or every key is used. The operator has set the
+  // unlock code to 4082 (VOKAR_UNLOCK), unless a test has set another or
+  // runs on the built-in code.
   pcm::outcome run();
+  bool built_in_code = false;
   // For the next case of a table: the machine, the program and the store
   // afresh, in a new directory; the one before is removed. The fixture's
   // own TearDown and SetUp run as at the test's end and start.

@@ -28,19 +28,6 @@ const std::string ballot_dat = "2\r\n" + cp("Совет") + "\r\n" + cp("Мэр"
 
 bool lock_shown() { return pc::shown_page() == 0 && row(0, 9, 25, 25) == "   Г О Л О С О В А Н И Е "; }
 
-std::string stripped(const std::string& s) {
-  std::string t = trimmed(s);
-  return t.substr(std::min(t.size(), t.find_first_not_of(' ')));
-}
-
-// The notes beside the main menu: rows 11 to 16, columns 56 to 75, trimmed.
-std::string notes() {
-  std::string s;
-  for (int r = 11; r <= 16; ++r) s += stripped(row(1, r, 56, 20)) + "|";
-  return s;
-}
-const std::string no_notes = "||||||";
-
 class Count : public Program {
  protected:
   // "ВВОД ДАННЫХ", "Файл": the ballot above.
@@ -145,19 +132,30 @@ TEST_F(Count, RestartInTheMenuBringsBackTheSameStoreAndSaysSo) {
   });
   report();
   run();
-  EXPECT_EQ(first_notes, "Итоги восстановлены|Голосовавших: 2|||||");
+  EXPECT_EQ(first_notes, "Итоги восстановлены|Голосовавших: 2|");
   EXPECT_EQ(app::nvokar, 2);
   EXPECT_EQ(app::sumno[0][0], 1);
   EXPECT_EQ(file("vokar.rep"), before);
   EXPECT_NE(before.find(cp("участие 2 человек")), std::string::npos);
 }
 
+bool not_taken_shown() {
+  return pc::shown_page() == 0 && row(0, 9, 30, 19) == "БЮЛЛЕТЕНЬ НЕ ПРИНЯТ" &&
+         row(0, 11, 29, 21) == "ПОЗОВИТЕ ОРГАНИЗАТОРА" && area_attr(0, 6, 14, 16, 62) == blinking_yellow_on_red;
+}
+
+// A voter who was in the booth when the program ended is told that the
+// ballot was not taken, and the operator that it was not counted; a ballot
+// cast comes back at the ordinary lock page.
 TEST_F(Count, RestartFromTheLockOrTheBoothComesBackAtTheLock) {
   struct kill_case {
     const char* name;
     bool cast;
+    int restarts;  // killed again at the lock, before it opened
     int voters_after;
-  } cases[] = {{"killed at the lock", true, 1}, {"killed in the booth", false, 0}};
+  } cases[] = {{"killed at the lock", true, 1, 1},
+               {"killed in the booth", false, 1, 0},
+               {"killed in the booth, then at the lock that says so", false, 2, 0}};
   for (const kill_case& c : cases) {
     fresh_program();
     SCOPED_TRACE(c.name);
@@ -166,24 +164,36 @@ TEST_F(Count, RestartFromTheLockOrTheBoothComesBackAtTheLock) {
     enter();
     if (c.cast) esc();
     run();  // the keys run out: the program is gone there
+    for (int i = 1; i < c.restarts; ++i) {
+      restart_program();
+      line("1234");
+      run();
+    }
     restart_program();
     std::vector<std::string> where;
-    pcm::on_key([&] { where.push_back(lock_shown() ? "lock" : "page " + std::to_string(pc::shown_page())); });
+    pcm::on_key([&] {
+      where.push_back(lock_shown() ? "lock" : not_taken_shown() ? "not taken" : "page " + std::to_string(pc::shown_page()));
+    });
     pcm::keys("\r");  // Enter alone opens nothing
     line("1234");
     unlock();
     run();
     ASSERT_GE(where.size(), 10u);
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(where[i], "lock") << i;
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(where[i], c.cast ? "lock" : "not taken") << i;
     EXPECT_EQ(where.back(), "page 1");
     EXPECT_EQ(app::nvokar, c.voters_after);  // a ballot not cast does not count
-    EXPECT_EQ(notes(), "Итоги восстановлены|Голосовавших: " + std::to_string(c.voters_after) + "|||Неверных кодов: 2||");
+    std::string restored = "Итоги восстановлены|Голосовавших: " + std::to_string(c.voters_after) + "|";
+    int wrong = c.restarts == 2 ? 3 : 2;
+    std::string wrong_codes = "Неверных кодов: " + std::to_string(wrong) + "|";
+    EXPECT_EQ(notes(), (c.cast ? "" : "Последний бюллетень|НЕ ЗАСЧИТАН|") + restored + wrong_codes);
     ASSERT_TRUE(read_saved());
     EXPECT_EQ(saved.state, app::machine_state::menu);
   }
 }
 
-TEST_F(Count, LeavingEndsTheCountSoThatTheNextRunStartsFromZero) {
+// Each ended count is kept under a name of its own, never replaced, and a
+// fresh start names the latest: an exit by mistake is seen at once.
+TEST_F(Count, LeavingEndsTheCountUnderANewNameAndTheNextStartSaysSo) {
   struct exit_case {
     const char* name;
     void (*leave)();
@@ -196,27 +206,148 @@ TEST_F(Count, LeavingEndsTheCountSoThatTheNextRunStartsFromZero) {
     fresh_program();
     SCOPED_TRACE(c.name);
     load_ballot();
+    for (int i = 0; i < 3; ++i) {
+      if (i == 0) vote_first();
+      else enter();
+      esc();
+      unlock();
+    }
+    run();
+    std::string three = file("vokar.sav");
+    restart_program();
+    c.leave();
+    pcm::outcome o = run();
+    EXPECT_EQ(o.status, 0);
+    EXPECT_FALSE(exists("vokar.sav"));
+    EXPECT_EQ(file("vokar.old"), three);
+    restart_program();
+    std::string first_notes;
+    pcm::on_key([&] {
+      if (first_notes.empty()) first_notes = notes();
+    });
+    load_ballot_keys_only();
     vote_first();
     esc();
     unlock();
     run();
-    std::string kept = file("vokar.sav");
+    EXPECT_EQ(first_notes, "Предыдущие итоги:|vokar.old,|3 голосовавших|");
+    EXPECT_EQ(app::nvokar, 1);
+    EXPECT_EQ(notes(), "");  // gone with the first voter
+    std::string one = file("vokar.sav");
     restart_program();
     c.leave();
     run();
-    EXPECT_FALSE(exists("vokar.sav"));
-    EXPECT_EQ(file("vokar.old"), kept);
+    EXPECT_EQ(file("vokar.old"), three);  // never replaced
+    EXPECT_EQ(file("vokar.old2"), one);
     restart_program();
     run();
     EXPECT_EQ(app::nvokar, 0);
     EXPECT_EQ(app::nspiska, 0);
-    EXPECT_EQ(notes(), no_notes);
+    EXPECT_EQ(notes(), "Предыдущие итоги:|vokar.old2,|1 голосовавших|");
     // Renamed back by hand, it resumes.
     ASSERT_EQ(::rename("vokar.old", "vokar.sav"), 0);
     restart_program();
     run();
-    EXPECT_EQ(app::nvokar, 1);
+    EXPECT_EQ(app::nvokar, 3);
   }
+}
+
+// An exit that cannot move the count aside says so, waits for a key, and
+// ends with a status that is not 0; the count stays to be resumed.
+TEST_F(Count, ExitThatCannotEndTheCountSaysSoAndFails) {
+  load_ballot();
+  vote_first();
+  esc();
+  unlock();
+  run();
+  const std::string kept = file("vokar.sav");
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown("vokar.sav", 65534, 65534), 0);  // nobody's count, as the directory is
+  }
+  std::string seen = where_modes_bind(dir, [this] {
+    if (::chmod(dir.c_str(), 0555) != 0) return std::string("<cannot make the directory read-only>");
+    std::string out;
+    for (bool by_esc : {true, false}) {
+      restart_program();
+      std::string at_key;
+      pcm::on_key([&] {
+        if (pc::shown_page() == 0) at_key = trimmed(0, 11) + "|" + trimmed(0, 12) + "|";
+      });
+      if (by_esc) esc();
+      else {
+        up();
+        enter();
+      }
+      pcm::key('x');  // the key it waits for
+      pcm::outcome o = run();
+      out += at_key + (o.how == pcm::ending::keys_ran_out ? "keys ran out" : "status " + std::to_string(o.status)) +
+             (pc::shown_page() == 0 && trimmed(0, 11).empty() ? " blank" : " not blank") + "\n";
+    }
+    return out;
+  });
+  ::chmod(dir.c_str(), 0755);
+  const std::string said =
+      "     ОШИБКА: vokar.sav НЕ ПЕРЕИМЕНОВАН, ИТОГИ НЕ ЗАКРЫТЫ.|     Следующий запуск продолжит эти итоги.|";
+  EXPECT_EQ(seen, said + "status 1 blank\n" + said + "status 1 blank\n");
+  EXPECT_EQ(file("vokar.sav"), kept);
+  EXPECT_FALSE(exists("vokar.old"));
+}
+
+// ---- the bound of the counts ---------------------------------------------------------
+
+// A file the program wrote from a store set up by hand: its checksum right.
+void save_store_as_is() { ASSERT_TRUE(app::save_count()); }
+
+TEST_F(Count, TotalsBeyondTheVotersAreDamageHoweverLarge) {
+  struct forged {
+    const char* name;
+    int voters, yes, no, abstain;
+    bool taken;
+  } cases[] = {
+      {"each at the bound", app::most_count, app::most_count, app::most_count, app::most_count, false},
+      {"two that add up past int", app::most_count, app::most_count, app::most_count, 0, false},
+      {"one more than the voters", 10, 5, 5, 1, false},
+      {"all the voters", app::most_count, app::most_count - 2, 1, 1, true},
+  };
+  for (const forged& f : cases) {
+    fresh_program();
+    SCOPED_TRACE(f.name);
+    define_ballot({1}, {"T"});
+    app::nvokar = f.voters;
+    app::sumyes[0][0] = f.yes;
+    app::sumno[0][0] = f.no;
+    app::sumvozd[0][0] = f.abstain;
+    save_store_as_is();
+    restart_program();
+    run();
+    EXPECT_EQ(app::nvokar, f.taken ? f.voters : 0);
+    EXPECT_EQ(exists("vokar.bad"), !f.taken);
+  }
+}
+
+// The program never writes a count that its own reader would refuse.
+TEST_F(Count, CountAtTheBoundRefusesTheNextBallotAndStaysReadable) {
+  define_ballot({1}, {"T"});
+  app::nvokar = app::most_count;
+  app::sumyes[0][0] = app::most_count;
+  save_store_as_is();
+  const std::string at_bound = file("vokar.sav");
+  restart_program();
+  std::vector<int> pages;
+  pcm::on_key([&] { pages.push_back(pc::shown_page()); });
+  vote_first();
+  pcm::key('x');
+  run();
+  EXPECT_EQ(pages.back(), 1);  // the booth never opened
+  EXPECT_EQ(notes(), "ГОЛОСОВАНИЕ ЗАКРЫТО:|счет достиг предела|Итоги восстановлены|Голосовавших: 999999999|");
+  EXPECT_EQ(app::nvokar, app::most_count);
+  EXPECT_EQ(file("vokar.sav"), at_bound);
+  ASSERT_TRUE(read_saved());
+  EXPECT_EQ(saved.nvokar, app::most_count);
+  restart_program();
+  run();
+  EXPECT_EQ(app::nvokar, app::most_count);
+  EXPECT_FALSE(exists("vokar.bad"));
 }
 
 // ---- a damaged file ------------------------------------------------------------
@@ -258,7 +389,7 @@ TEST_F(Count, DamagedFileIsKeptAsideAndTheStartIsEmpty) {
     ::alarm(10);  // nothing may wait for the other end of a pipe
     run();
     ::alarm(0);
-    EXPECT_EQ(notes(), "vokar.sav испорчен,|сохранён как|vokar.bad2|Итоги - с нуля.|||");
+    EXPECT_EQ(notes(), "vokar.sav испорчен,|сохранён как|vokar.bad2|Итоги - с нуля.|");
     EXPECT_EQ(app::nvokar, 0);
     EXPECT_EQ(app::nspiska, 0);
     EXPECT_FALSE(exists("vokar.sav"));
@@ -297,7 +428,7 @@ TEST_F(Count, ControlBytesInTitlesAndNamesMakeTheFileDamaged) {
     const std::string forged = file("vokar.sav");
     restart_program();
     run();
-    EXPECT_EQ(notes(), "vokar.sav испорчен,|сохранён как|vokar.bad|Итоги - с нуля.|||");
+    EXPECT_EQ(notes(), "vokar.sav испорчен,|сохранён как|vokar.bad|Итоги - с нуля.|");
     EXPECT_EQ(app::nspiska, 0);
     EXPECT_FALSE(exists("vokar.sav"));
     EXPECT_EQ(file("vokar.bad"), forged);
@@ -398,7 +529,7 @@ TEST_F(Count, WholeSaveBesideAMissingCountIsTaken) {
     if (first_notes.empty()) first_notes = notes();
   });
   run();
-  EXPECT_EQ(first_notes, "Итоги восстановлены|Голосовавших: 1|||||");
+  EXPECT_EQ(first_notes, "Итоги восстановлены|Голосовавших: 1|");
   EXPECT_EQ(app::nvokar, 2);
   EXPECT_FALSE(exists("vokar.sav.tmp"));
   ASSERT_TRUE(read_saved());
@@ -417,7 +548,7 @@ TEST_F(Count, DamagedSaveBesideAMissingCountIsKeptAside) {
   write_file("vokar.sav.tmp", cut);
   restart_program();
   run();
-  EXPECT_EQ(notes(), "vokar.sav испорчен,|сохранён как|vokar.bad|Итоги - с нуля.|||");
+  EXPECT_EQ(notes(), "vokar.sav.tmp испорчен,|сохранён как|vokar.bad|Итоги - с нуля.|");
   EXPECT_EQ(app::nvokar, 0);
   EXPECT_EQ(app::nspiska, 0);
   EXPECT_EQ(file("vokar.bad"), cut);
@@ -481,13 +612,15 @@ TEST_F(Count, DamagedFileThatCannotBeMovedIsNeverWrittenOver) {
     return notes();
   });
   ::chmod(dir.c_str(), 0755);
-  EXPECT_EQ(seen, "vokar.sav испорчен,|и НЕ убран!||Итоги - с нуля.||ИТОГИ НЕ СОХРАНЯЮТСЯ|");
+  EXPECT_EQ(seen, "ИТОГИ НЕ СОХРАНЯЮТСЯ|vokar.sav испорчен,|и НЕ убран!|Итоги - с нуля.|");
   EXPECT_EQ(file("vokar.sav"), "damaged");
 }
 
 // ---- a save that fails ------------------------------------------------------------
 
-TEST_F(Count, SaveThatFailsIsShownUntilASaveSucceeds) {
+// A voter is let into the booth only once the disk says so: a crash then
+// brings the machine back at the lock, never at the menu with the ballot gone.
+TEST_F(Count, BoothStaysShutWhileTheCountCannotBeSavedAndTheNotesSayWhy) {
   load_ballot();
   vote_first();
   esc();
@@ -495,48 +628,41 @@ TEST_F(Count, SaveThatFailsIsShownUntilASaveSucceeds) {
   run();
   const std::string before = file("vokar.sav");
   restart_program();
-  std::vector<std::string> seen;
-  bool lock_seen = false;
+  std::vector<std::string> seen;  // the page and the notes at every key
+  std::vector<std::string> on_disk;
   int key = 0;
   std::optional<full_disk> disk;
   pcm::on_key([&] {
     ++key;
     if (key == 1) disk.emplace();
-    if (lock_shown() && !lock_seen) {
-      lock_seen = true;
-      seen.push_back("end screen shown");
-    }
-    if (pc::shown_page() == 1) seen.push_back(notes());
-    if (key == 13) disk.reset();
+    if (key == 6) disk.reset();
+    seen.push_back(std::to_string(pc::shown_page()) + ":" + notes());
+    on_disk.push_back(file("vokar.sav"));
   });
-  vote_first();  // 1, 2: the save fails; the voter still sees the end screen
-  esc();         // 3
-  unlock();      // 4 to 8
-  up();          // 9: "ВВОД ДАННЫХ"
-  enter();       // 10: its menu...
-  esc();         // 11: ...left: the note stays
-  pcm::key('x');  // 12, ignored
-  down();        // 13: the disk works again
-  enter();       // 14: the next voter, saved
+  vote_first();   // 1, 2: "ГОЛОСОВАНИЕ" on a full disk
+  up();           // 3: "ВВОД ДАННЫХ"
+  enter();        // 4: its menu...
+  esc();          // 5: ...left: the notes stay
+  down();         // 6: the disk works again
+  enter();        // 7: the next voter, saved
   esc();
   unlock();
   pcm::key('x');
   run();
   disk.reset();
-  const std::string restored = "Итоги восстановлены|Голосовавших: 1|||||";
-  const std::string failing = "Итоги восстановлены|Голосовавших: 1||||ИТОГИ НЕ СОХРАНЯЮТСЯ|";
-  ASSERT_GE(seen.size(), 7u);
-  EXPECT_EQ(seen[0], restored);
-  EXPECT_EQ(seen[1], restored);
-  EXPECT_EQ(seen[2], "end screen shown");
-  EXPECT_EQ(seen[3], failing);  // after the unlock
-  EXPECT_EQ(seen[4], failing);  // in the data-entry menu
-  EXPECT_EQ(seen[5], failing);  // back in the main menu
-  EXPECT_EQ(seen.back(), "Итоги восстановлены|Голосовавших: 1|||||");
-  EXPECT_EQ(app::nvokar, 3);  // counted in memory all along
+  const std::string refused =
+      "1:ИТОГИ НЕ СОХРАНЯЮТСЯ|КАБИНА НЕ ОТКРЫТА:|запись на диск|не удалась|Итоги восстановлены|Голосовавших: 1|";
+  ASSERT_GE(seen.size(), 8u);
+  EXPECT_EQ(seen[0], "1:Итоги восстановлены|Голосовавших: 1|");
+  EXPECT_EQ(seen[2], refused);  // the booth never opened
+  EXPECT_EQ(seen[3], refused);
+  EXPECT_EQ(seen[5], refused);  // back from the data-entry menu
+  EXPECT_EQ(on_disk[2], before);
+  EXPECT_TRUE(seen[7].starts_with("2:") || seen[7].starts_with("3:")) << seen[7];  // in the booth
+  EXPECT_EQ(seen.back(), "1:");
+  EXPECT_EQ(app::nvokar, 2);
   ASSERT_TRUE(read_saved());
-  EXPECT_EQ(saved.nvokar, 3);
-  EXPECT_NE(file("vokar.sav"), before);
+  EXPECT_EQ(saved.nvokar, 2);
 }
 
 TEST_F(Count, FailedSaveLeavesTheRecordBeforeWhole) {
@@ -545,16 +671,24 @@ TEST_F(Count, FailedSaveLeavesTheRecordBeforeWhole) {
   esc();
   unlock();
   run();
-  const std::string before = file("vokar.sav");
   restart_program();
-  {
-    full_disk disk;
-    vote_first();
-    esc();
-    unlock();
-    run();
-  }
-  EXPECT_EQ(app::nvokar, 2);
+  std::optional<full_disk> disk;
+  std::string notes_after, before;
+  pcm::on_key([&] {
+    if (pc::shown_page() == 2 && !disk) {  // the voter is in: then the disk fills
+      before = file("vokar.sav");
+      disk.emplace();
+    }
+    if (pc::shown_page() == 1 && disk) notes_after = notes();
+  });
+  vote_first();
+  esc();
+  unlock();
+  pcm::key('x');
+  run();
+  disk.reset();
+  EXPECT_EQ(app::nvokar, 2);  // counted in memory all along
+  EXPECT_EQ(notes_after, "ИТОГИ НЕ СОХРАНЯЮТСЯ|");
   EXPECT_EQ(file("vokar.sav"), before);
   EXPECT_FALSE(exists("vokar.sav.tmp"));
 }
@@ -562,7 +696,7 @@ TEST_F(Count, FailedSaveLeavesTheRecordBeforeWhole) {
 // ---- the lock under brute force ---------------------------------------------------
 
 TEST_F(Count, WrongCodesAfterTheThirdAreJudgedOnlyAfterGrowingWaits) {
-  // The wait before each attempt is judged, by the wrong codes before it.
+  // The wait before each attempt may be typed, by the wrong codes before it.
   auto wait_after = [](int wrong) { return wrong < 3 ? 0 : wrong - 3 >= 6 ? 60 : 1 << (wrong - 3); };
   for (int wrong : {0, 1, 3, 4, 5, 9, 12}) {
     fresh_program();
@@ -581,12 +715,13 @@ TEST_F(Count, WrongCodesAfterTheThirdAreJudgedOnlyAfterGrowingWaits) {
       if (lock_shown() && beeps_at_lock < 0) beeps_at_lock = pcm::beeps();
     });
     run();
-    unsigned expected = 3;  // the pause after loading
-    for (int i = 0; i <= wrong; ++i) expected += static_cast<unsigned>(wait_after(i));
-    EXPECT_EQ(pcm::paused_seconds(), expected);
+    long expected = 0;
+    for (int i = 0; i <= wrong; ++i) expected += wait_after(i) * 1000L;
+    EXPECT_EQ(pcm::waited_ms(), expected);
+    EXPECT_EQ(pcm::paused_seconds(), 3u);  // the pause after loading alone
     EXPECT_EQ(pcm::beeps() - beeps_at_lock, wrong);  // every attempt beeps (the first before this count)
     EXPECT_EQ(pc::shown_page(), 1);
-    EXPECT_EQ(trimmed(row(1, 15, 56, 20)), wrong > 0 ? "Неверных кодов: " + std::to_string(wrong) : "");
+    EXPECT_EQ(notes(), wrong > 0 ? "Неверных кодов: " + std::to_string(wrong) + "|" : "");
     ASSERT_TRUE(read_saved());
     EXPECT_EQ(saved.wrong_codes, 0);  // the right code starts the count again
   }
@@ -601,11 +736,11 @@ TEST_F(Count, PullingThePlugForgivesNoWrongCode) {
   ASSERT_TRUE(read_saved());
   EXPECT_EQ(saved.wrong_codes, 5);
   restart_program();
-  line("2222");  // the sixth, judged after 4 seconds
+  line("2222");  // the sixth, typed after 4 seconds
   unlock();      // after 8 seconds
   run();
-  EXPECT_EQ(pcm::paused_seconds(), 4u + 8u);
-  EXPECT_EQ(trimmed(row(1, 15, 56, 20)), "Неверных кодов: 6");
+  EXPECT_EQ(pcm::waited_ms(), (4 + 8) * 1000L);
+  EXPECT_EQ(notes(), "Итоги восстановлены|Голосовавших: 1|Неверных кодов: 6|");
 }
 
 // ---- files replaced whole, only regular files read ------------------------------------

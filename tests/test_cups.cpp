@@ -123,6 +123,7 @@ TEST_F(Cups, DefaultDestinationGetsEachReportInUtf8AsAJobOfItsOwn) {
   EXPECT_NE(std::find(job_rows.begin(), job_rows.end(), "     Задание CUPS № 2."), job_rows.end());
   EXPECT_EQ(pc::shown_page(), 1);
   EXPECT_EQ(main_highlighted(), 3);
+  EXPECT_EQ(notes(), "Отчет напечатан:|задание CUPS № 2|");
 }
 
 TEST_F(Cups, NamedQueueGetsTheJobRatherThanTheDefault) {
@@ -235,6 +236,7 @@ TEST_F(Cups, HeldJobIsInTheQueueNotPrinted) {
   EXPECT_NE(unfinished_jobs().find("hall-1 "), std::string::npos);
   EXPECT_EQ(server.job(1), "<missing>");
   EXPECT_EQ(pc::shown_page(), 1);
+  EXPECT_EQ(notes(), "Отчет еще НЕ напечатан:|задание CUPS № 1|в очереди|");
 }
 
 TEST_F(Cups, EscCancelsTheJobItGivesUp) {

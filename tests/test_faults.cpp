@@ -42,13 +42,13 @@ class Faults : public Report {
     pcm::on_pause([this] { data_entry_messages += rows_of_page1(11, 15, 3, 20) + "--\n"; });
   }
   // The report file's message beside the menu when the menu reads its key
-  // after the report: rows 12 to 15, columns 57 to 75.
+  // after the report: rows 11 to 14, columns 57 to 75.
   std::string report_message;
   void watch_report_message(int at_key) {
     report_message.clear();
     auto keys_read = std::make_shared<int>(0);
     watch = [this, at_key, keys_read] {
-      if (++*keys_read == at_key) report_message = rows_of_page1(12, 15, 57, 19);
+      if (++*keys_read == at_key) report_message = rows_of_page1(11, 14, 57, 19);
     };
   }
 };

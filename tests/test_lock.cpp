@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "pc.h"
 #include "tty.h"
@@ -323,6 +324,135 @@ TEST_F(Lock, ArrowKeyArrivesAsALetterInTheField) {
 
 // ---- the unlock code setting ---------------------------------------------------
 
+// ---- the waits after wrong codes ----------------------------------------------------
+
+// Keys typed at once, as a paste puts them in the keyboard's buffer: there
+// before the program asks for them.
+void paste(const std::string& bytes) {
+  for (unsigned char b : bytes) pcm::key_after(0, b);
+}
+void three_wrong_codes() {
+  for (int i = 0; i < 3; ++i) line("1");
+}
+bool lock_box_shown() { return pc::shown_page() == 0 && row(0, 11, 25, 25) == "      О К О Н Ч Е Н О !  "; }
+
+class LockWait : public Lock {
+ protected:
+  void at_the_lock() {
+    define({1});
+    first_voter();
+    esc();
+  }
+};
+
+// Queued attempts cannot pile up waits of their own: what is typed during a
+// wait is gone, and the lock opens to the code typed after it.
+TEST_F(LockWait, KeysTypedDuringAWaitAreDropped) {
+  struct wait_case {
+    const char* name;
+    std::function<void()> attack;
+    int most_wrong_codes;  // judged, at most
+    long most_ms;          // from the first key to the lock open, at most
+  } cases[] = {
+      {"a paste of attempts and the code",
+       [] { paste("1\r1\r1\r\r\r\r\r\r\r4082\r"); }, 3, 1000},
+      {"Enter held for 90 seconds after three wrong codes",
+       [] {
+         three_wrong_codes();
+         for (int i = 0; i < 3000; ++i) pcm::key_after(30, '\r');
+       },
+       3 + 10, 90000 + 60000},
+      {"the code and Esc typed within the wait",
+       [] {
+         three_wrong_codes();
+         pcm::key_after(300, '4');
+         paste("082\r\x1b");
+       },
+       3, 1000},
+  };
+  for (const wait_case& c : cases) {
+    fresh_program();
+    SCOPED_TRACE(c.name);
+    at_the_lock();
+    c.attack();
+    // The attack over, the operator types the code.
+    std::string when_the_operator_types;
+    pcm::on_key([&] {
+      if (when_the_operator_types.empty() && pcm::keys_left() == 5)
+        when_the_operator_types = lock_box_shown() ? "locked" : "page " + std::to_string(pc::shown_page());
+    });
+    unlock();
+    pcm::key('x');  // read by the main menu
+    pcm::outcome o = run();
+    EXPECT_EQ(o.how, pcm::ending::keys_ran_out);
+    EXPECT_EQ(when_the_operator_types, "locked");
+    EXPECT_EQ(pc::shown_page(), 1);
+    EXPECT_EQ(pcm::keys_left(), 0u);
+    std::string note = notes();
+    int wrong = note.starts_with("Неверных кодов: ") ? std::atoi(note.c_str() + std::strlen("Неверных кодов: ")) : 0;
+    EXPECT_GE(wrong, 3) << note;
+    EXPECT_LE(wrong, c.most_wrong_codes) << note;
+    EXPECT_LE(pcm::waited_ms(), c.most_ms);
+  }
+}
+
+// The Enter that opens the lock may have keys queued behind it: none of them
+// reaches the menu, where an Esc would end the count.
+TEST_F(LockWait, KeysQueuedBehindTheCodeAreDroppedAtTheUnlock) {
+  for (bool after_wrong_codes : {false, true}) {
+    fresh_program();
+    SCOPED_TRACE(after_wrong_codes ? "after three wrong codes" : "at once");
+    at_the_lock();
+    if (after_wrong_codes) three_wrong_codes();
+    type("4082");
+    paste("\r\x1b\x1b");
+    pcm::key('x');
+    pcm::outcome o = run();
+    EXPECT_EQ(o.how, pcm::ending::keys_ran_out);
+    EXPECT_EQ(pc::shown_page(), 1);
+    EXPECT_TRUE(exists("vokar.sav"));
+    EXPECT_FALSE(exists("vokar.old"));
+    EXPECT_EQ(app::nvokar, 1);
+  }
+}
+
+// A wait counts down on a line of its own in the corner, dim, with the box
+// as it was; the line is gone when the operator may type.
+TEST_F(LockWait, WaitCountsDownOutOfTheBoxAndShowsNothingTyped) {
+  at_the_lock();
+  for (int i = 0; i < 5; ++i) line("1");  // the next attempt waits 4 s
+  std::string box;
+  std::vector<std::string> corner;
+  bool box_changed = false, field_shown = false;
+  pcm::on_wait([&](int) {
+    std::string now = trimmed(0, 24);
+    if (now.empty()) return;  // not a wait: the operator typing
+    if (area_attr(0, 24, 24, 1, 16) != attribute(steady, black, dark_grey)) now += " (not dim)";
+    if (corner.empty() || corner.back() != now) corner.push_back(now);
+    std::string rows;
+    for (int r = 0; r < 24; ++r) rows += pcm::text(0, r);
+    if (box.empty()) box = rows;
+    box_changed = box_changed || rows != box;
+    field_shown = field_shown || pcm::text(0, 25, 0, 5) != "     ";
+  });
+  std::string at_the_next_attempt;
+  pcm::on_key([&] {
+    if (!corner.empty() && at_the_next_attempt.empty()) at_the_next_attempt = trimmed(0, 24) + "|";
+  });
+  for (int i = 0; i < 20; ++i) pcm::key_after(90, "12\r"[i % 3]);  // typed during the wait
+  unlock();
+  run();
+  // The waits after the fourth and fifth wrong codes, then the one that
+  // the keys were typed in.
+  EXPECT_EQ(corner, (std::vector<std::string>{" Подождите 1 с", " Подождите 2 с", " Подождите 1 с", " Подождите 4 с",
+                                              " Подождите 3 с", " Подождите 2 с", " Подождите 1 с"}));
+  EXPECT_FALSE(box_changed);
+  EXPECT_FALSE(field_shown);
+  EXPECT_EQ(at_the_next_attempt, "|");
+  EXPECT_TRUE(unlocked());
+  EXPECT_EQ(notes(), "Неверных кодов: 5|");
+}
+
 struct code_case {
   const char* setting;
   const char* typed;
@@ -359,6 +489,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, CustomCode,
                          });
 
 TEST_F(Lock, UnsetSettingMeans4082) {
+  built_in_code = true;
   define({1});
   first_voter();
   esc();

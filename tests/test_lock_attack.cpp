@@ -154,9 +154,9 @@ TEST_F(LockAttack, NeitherWrongCodesNorRandomKeysOpenIt) {
   EXPECT_EQ(app::sumno[0][0] + app::sumvozd[0][0], 0);
   // After three wrong codes every attempt waited, 1 s doubling to 60 s: the
   // 9,999 wrong codes alone took 63 + 60 × 9,990 seconds, about 6.9 days.
-  EXPECT_GE(pcm::paused_seconds(), 63u + 60u * 9990u);
+  EXPECT_GE(pcm::waited_ms() / 1000, 63 + 60L * 9990);
   // Every wrong code is counted, and the operator is told.
-  EXPECT_EQ(row(1, 15, 56, 15), "Неверных кодов:");
+  EXPECT_EQ(notes().rfind("Неверных кодов: ", 0), 0u) << notes();
 }
 
 }  // namespace

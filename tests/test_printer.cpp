@@ -96,6 +96,7 @@ TEST_F(Printer, FileGetsEachReportAppendedWhenTheReportEnds) {
   expect_no_failure_shown();
   EXPECT_EQ(pcm::printed(), "");  // nothing went to the capture
   EXPECT_EQ(main_highlighted(), 3);
+  EXPECT_EQ(notes(), "Отчет принят|принтером целиком|");
 }
 
 TEST_F(Printer, CommandGetsEachReportAsOneJob) {
@@ -116,6 +117,7 @@ TEST_F(Printer, CommandGetsEachReportAsOneJob) {
   second[1] = second[11] = " В голосовании пpиняло участие 5 человек.           ";
   EXPECT_EQ(file("out"), "-" + joined(second, "\n"));
   expect_no_failure_shown();
+  EXPECT_EQ(notes(), "Отчет принят|принтером целиком|");
 }
 
 TEST_F(Printer, CommandTakesTheLargestReportWhole) {
@@ -212,8 +214,7 @@ TEST_F(Printer, FailureIsShownWithItsReasonAndTheMenuReturns) {
     expect_failure(1, c.why, c.detail, c.name);
     EXPECT_EQ(pc::shown_page(), 1) << c.name;
     EXPECT_EQ(main_highlighted(), 3) << c.name;
-    for (int r = 11; r <= 15; ++r)
-      EXPECT_EQ(pcm::text(1, r, 56, 20), std::string(20, ' ')) << c.name;
+    EXPECT_EQ(notes(), "Отчет НЕ напечатан|") << c.name;
     EXPECT_EQ(file("out"), "<missing>") << c.name;
     // The results are still there for another destination.
     EXPECT_EQ(app::nvokar, 1000000) << c.name;

@@ -125,7 +125,7 @@ TEST_F(SubMenu, FileHoldsTheReportInDosLines) {
   fixture_ballot();
   std::string when_back;
   watch = [&] {
-    if (pc::shown_page() == 1 && pcm::text(1, 13, 57, 4) != std::string(4, ' '))
+    if (pc::shown_page() == 1 && pcm::text(1, 11, 57, 4) != std::string(4, ' '))
       when_back = file("vokar.rep");
   };
   report_to(2);
@@ -137,35 +137,36 @@ TEST_F(SubMenu, FileHoldsTheReportInDosLines) {
   EXPECT_EQ(app::C, nullptr);
   EXPECT_EQ(app::C1, nullptr);
 
-  EXPECT_EQ(row(1, 13, 57, 19), "Результаты записаны");
-  EXPECT_EQ(row(1, 14, 57, 19), " в файл vokar.rep  ");
-  EXPECT_EQ(area_attr(1, 14, 14, 65, 75), blinking_red_on_green);
-  EXPECT_EQ(area_attr(1, 14, 14, 57, 64), white_on_green);
-  EXPECT_EQ(area_attr(1, 11, 13, 57, 75), white_on_green);
-  for (int r : {11, 12, 15, 16}) EXPECT_EQ(pcm::text(1, r, 56, 20), std::string(20, ' ')) << r;
+  EXPECT_EQ(row(1, 11, 57, 19), "Результаты записаны");
+  EXPECT_EQ(row(1, 12, 57, 19), " в файл vokar.rep  ");
+  EXPECT_EQ(area_attr(1, 12, 12, 65, 75), blinking_red_on_green);
+  EXPECT_EQ(area_attr(1, 12, 12, 57, 64), white_on_green);
+  EXPECT_EQ(area_attr(1, 11, 11, 57, 75), white_on_green);
+  EXPECT_EQ(notes(), "Результаты записаны|в файл vokar.rep|");
   EXPECT_EQ(pc::shown_page(), 1);
   EXPECT_EQ(main_highlighted(), 3);
   EXPECT_EQ(pcm::printed(), "");
 }
 
-TEST_F(SubMenu, FileMessageStaysUntilTheReportMenuIsOpenedAgain) {
-  std::vector<std::string> seen;  // row 13 beside the menu, at every key
-  watch = [&] { seen.push_back(row(1, 13, 57, 19)); };
+// The note stays while the file holds the count: the report's sub-menu
+// only steps over it.
+TEST_F(SubMenu, FileMessageStaysWhileTheFileHoldsTheCount) {
+  std::vector<std::string> seen;  // row 11 beside the menu, at every key
+  watch = [&] { seen.push_back(row(1, 11, 57, 19)); };
   report_to(2);
   up();
   down();
   enter();  // the report menu again
   esc();
   run();
-  const std::string message = "Результаты записаны", box = "║  Файл   ║        ";
+  const std::string message = "Результаты записаны", box = "╔═ ВЫВОД ═╗        ";
   ASSERT_EQ(seen.size(), 10u);
   EXPECT_EQ(seen[4], box);      // before the report
   EXPECT_EQ(seen[5], message);  // back in the main menu
   EXPECT_EQ(seen[6], message);
   EXPECT_EQ(seen[7], message);
-  EXPECT_EQ(seen[8], box);  // erased by the sub-menu
-  EXPECT_EQ(seen[9], std::string(19, ' '));
-  for (int r = 11; r <= 16; ++r) EXPECT_EQ(pcm::text(1, r, 56, 20), std::string(20, ' ')) << r;
+  EXPECT_EQ(seen[8], seen[4]);  // the sub-menu over it
+  EXPECT_EQ(seen[9], message);  // and gone again
 }
 
 TEST_F(SubMenu, SecondReportReplacesTheFileWhole) {
@@ -194,11 +195,11 @@ TEST_F(SubMenu, FileThatCannotBeCreatedIsReportedAndNothingIsLost) {
   pcm::key('k');
   run();
   ASSERT_EQ(beside.size(), 6u);
-  EXPECT_EQ(beside[0], std::string(20, ' '));
-  EXPECT_EQ(beside[1], " ОШИБКА! Файл       ");
-  EXPECT_EQ(beside[2], " vokar.rep не создан");
-  EXPECT_EQ(beside[3], " Результаты НЕ      ");
-  EXPECT_EQ(beside[4], " записаны!          ");
+  EXPECT_EQ(beside[0], " ОШИБКА! Файл       ");
+  EXPECT_EQ(beside[1], " vokar.rep не создан");
+  EXPECT_EQ(beside[2], " Результаты НЕ      ");
+  EXPECT_EQ(beside[3], " записаны!          ");
+  EXPECT_EQ(beside[4], std::string(20, ' '));
   EXPECT_EQ(beside[5], std::string(20, ' '));
   EXPECT_EQ(app::C1, nullptr);
   EXPECT_EQ(main_highlighted(), 3);
@@ -214,11 +215,11 @@ TEST_F(SubMenu, FullDiskIsReportedAndNoPartialFileIsLeft) {
   full_disk disk;
   report_to(2);
   run();
-  EXPECT_EQ(row(1, 12, 57, 19), "ОШИБКА записи в    ");
-  EXPECT_EQ(row(1, 13, 57, 19), "файл vokar.rep.    ");
-  EXPECT_EQ(row(1, 14, 57, 19), "Результаты НЕ      ");
-  EXPECT_EQ(row(1, 15, 57, 19), "записаны!          ");
-  EXPECT_EQ(area_attr(1, 14, 15, 57, 75), blinking_red_on_green);
+  EXPECT_EQ(row(1, 11, 57, 19), "ОШИБКА записи в    ");
+  EXPECT_EQ(row(1, 12, 57, 19), "файл vokar.rep.    ");
+  EXPECT_EQ(row(1, 13, 57, 19), "Результаты НЕ      ");
+  EXPECT_EQ(row(1, 14, 57, 19), "записаны!          ");
+  EXPECT_EQ(area_attr(1, 13, 14, 57, 75), blinking_red_on_green);
   EXPECT_EQ(file("vokar.rep"), "the report before");  // kept whole
   EXPECT_FALSE(exists("vokar.rep.tmp"));
   EXPECT_EQ(app::C, nullptr);
@@ -226,13 +227,13 @@ TEST_F(SubMenu, FullDiskIsReportedAndNoPartialFileIsLeft) {
   EXPECT_EQ(main_highlighted(), 3);
 }
 
-TEST_F(SubMenu, ErrorMessageIsErasedLikeTheMessageOfSuccess) {
+TEST_F(SubMenu, ErrorNoteComesBackAfterTheSubMenuLikeTheNoteOfSuccess) {
   ASSERT_EQ(::mkdir("vokar.rep", 0755), 0);
   report_to(2);
   enter();
   esc();
   run();
-  for (int r = 11; r <= 16; ++r) EXPECT_EQ(pcm::text(1, r, 56, 20), std::string(20, ' ')) << r;
+  EXPECT_EQ(notes(), "ОШИБКА! Файл|vokar.rep не создан|Результаты НЕ|записаны!|");
 }
 
 // ---- The printer, captured --------------------------------------------------
@@ -261,7 +262,8 @@ TEST_F(SubMenu, PrinterGetsALeadingHyphenAndBareLineFeeds) {
   EXPECT_EQ(prompt.attr, console);  // the cleared screen's colours
   EXPECT_EQ(seen[7].page, 1);
   EXPECT_EQ(app::C, pc::prn);
-  for (int r = 11; r <= 15; ++r) EXPECT_EQ(pcm::text(1, r, 56, 20), std::string(20, ' ')) << r;
+  // The sub-menu gone; the note of what became of the job in its place.
+  EXPECT_EQ(notes(), "Отчет принят|принтером целиком|");
   EXPECT_EQ(area_attr(1, 11, 15, 57, 67), white_on_green);
   EXPECT_FALSE(exists("vokar.rep"));
 }

@@ -1,6 +1,8 @@
 // The voting booth: one voter's ballot, a page per topic drawn out of sight on
 // page 2 or 3 and then shown; Esc casts it, and the machine stays locked
 // until the operator types the unlock code unseen.
+#include <cstdio>
+
 #include "cp866.h"
 #include "pc.h"
 #include "tty.h"
@@ -205,46 +207,96 @@ void cast(const marks& vokar) {
       }
 }
 
-// After three wrong codes in a row each attempt is judged only after a wait,
-// doubling from 1 second to a minute: trying every code then takes days.
+// After three wrong codes in a row each attempt may be typed only after a
+// wait, doubling from 1 second to a minute: trying every code then takes
+// days. Keys typed during a wait are dropped, so that queued attempts
+// (a paste, a held Enter) cannot pile up waits of their own.
 constexpr int free_attempts = 3;
 constexpr unsigned longest_wait = 60;
 constexpr int most_wrong_codes = 99999;
 
-unsigned wait_before_judging() {
+unsigned wait_before_attempt() {
   if (wrong_codes < free_attempts) return 0;
   int doublings = wrong_codes - free_attempts;
   return doublings >= 6 ? longest_wait : 1u << doublings;
 }
 
+// The countdown stands in the bottom corner in dim grey, far from the box,
+// so that a voter does not take it for something to wait for.
+constexpr short wait_row = 24, wait_col = 1, wait_last_col = 16;
+
+void wait_out(unsigned seconds) {
+  char line[24];
+  pg_kvdrta(0, wait_row, wait_row, wait_col, wait_last_col, steady, black, dark_grey);
+  for (unsigned left = seconds; left > 0; --left) {
+    std::snprintf(line, sizeof line, "Подождите %u с"_866, left);
+    pg_kvdrtc(0, wait_row, wait_row, wait_col, wait_last_col, ' ');
+    pg_string(0, wait_row, wait_col, line);
+    pg_poscur(25, 0);
+    pc::wait_dropping_keys(1000);
+  }
+  pg_kvdrtc(0, wait_row, wait_row, wait_col, wait_last_col, ' ');
+  pg_kvdrta(0, wait_row, wait_row, wait_col, wait_last_col, steady, black, light_grey);
+}
+
+// The wrong codes of this lock only: a lock opened at the first try leaves
+// no note of an earlier one.
+void show_wrong_codes(int count) {
+  if (count == 0) {
+    clear_note(note::wrong_codes);
+    return;
+  }
+  char line[note_width + 1];
+  std::snprintf(line, sizeof line, "Неверных кодов: %d"_866, count);
+  set_note(note::wrong_codes, note_look::alarm, line);
+}
+
+// The two lines in the lock's box, each from its column.
+struct lock_page {
+  const char* first;
+  short first_col;
+  const char* second;
+  short second_col;
+};
+constexpr lock_page voting_over{"   Г О Л О С О В А Н И Е "_866, 25, "      О К О Н Ч Е Н О !  "_866, 25};
+// A voter was in the booth when the program ended: that ballot was never
+// counted, and the voter must not walk away believing it was.
+constexpr lock_page ballot_not_taken{"БЮЛЛЕТЕНЬ НЕ ПРИНЯТ"_866, 30, "ПОЗОВИТЕ ОРГАНИЗАТОРА"_866, 29};
+static_assert(cp866::length("БЮЛЛЕТЕНЬ НЕ ПРИНЯТ"_866) == 19 && cp866::length("ПОЗОВИТЕ ОРГАНИЗАТОРА"_866) == 21);
+
 // Only the unlock code, typed unseen on the hidden row 25 of page 0, opens it.
-// The machine is locked on the disk before the lock screen is shown.
-void lock() {
-  state = machine_state::locked;
+// The machine is locked on the disk before the lock screen is shown; a
+// machine that came back with a voter in the booth stays so on the disk
+// until it opens, so that the next start says so again.
+void lock(const lock_page& page, machine_state while_locked) {
+  state = while_locked;
   save_count();
   pc::erase_scrollback();
   pg_page(0);
   pc::clrscr();
   pg_kvdrta(0, 6, 14, 16, 62, blink, red, yellow);
   pg_ramka2(0, 7, 13, 18, 60);
-  pg_string(0, 9, 25, "   Г О Л О С О В А Н И Е "_866);
-  pg_string(0, 11, 25, "      О К О Н Ч Е Н О !  "_866);
+  pg_string(0, 9, page.first_col, page.first);
+  pg_string(0, 11, page.second_col, page.second);
   for (;;) {
     pg_poscur(25, 0);
     std::fputc(7, pc::conout);
     pg_kvdrtc(0, 25, 25, 0, 4, ' ');
+    if (unsigned wait = wait_before_attempt(); wait > 0) wait_out(wait);
     signed char ss;
     do ss = pg_chislo(0, 25, 0, 3, 2, 1);
     while (ss != pc::key::enter);
     short p = pg_int(0, 25, 0);
-    if (unsigned wait = wait_before_judging(); wait > 0) pc::sleep(wait);
     if (p == unlock_code) break;
     if (wrong_codes < most_wrong_codes) ++wrong_codes;
     save_count();  // pulling the plug must not forgive the wrong codes
   }
+  // Keys typed after the code answer nothing that follows: an Esc queued
+  // behind it must not end the count at the menu.
+  pc::drop_typed_keys();
   // The code just typed must not linger in video memory.
   pg_kvdrtc(0, 25, 25, 0, 4, ' ');
-  wrong_codes_seen = wrong_codes;
+  show_wrong_codes(wrong_codes);
   wrong_codes = 0;
   state = machine_state::menu;
   save_count();
@@ -254,11 +306,27 @@ void lock() {
 
 }  // namespace
 
-void lock_again() { lock(); }
+void lock_again() {
+  bool in_booth = state == machine_state::booth;
+  lock(in_booth ? ballot_not_taken : voting_over, state);
+  if (in_booth) set_note(note::ballot_lost, note_look::alarm, "Последний бюллетень"_866, "НЕ ЗАСЧИТАН"_866);
+}
 
 void vokar() {
+  // Past the bound the count could not be read back: no ballot more.
+  if (nvokar >= most_count) {
+    set_note(note::count_full, note_look::alarm, "ГОЛОСОВАНИЕ ЗАКРЫТО:"_866, "счет достиг предела"_866);
+    return;
+  }
+  // A voter is let in only when a crash would bring the machine back at
+  // the lock.
   state = machine_state::booth;
-  save_count();
+  if (!save_count()) {
+    state = machine_state::menu;
+    set_note(note::booth_refused, note_look::alarm, "КАБИНА НЕ ОТКРЫТА:"_866, "запись на диск"_866,
+             "не удалась"_866);
+    return;
+  }
   short vokar[max_topics][max_candidates] = {};
   pg_poscur(25, 0);
   for (int j = 0; j < topics(); ++j)
@@ -270,7 +338,11 @@ void vokar() {
   paint_page(b, vokar);
   walk(b, vokar);
   cast(vokar);
-  lock();  // the ballot is on the disk before the end screen shows
+  // The count has changed: what was said of it before is no longer so.
+  clear_note(note::count_at_start);
+  clear_note(note::ballot_lost);
+  clear_note(note::report);
+  lock(voting_over, machine_state::locked);  // the ballot is on the disk before the end screen shows
 }
 
 }  // namespace app

@@ -20,7 +20,13 @@ constexpr const char* count_file = "vokar.sav";
 constexpr const char* lock_file = "vokar.lock";
 // Where a save writes before the rename that makes it vokar.sav.
 constexpr const char* written_file = "vokar.sav.tmp";
-constexpr const char* ended_file = "vokar.old";
+// Ended counts are kept as vokar.old, vokar.old2... and never replaced.
+constexpr int most_ended = 99;
+
+void ended_name(int i, char* into, int size) {
+  if (i == 1) std::snprintf(into, static_cast<size_t>(size), "vokar.old");
+  else std::snprintf(into, static_cast<size_t>(size), "vokar.old%d", i);
+}
 
 constexpr const char* head_line = "ВОКАР: итоги голосования, формат 1"_866;
 constexpr const char* state_lines[3] = {"СОСТОЯНИЕ: меню"_866, "СОСТОЯНИЕ: в кабине"_866,
@@ -36,7 +42,7 @@ constexpr const char* no_label = " ПРОТИВ "_866;
 constexpr const char* vozd_label = " ВОЗД "_866;
 constexpr const char* crc_label = "CRC-32: ";
 
-constexpr int most = 999999999;  // any count the file holds
+constexpr int most = most_count;  // any count the file holds
 
 // A store that a file was read into, taken only when the whole file is good.
 count_record scratch;
@@ -232,8 +238,11 @@ bool parse(char* s, int len, count_record& r) {
     r.sumno[t][k] = number(c, r.nvokar);
     expect(c, vozd_label);
     r.sumvozd[t][k] = number(c, r.nvokar);
-    // No candidate holds more marks than there were ballots.
-    if (c.ok && r.sumyes[t][k] + r.sumno[t][k] + r.sumvozd[t][k] > r.nvokar) return false;
+    // No candidate holds more marks than there were ballots; each total is
+    // at most nvokar, so the differences cannot overflow.
+    if (c.ok && (r.sumno[t][k] > r.nvokar - r.sumyes[t][k] ||
+                 r.sumvozd[t][k] > r.nvokar - r.sumyes[t][k] - r.sumno[t][k]))
+      return false;
     if (t < r.nspiska && k < r.n[t]) {
       expect(c, ": ");
       word(c, r.kand[t][k], name_size);
@@ -257,6 +266,8 @@ void take_into_store(const count_record& r) {
   state = r.state;
   wrong_codes = r.wrong_codes;
 }
+
+char damaged_kept_as[16];
 
 // Moves a damaged count file to the first free name of vokar.bad, vokar.bad2...
 bool keep_damaged(const char* name) {
@@ -305,17 +316,32 @@ void say_unreadable(const char* name, const char* what) {
                std::strerror(read_errno));
 }
 
+// A fresh start says so when an earlier count was ended, so that an exit
+// by mistake is seen at once: the latest of them and its voters.
+void note_previous_count() {
+  char name[16] = "";
+  for (int i = 1; i <= most_ended; ++i) {
+    char candidate[16];
+    ended_name(i, candidate, sizeof candidate);
+    struct stat st{};
+    if (::lstat(candidate, &st) == 0) std::strcpy(name, candidate);
+  }
+  if (name[0] == 0) return;
+  char voters[note_width + 1], named[note_width + 1];
+  bool readable = read_count_file(name, scratch) == count_read::good;
+  std::snprintf(named, sizeof named, readable ? "%s," : "%s", name);
+  if (readable) std::snprintf(voters, sizeof voters, "%d голосовавших"_866, scratch.nvokar);
+  set_note(note::count_at_start, note_look::warning, "Предыдущие итоги:"_866, named,
+           readable ? voters : "(не читается)"_866);
+}
+
 }  // namespace
 
 bool read_count(const char* name, count_record& r) { return read_count_file(name, r) == count_read::good; }
 
 bool save_count() {
-  if (count_blocked) {
-    save_failed = true;
-    return false;
-  }
   compose();
-  bool saved = text_len < text_size;
+  bool saved = !count_blocked && text_len < text_size;
   FILE* f = saved ? pc::fopen(count_file, "w", 0600) : nullptr;
   if (f == nullptr) saved = false;
   else {
@@ -324,16 +350,22 @@ bool save_count() {
     else saved = pc::fclose(f) == 0;
   }
   save_failed = !saved;
+  if (saved) {
+    clear_note(note::not_saved);
+    clear_note(note::booth_refused);  // the booth would open now
+  } else {
+    set_note(note::not_saved, note_look::alarm, "ИТОГИ НЕ СОХРАНЯЮТСЯ"_866);
+  }
   return saved;
 }
 
 restore_outcome restore_count() {
   count_blocked = false;
   save_failed = false;
-  restored_voters = -1;
   damaged_kept_as[0] = 0;
   state = machine_state::menu;
   wrong_codes = 0;
+  clear_note(note::count_at_start);
   const char* name = count_file;
   count_read got = read_count_file(name, scratch);
   if (got == count_read::absent) {
@@ -341,7 +373,10 @@ restore_outcome restore_count() {
     // not atomic) stands beside the missing count: it is the count.
     name = written_file;
     got = read_count_file(name, scratch);
-    if (got == count_read::absent) return restore_outcome::nothing;
+    if (got == count_read::absent) {
+      note_previous_count();
+      return restore_outcome::nothing;
+    }
     if (got == count_read::good && !pc::rename(written_file, count_file, true)) {
       read_errno = errno;
       say_unreadable(written_file, "renamed to vokar.sav");
@@ -354,12 +389,19 @@ restore_outcome restore_count() {
   }
   if (got == count_read::good) {
     take_into_store(scratch);
-    restored_voters = nvokar;
+    char line[note_width + 1];
+    std::snprintf(line, sizeof line, "Голосовавших: %d"_866, nvokar);
+    set_note(note::count_at_start, note_look::alarm, "Итоги восстановлены"_866, line);
     return restore_outcome::taken;
   }
-  if (!keep_damaged(name)) {
+  char damaged[note_width + 1];
+  std::snprintf(damaged, sizeof damaged, "%s испорчен,"_866, name);
+  const char* from_zero = "Итоги - с нуля."_866;
+  if (keep_damaged(name)) {
+    set_note(note::count_at_start, note_look::alarm, damaged, "сохранён как"_866, damaged_kept_as, from_zero);
+  } else {
     count_blocked = true;
-    std::strcpy(damaged_kept_as, count_file);
+    set_note(note::count_at_start, note_look::alarm, damaged, "и НЕ убран!"_866, from_zero);
   }
   return restore_outcome::damaged;
 }
@@ -377,9 +419,16 @@ bool hold_count() {
   return false;
 }
 
-void end_count() {
-  if (count_blocked) return;
-  pc::rename(count_file, ended_file, false);
+bool end_count() {
+  if (count_blocked) return true;  // a damaged file is nobody's count to end
+  for (int i = 1; i <= most_ended; ++i) {
+    char name[16];
+    ended_name(i, name, sizeof name);
+    if (pc::rename(count_file, name, true)) return true;
+    if (errno == ENOENT) return true;  // nothing was counted: nothing to end
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 }  // namespace app

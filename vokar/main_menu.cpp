@@ -5,7 +5,6 @@
 #include "vokar.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace app {
 
@@ -52,75 +51,28 @@ void paint_title_screen() {
   pg_string(1, 20, 12, help_line);
 }
 
-// ---- Notes beside the main menu, where the report's messages stand --------
-// Rows y+1 to y+6, columns x+29 to x+48: the report's sub-menu blanks them.
+// An exit that could not end the count says so before the end: the next
+// start would resume it, and the unit would start it at once.
+constexpr int count_not_ended_status = 1;
 
-constexpr int note_col = 30;   // from x
-constexpr int note_width = 19;
-constexpr int notes_first_col = 29, notes_last_col = 48;  // from x
-constexpr const char* restored_note = "Итоги восстановлены"_866;
-constexpr const char* voters_note = "Голосовавших: %d"_866;
-constexpr const char* damaged_note[3] = {"vokar.sav испорчен,"_866, "сохранён как"_866, "Итоги - с нуля."_866};
-constexpr const char* stuck_note = "и НЕ убран!"_866;
-constexpr const char* wrong_codes_note = "Неверных кодов: %d"_866;
-constexpr const char* wrong_codes_long_note = "Неверных кодов:%d"_866;
-constexpr const char* not_saved_note = "ИТОГИ НЕ СОХРАНЯЮТСЯ"_866;
-static_assert(cp866::length(restored_note) <= note_width && cp866::length(damaged_note[0]) <= note_width &&
-              cp866::length(damaged_note[2]) <= note_width && cp866::length(not_saved_note) == note_width + 1);
-
-bool not_saved_shown = false;
-
-// A note blinks red from its column to the notes' last.
-void note_line(int row, const char* text, int col = note_col) {
-  short r = static_cast<short>(y + row);
-  pg_string(1, r, static_cast<short>(x + col), text);
-  pg_kvdrta(1, r, r, x + col, x + notes_last_col, blink, green, red);
-}
-
-void blank_notes(int first_row, int last_row) {
-  pg_kvdrtc(1, y + first_row, y + last_row, x + notes_first_col, x + notes_last_col, ' ');
-  pg_kvdrta(1, y + first_row, y + last_row, x + notes_first_col, x + notes_last_col, steady, green, white);
-}
-
-// Each note is shown once, and stays until the report's sub-menu blanks it;
-// that the results are not being saved is shown until a save succeeds.
-void show_notes() {
-  char line[40];
-  bool start_note = restored_voters >= 0 || damaged_kept_as[0] != 0;
-  if (start_note || wrong_codes_seen > 0) blank_notes(1, 5);
-  if (restored_voters >= 0) {
-    note_line(1, restored_note);
-    std::snprintf(line, sizeof line, voters_note, restored_voters);
-    note_line(2, line);
-  } else if (damaged_kept_as[0] != 0) {
-    bool stuck = std::strcmp(damaged_kept_as, "vokar.sav") == 0;
-    note_line(1, damaged_note[0]);
-    note_line(2, stuck ? stuck_note : damaged_note[1]);
-    note_line(3, stuck ? "" : damaged_kept_as);
-    note_line(4, damaged_note[2]);
-  }
-  if (wrong_codes_seen > 0) {
-    std::snprintf(line, sizeof line, wrong_codes_seen < 1000 ? wrong_codes_note : wrong_codes_long_note,
-                  wrong_codes_seen);
-    note_line(5, line, notes_first_col);
-  }
-  restored_voters = -1;
-  damaged_kept_as[0] = 0;
-  wrong_codes_seen = 0;
-  if (save_failed) {
-    note_line(6, not_saved_note, notes_first_col);
-  } else if (not_saved_shown) {
-    blank_notes(6, 6);
-  }
-  not_saved_shown = save_failed;
+bool count_ended() {
+  if (end_count()) return true;
+  pg_page(0);
+  pc::clrscr();
+  pg_string(0, 11, 5, "ОШИБКА: vokar.sav НЕ ПЕРЕИМЕНОВАН, ИТОГИ НЕ ЗАКРЫТЫ."_866);
+  pg_string(0, 12, 5, "Следующий запуск продолжит эти итоги."_866);
+  pg_string(0, 14, 5, "Нажмите любую клавишу."_866);
+  pg_poscur(25, 0);
+  pc::getch();
+  return false;
 }
 
 [[noreturn]] void leave_through_exit_item() {
   if (C != nullptr) pc::fclose(C);
-  end_count();
+  bool ended = count_ended();
   pg_page(0);
   pc::clrscr();
-  pc::exit(0);
+  pc::exit(ended ? 0 : count_not_ended_status);
 }
 
 void run_item(int punkt) {
@@ -143,7 +95,7 @@ int main() {
   short punkt = 1;
   l = static_cast<short>(y + 1);
   if (restored == restore_outcome::taken && state != machine_state::menu) lock_again();
-  show_notes();
+  paint_notes();
   pg_page(1);
   for (;;) {
     pg_kvdrta(1, l, l, x + 1, x + 23, steady, blue, white);
@@ -155,7 +107,7 @@ int main() {
     switch (s) {
       case pc::key::enter:
         run_item(punkt);
-        show_notes();
+        paint_notes();
         break;
       case pc::scan::up:
         l = static_cast<short>(y + punkt);
@@ -168,10 +120,10 @@ int main() {
       default: break;
     }
     if (s == pc::key::esc) {
-      end_count();
+      bool ended = count_ended();
       pg_page(0);
       pc::clrscr();
-      return 0;
+      return ended ? 0 : count_not_ended_status;
     }
   }
 }

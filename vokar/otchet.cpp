@@ -102,8 +102,7 @@ static_assert([] {
   return true;
 }());
 
-// Each message fits rows y+2 to y+5, columns x+30 to x+48, which the next
-// call of the sub-menu blanks, as it does the message of success.
+// The notes of a report file that holds no report, four lines each.
 constexpr const char* file_not_created[4] = {
     "ОШИБКА! Файл"_866, "vokar.rep не создан"_866, "Результаты НЕ"_866, "записаны!"_866,
 };
@@ -116,7 +115,7 @@ enum destination : short { none = 0, screen = 1, file = 2, printer = 3 };
 // ---- The sub-menu -----------------------------------------------------------
 
 void paint_submenu() {
-  pg_kvdrtc(1, y + 1, y + 6, x + 29, x + 48, ' ');
+  notes_step_aside();
   pg_kvdrta(1, y + 1, y + 5, x + 30, x + 40, steady, black, yellow);
   pg_kvdrta(1, y + 2, y + 2, x + 31, x + 39, steady, magenta, yellow);
   for (int i = 0; i < 5; ++i) pg_string(1, static_cast<short>(y + 1 + i), x + 30, submenu_box[i]);
@@ -210,18 +209,17 @@ void report_to_screen() {
   pg_poscur(25, 0);
 }
 
-// The message beside the menu: success, or why the file holds no report.
-void show_file_message(bool written, bool created) {
+// The note beside the menu: success, or why the file holds no report.
+void note_file_outcome(bool written, bool created) {
   if (written) {
-    pg_string(1, y + 3, x + 30, "Результаты записаны"_866);
-    pg_string(1, y + 4, x + 30, " в файл vokar.rep"_866);
-    pg_kvdrta(1, y + 4, y + 4, x + 38, x + 48, blink, green, red);
+    clear_note(note::report);
+    add_note_line(note::report, note_look::plain, "Результаты записаны"_866);
+    add_note_line(note::report, note_look::plain, " в файл vokar.rep"_866, 8);
     return;
   }
   const char* const* message = created ? file_not_written : file_not_created;
-  for (int i = 0; i < 4; ++i) pg_string(1, static_cast<short>(y + 2 + i), x + 30, message[i]);
-  pg_kvdrta(1, y + 2, y + 3, x + 30, x + 48, steady, green, yellow);
-  pg_kvdrta(1, y + 4, y + 5, x + 30, x + 48, blink, green, red);
+  clear_note(note::report);
+  for (int i = 0; i < 4; ++i) add_note_line(note::report, i < 2 ? note_look::warning : note_look::alarm, message[i]);
 }
 
 struct file_outcome {
@@ -311,6 +309,21 @@ void show_print_outcome(const pc::print_outcome& o) {
   pg_string(0, 17, 5, back_to_menu);
 }
 
+// What became of the job, beside the menu once it is back: CUPS has printed
+// it, or the command or device took the whole report.
+void note_print_outcome(const pc::print_outcome& o) {
+  char job[note_width + 1];
+  std::snprintf(job, sizeof job, "задание CUPS № %d"_866, o.job);
+  if (o.result == pc::print_result::printed && o.job > 0)
+    set_note(note::report, note_look::plain, "Отчет напечатан:"_866, job);
+  else if (o.result == pc::print_result::printed)
+    set_note(note::report, note_look::plain, "Отчет принят"_866, "принтером целиком"_866);
+  else if (o.result == pc::print_result::queued)
+    set_note(note::report, note_look::warning, "Отчет еще НЕ напечатан:"_866, job, "в очереди"_866);
+  else
+    set_note(note::report, note_look::alarm, "Отчет НЕ напечатан"_866);
+}
+
 void report_to_printer() {
   C = pc::prn;
   pg_page(0);
@@ -322,6 +335,7 @@ void report_to_printer() {
   pg_page(1);
   write_report(false);
   const pc::print_outcome& o = pc::printer_end_job(show_printing);
+  note_print_outcome(o);
   if (o.result != pc::print_result::printed) {
     show_print_outcome(o);
     pc::getch();
@@ -348,7 +362,7 @@ void otchet() {
     default: report_to_printer(); break;
   }
   erase_submenu();
-  if (chosen == file) show_file_message(to_file.written, to_file.created);
+  if (chosen == file) note_file_outcome(to_file.written, to_file.created);
 }
 
 }  // namespace app

@@ -24,10 +24,7 @@ short l = 0;
 short unlock_code = default_unlock_code;
 machine_state state = machine_state::menu;
 int wrong_codes = 0;
-int wrong_codes_seen = 0;
 bool save_failed = false;
-int restored_voters = -1;
-char damaged_kept_as[16] = "";
 
 int within(int value, int limit) { return value < 0 ? 0 : value > limit ? limit : value; }
 
@@ -62,10 +59,9 @@ void reset_store() {
   l = 0;
   unlock_code = default_unlock_code;
   state = machine_state::menu;
-  wrong_codes = wrong_codes_seen = 0;
+  wrong_codes = 0;
   save_failed = false;
-  restored_voters = -1;
-  damaged_kept_as[0] = 0;
+  clear_notes();
 }
 
 // Titles start as 43 blanks.

@@ -1,6 +1,7 @@
 // The operator's unlock code: one to four decimal digits, 4082 (default_unlock_code) by default.
 #include <cstdlib>
 
+#include "cp866.h"
 #include "pc.h"
 #include "vokar.h"
 
@@ -11,7 +12,13 @@ bool read_unlock_setting() {
   pc::keep_memory_private();
   unlock_code = default_unlock_code;
   char* value = std::getenv("VOKAR_UNLOCK");
-  if (value == nullptr) return true;
+  // The built-in code is printed in the manual: the operator should know
+  // that it is the one in use, but nobody passing by should read it here.
+  if (value == nullptr) {
+    set_note(note::default_code, note_look::warning, "Код разблокировки"_866, "по умолчанию"_866);
+    return true;
+  }
+  clear_note(note::default_code);
   int code = 0, digits = 0;
   bool good = true;
   for (const char* p = value; *p != 0 && good; ++p, ++digits) {

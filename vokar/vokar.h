@@ -23,6 +23,9 @@ extern int sumyes[max_topics][max_candidates];   // ballots marked for
 extern int sumno[max_topics][max_candidates];    // ballots marked against
 extern int sumvozd[max_topics][max_candidates];  // ballots marked abstain
 extern int nvokar;              // ballots cast
+// The most that any count may reach, written or read: no ballot is taken
+// beyond it, and no total exceeds nvokar.
+constexpr int most_count = 999999999;
 extern FILE* C;                 // the current stream of a job
 extern FILE* C1;                // the file a job is writing
 extern short l;                 // the menu row to repaint as not selected
@@ -73,8 +76,9 @@ enum class restore_outcome { nothing, taken, damaged, unreadable };
 // name (damaged_kept_as) and the store is left as it is; one that cannot be
 // read is left where it is, with a message on standard error.
 restore_outcome restore_count();
-// The end of the count, at the exit: vokar.sav becomes vokar.old.
-void end_count();
+// The end of the count, at the exit: vokar.sav becomes the first free name
+// of vokar.old, vokar.old2...; false when it stays (the next start resumes it).
+bool end_count();
 
 // What a count file holds.
 struct count_record {
@@ -91,10 +95,42 @@ struct count_record {
 // Reads a count file; false for one that is damaged, cut short or not there.
 bool read_count(const char* name, count_record& into);
 
-// Notes for the main menu, shown once: the voters restored at start (-1:
-// none), the name a damaged count file was kept under ("": none).
-extern int restored_voters;
-extern char damaged_kept_as[16];
+
+// ---- Notes beside the main menu ------------------------------------------------
+
+// What the operator should know now, on page 1 to the right of the menu box.
+// Each kind of note is set and cleared by the event it tells of, never by
+// the painting; paint_notes repaints the whole area from what they hold.
+// Notes stand in the order of this list, top to bottom, one after another;
+// a new kind takes its place in it by how urgent it is.
+enum class note : short {
+  not_saved,       // the last save of the count failed
+  booth_refused,   // the booth was not opened: the machine could not come back at the lock
+  count_full,      // the count is at its bound: no ballot more can be counted
+  ballot_lost,     // a voter was in the booth when the program last ended
+  count_at_start,  // what the start found on the disk: until the first voter after it
+  wrong_codes,     // wrong codes at the lock that last opened
+  report,          // what became of the last report: until the count changes
+  default_code,    // the unlock code is the built-in one
+  kinds            // how many kinds there are
+};
+enum class note_look : short { plain, warning, alarm };
+constexpr int note_width = 23;     // characters of a line, to column x+51
+constexpr int note_most_lines = 4;
+
+void clear_note(note kind);
+// Gives a note these lines, in place of what it said.
+void set_note(note kind, note_look look, const char* line1, const char* line2 = nullptr,
+              const char* line3 = nullptr, const char* line4 = nullptr);
+// One more line of a note; what is beyond note_width is cut. From character
+// alarm_from on, the line is painted as an alarm.
+void add_note_line(note kind, note_look look, const char* text, int alarm_from = -1);
+void clear_notes();
+// Repaints the whole area of the notes on page 1.
+void paint_notes();
+// Blanks the whole area, for a sub-menu painted over it; paint_notes brings
+// the notes back.
+void notes_step_aside();
 
 // ---- The program and its jobs -----------------------------------------------
 
@@ -105,8 +141,6 @@ void otchet();   // the results report
 // The lock screen for a machine that was locked, or had a voter in the
 // booth, when the program last ended; only the unlock code leads on.
 void lock_again();
-// Wrong codes typed at the lock that last opened, for the main menu's note.
-extern int wrong_codes_seen;
 
 // Reads VOKAR_UNLOCK; false, with a message on standard error, for a bad value.
 bool read_unlock_setting();

@@ -355,6 +355,7 @@ bool keyboard_entry() {
   C1 = nullptr;
   take_into_store(typed);
   replaced = true;
+  clear_note(note::report);  // the report holds the ballot before
   save_count();
   pg_page(1);
   if (!saved) {
@@ -582,6 +583,7 @@ void load_from_file() {
   }
   take_into_store(loaded);
   replaced = true;
+  clear_note(note::report);  // the report holds the ballot before
   save_count();
   // Shown only once the whole file has been taken in.
   pg_string(1, y + 3, x - 22, " Исходные данные"_866);

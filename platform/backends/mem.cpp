@@ -79,6 +79,11 @@ void pause(unsigned seconds) {
   pause_total += seconds;
   if (pause_observer) pause_observer();
 }
+void drop_keys_for(int ms) {
+  key k{};
+  for (long end = clock_ms + (ms > 0 ? ms : 0); clock_ms < end;)
+    if (!read_key_within(static_cast<int>(end - clock_ms), k)) break;
+}
 void beep() { ++beep_count; }
 void erase_scrollback() { ++scrollback_erasures; }
 void end(int status) { throw process_exit{status}; }

@@ -119,6 +119,13 @@ void pause(unsigned seconds) {
   }
 }
 
+void drop_keys_for(int ms) {
+  long deadline = now_ms() + (ms > 0 ? ms : 0);
+  key k{};
+  while (next_key(deadline, k)) {
+  }
+}
+
 void beep() {
   term::begin(screen);
   term::ring(screen);

@@ -252,6 +252,19 @@ void clrscr() {
 
 void sleep(unsigned seconds) { backend::pause(seconds); }
 
+void drop_typed_keys() {
+  pushed_back = pending_scan = -1;
+  backend::key k{};
+  while (backend::read_key_within(0, k)) {
+  }
+}
+
+void wait_dropping_keys(int ms) {
+  pushed_back = pending_scan = -1;
+  backend::drop_keys_for(ms);
+  drop_typed_keys();
+}
+
 void erase_scrollback() { backend::erase_scrollback(); }
 
 void keep_memory_private() {

@@ -58,6 +58,11 @@ extern FILE* conin;
 void clrscr();
 // A pause of whole seconds; keys typed meanwhile wait.
 void sleep(unsigned seconds);
+// A wait of ms milliseconds in which every key typed, before it or meanwhile,
+// is dropped: nothing typed then acts afterwards.
+void wait_dropping_keys(int ms);
+// Drops every key already typed and not yet read.
+void drop_typed_keys();
 // Erases the lines that have scrolled off the top of the display, where the
 // terminal keeps them, once the shown page is drawn: no earlier screen can
 // then be scrolled back to.

@@ -19,6 +19,9 @@ key read_key();
 // acted on meanwhile, as in read_key.
 bool read_key_within(int ms, key& k);
 void pause(unsigned seconds);
+// Waits ms milliseconds, the screen presented first; every key typed before
+// the wait or during it is read and dropped.
+void drop_keys_for(int ms);
 void beep();
 // The terminal's scrollback erased, where it keeps one, once the screen is drawn.
 void erase_scrollback();

@@ -1,0 +1,182 @@
+// The notes beside the main menu: each says what is true now or is gone,
+// and the area they share never reaches the banner, the menu box or the
+// help line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cp866.h"
+#include "pc.h"
+#include "tty.h"
+#include "vokar.h"
+#include "harness.h"
+
+namespace {
+
+using namespace harness;
+
+class Notes : public Program {};
+
+void unlock() { line("4082"); }
+
+// The built-in code is the one printed in the manual: the operator is told
+// that it is in use, and nobody reads it on the screen.
+TEST_F(Notes, BuiltInCodeIsNotedWithoutTheCode) {
+  struct code_case {
+    const char* name;
+    bool built_in;
+    const char* setting;
+    std::string expected;
+  } cases[] = {
+      {"VOKAR_UNLOCK unset", true, nullptr, "Код разблокировки|по умолчанию|"},
+      {"VOKAR_UNLOCK=4082", false, "4082", ""},
+      {"VOKAR_UNLOCK=7315", false, "7315", ""},
+  };
+  for (const code_case& c : cases) {
+    fresh_program();
+    SCOPED_TRACE(c.name);
+    built_in_code = c.built_in;
+    if (c.setting) setenv("VOKAR_UNLOCK", c.setting, 1);
+    bool code_shown = false;
+    pcm::on_key([&] {
+      for (int p = 0; p < 4; ++p)
+        for (int r = 0; r < 25; ++r) code_shown = code_shown || pcm::text(p, r).find("4082") != std::string::npos;
+    });
+    define_ballot({1}, {"T"});
+    down();
+    enter();
+    esc();
+    line(c.setting ? c.setting : "4082");
+    pcm::key('x');
+    run();
+    EXPECT_EQ(pc::shown_page(), 1);
+    EXPECT_EQ(notes(), c.expected);
+    EXPECT_FALSE(code_shown);
+    unsetenv("VOKAR_UNLOCK");
+  }
+}
+
+// Each note lives as long as what it says is so: the wrong codes of the
+// last lock only, the restore note until the first voter after it, the
+// report's note until the count changes, the lost ballot's note until the
+// next ballot.
+TEST_F(Notes, EachNoteSaysWhatIsTrueNow) {
+  define_ballot({2}, {"T"});
+  down();
+  enter();  // a voter, killed in the booth
+  run();
+  restart_program();
+  std::vector<std::string> seen;  // the notes each time they change at the main menu
+  pcm::on_key([&] {
+    bool submenu = row(1, 11, 57, 11) == "╔═ ВЫВОД ═╗";
+    if (pc::shown_page() != 1 || submenu) return;
+    if (seen.empty() || seen.back() != notes()) seen.push_back(notes());
+  });
+  line("1111");  // a wrong code at the lock the restart shows
+  unlock();
+  pcm::key('x');
+  down();
+  down();  // "О Т Ч Е Т"
+  enter();
+  down();
+  enter();  // "Файл"
+  up();     // "ГОЛОСОВАНИЕ", the voter again
+  enter();
+  esc();
+  unlock();  // at once: no wrong code this time
+  pcm::key('x');
+  enter();  // the next voter
+  esc();
+  line("2222");
+  line("3333");
+  unlock();
+  pcm::key('x');
+  pcm::outcome o = run();
+  EXPECT_EQ(o.how, pcm::ending::keys_ran_out);
+  EXPECT_EQ(pcm::keys_left(), 0u);
+  const std::string lost = "Последний бюллетень|НЕ ЗАСЧИТАН|", restored = "Итоги восстановлены|Голосовавших: 0|";
+  const std::string report = "Результаты записаны|в файл vokar.rep|";
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      lost + restored + "Неверных кодов: 1|",           // after the restart's lock
+                      lost + restored + "Неверных кодов: 1|" + report,  // after the report
+                      "",                      // a ballot counted, a lock opened at the first try
+                      "Неверных кодов: 2|",  // the next lock's own
+                  }));
+  EXPECT_EQ(app::nvokar, 2);
+}
+
+// A ballot defined anew is not the one the report holds.
+TEST_F(Notes, ReportNoteGoesWithANewDefinition) {
+  write_file("vokar.dat", "1\r\nT\r\n1\r\nA\r\n");
+  std::vector<std::string> seen;
+  pcm::on_key([&] {
+    if (pc::shown_page() == 1 && row(1, 11, 57, 11) != "╔═ ВЫВОД ═╗") seen.push_back(notes());
+  });
+  down();
+  down();
+  enter();
+  down();
+  enter();  // "О Т Ч Е Т", "Файл"
+  up();
+  up();
+  choose_file();  // the ballot from vokar.dat
+  pcm::key('x');
+  run();
+  const std::string report = "Результаты записаны|в файл vokar.rep|";
+  EXPECT_NE(std::find(seen.begin(), seen.end(), report), seen.end());  // after the report
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), "");
+  EXPECT_EQ(app::nspiska, 1);
+}
+
+// However many notes there are, they keep to their area: columns 56 to 78,
+// rows 7 to 19, the first of the list kept when not all fit; the report's
+// sub-menu paints over them and they come back whole after it.
+TEST_F(Notes, NotesKeepToTheirAreaHoweverMany) {
+  down();
+  down();
+  enter();  // "О Т Ч Е Т": its sub-menu, then Esc
+  esc();
+  pcm::key('x');
+  std::string bare;
+  std::vector<std::string> seen;
+  int key = 0;
+  pcm::on_key([&] {
+    if (++key == 1) {
+      bare = snapshot(1);
+      for (int k = 0; k < static_cast<int>(app::note::kinds); ++k)
+        for (int i = 0; i < app::note_most_lines; ++i) {
+          std::string text = "N" + std::to_string(k) + "." + std::to_string(i) + std::string(25, '-');
+          app::add_note_line(static_cast<app::note>(k), app::note_look::plain, text.c_str());
+        }
+      app::paint_notes();
+    }
+    seen.push_back(notes());
+  });
+  run();
+  std::string now = snapshot(1);
+  ASSERT_EQ(now.size(), bare.size());
+  int row_bytes = static_cast<int>(now.size()) / 25;
+  for (int r = 0; r < 25; ++r)
+    for (int c = 0; c < 80; ++c) {
+      bool in_area = r >= 7 && r <= 19 && c >= 56 && c <= 78;
+      if (in_area) continue;
+      int cell = r * row_bytes + c * 2;
+      EXPECT_EQ(now[cell], bare[cell]) << r << "," << c;
+      bool item_row = r >= 11 && r <= 14 && c >= 28 && c <= 50;  // the highlight has moved
+      if (!item_row) {
+        EXPECT_EQ(now[cell + 1], bare[cell + 1]) << r << "," << c;
+      }
+    }
+  std::string expected;
+  for (int i = 0; i < 13; ++i)
+    expected += "N" + std::to_string(i / 4) + "." + std::to_string(i % 4) + std::string(19, '-') + "|";
+  ASSERT_GE(seen.size(), 4u);
+  EXPECT_EQ(seen[0], expected);
+  EXPECT_EQ(seen.back(), expected);
+}
+
+}  // namespace
