@@ -21,24 +21,14 @@ constexpr const char* initials[] = {"_А.П."_866, "_Е.С."_866, "_И.В."_866,
 constexpr const char* themes[] = {"Председатель_совета"_866, "Ревизионная_комиссия"_866,
                                   "Правление_кооператива"_866, "Делегаты_конференции"_866};
 
+}  // namespace
+
 void name_of(int topic, int k, char* out, int size) {
   std::snprintf(out, static_cast<std::size_t>(size), "%s%s", surnames[(k + 7 * topic) % 32],
                 initials[(k + topic) % 5]);
 }
 
-}  // namespace
-
-void define_ballot(int topics, int candidates) {
-  app::nspiska = static_cast<short>(topics);
-  for (int t = 0; t < app::max_topics; ++t) {
-    app::n[t] = static_cast<short>(t < topics ? candidates : 0);
-    std::snprintf(app::zag_spiska[t], app::title_size, "%s", t < topics ? themes[t] : "");
-    for (int k = 0; k < app::max_candidates; ++k) {
-      if (t < topics && k < candidates) name_of(t, k, app::kand[t][k], app::name_size);
-      else app::kand[t][k][0] = 0;
-    }
-  }
-}
+const char* title_of(int topic) { return themes[topic]; }
 
 std::string ballot_file(int topics, int candidates) {
   std::string f = std::to_string(topics) + "\r\n";

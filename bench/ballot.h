@@ -10,5 +10,8 @@ namespace bench {
 void define_ballot(int topics, int candidates);
 // The same ballot as the bytes of a vokar.dat file.
 std::string ballot_file(int topics, int candidates);
+// Its candidates' names and its topics' titles, in code page 866.
+void name_of(int topic, int k, char* out, int size);
+const char* title_of(int topic);
 
 }  // namespace bench

@@ -65,7 +65,7 @@ ssize_t no_write(int, const void*, size_t size) { return static_cast<ssize_t>(si
 int no_call(int) { return 0; }
 int no_rename(const char*, const char*) { return 0; }
 int no_unlink(const char*) { return 0; }
-constexpr pc::disk::calls nowhere = {no_open, no_write, no_call, no_rename, no_unlink, no_call, ::read};
+constexpr pc::disk::calls nowhere = {no_open, no_write, no_call, no_rename, no_unlink, no_call, ::read, no_call};
 
 std::string file_text(const char* name) {
   std::ifstream in(name, std::ios::binary);

@@ -90,6 +90,10 @@ mount -t tmpfs tmpfs "$R/dev/shm"
 mount -t tmpfs tmpfs "$R/run"
 mount -t tmpfs tmpfs "$R/tmp"
 hostname vokar-console-test
+# As on a booted machine, mounts propagate below the root (inside these
+# namespaces only): systemd sets a unit's credentials up in a namespace of
+# its own and moves them into place.
+mount --make-rshared "$R"
 # What would reach the machine beyond the namespaces: kernel settings and
 # modules, the clock, disks, timers of system upkeep; and CUPS, whose socket
 # a stand-in takes.
@@ -226,6 +230,19 @@ pid=$(wait_new_pid "$pid")
 wait_screen "$menu"
 echo "the program came back after a crash and after its own exit"
 
+# The event log, and its copy in the journal: the start's events, held until
+# the program's first screen is up, went out at the exit at the latest.
+ns test -s "$state/vokar.log" || fail "no vokar.log in $state"
+[[ $(ns stat -c %a "$state/vokar.log") == 600 ]] || fail "vokar.log is readable by others"
+ns grep -q '"event":"exit","by":"esc"' "$state/vokar.log" || fail "vokar.log does not record the exit"
+# Without /etc/vokar/vokar.key the unit's default credential: no key.
+ns grep -q '"event":"start",.*"key":null' "$state/vokar.log" || fail "the program without a key file had a key"
+ns journalctl -u "$unit" --no-pager -o cat VOKAR_EVENT=start | grep -q "^vokar: start" ||
+  fail "the journal has no start event of the unit"
+ns journalctl -u "$unit" --no-pager -o cat VOKAR_EVENT=exit VOKAR_BY=esc | grep -q "by=esc" ||
+  fail "the journal has no exit event with its fields"
+echo "vokar.log and the journal record the starts and the exit"
+
 # ---- A voter, the lock, the report to the file and to the printer ------------
 
 ns sh -c "printf '1\r\nТема\r\n2\r\nИванов\r\nПетров\r\n' | iconv -f UTF-8 -t CP866 >$state/vokar.dat"
@@ -279,6 +296,48 @@ done
 ns cmp -s "$state/printout" /run/cups/received || fail "the socket got other bytes than the printout"
 iconv -f CP866 -t UTF-8 < <(ns cat /run/cups/received) | grep -q "Петров" || fail "the printout holds no candidate"
 echo "a voter voted; the lock opened to the unlock file's code; the report reached vokar.rep and the socket"
+ns journalctl -u "$unit" --no-pager -o export VOKAR_EVENT=ballot_cast | grep -qx "VOKAR_VOTERS=1" ||
+  fail "the journal has no cast with its voter count"
+
+# ---- The machine key, as a credential ------------------------------------------
+
+ns /usr/bin/vokar --new-key /etc/vokar | grep -q "^key fingerprint: [0-9A-F]\{4\}\( [0-9A-F]\{4\}\)\{3\}$" ||
+  fail "vokar --new-key printed no key fingerprint"
+[[ $(ns stat -c %a /etc/vokar/vokar.key) == 600 ]] || fail "/etc/vokar/vokar.key is not 0600"
+ns /usr/bin/vokar --new-key /etc/vokar 2>/dev/null && fail "vokar --new-key wrote over a key"
+secret=$(ns cut -c1-40 /etc/vokar/vokar.key)
+public=$(ns cat /etc/vokar/vokar.pub)
+pid=$(main_pid)
+ns systemctl restart "$unit"
+pid=$(wait_new_pid "$pid")
+wait_screen "$menu"
+ns cat "/proc/$pid/environ" | tr '\0' '\n' | grep -qF "$secret" && fail "the secret key is in the environment"
+# What systemd gave the unit as its credential.
+credential=$(ns cat "/run/credentials/$unit/vokar.key" 2>/dev/null || true)
+[[ $credential == "$(ns cat /etc/vokar/vokar.key)" ]] || fail "the credential is not /etc/vokar/vokar.key"
+ns sh -c 'for f in /proc/[0-9]*/cmdline; do tr "\0" " " <"$f"; echo; done' | grep -qF "$secret" &&
+  fail "the secret key is on a command line"
+# The count of the machine without a key is not this key's: kept aside.
+ns test -e "$state/vokar.bad" || fail "the unsigned count was taken on a machine with a key"
+ns grep -q '"event":"count_damaged","why":"signature"' "$state/vokar.log" ||
+  fail "vokar.log does not record the refused signature"
+ns grep -q "\"key\":\"$public\"" "$state/vokar.log" || fail "vokar.log does not name the machine's key"
+type_keys '\r'
+wait_screen "╔═ ВВОД ═╗"
+type_keys "${down}\r"
+wait_screen "считанны из файла"
+wait_screen "$menu"
+type_keys "${down}\r"
+wait_screen "Петров"
+type_keys '\033'
+wait_screen "$lock"
+type_keys "$code\\r"
+wait_screen "$menu"
+iconv -f CP866 -t UTF-8 < <(ns cat "$state/vokar.sav") | grep -q "^КЛЮЧ: $public" ||
+  fail "vokar.sav is not signed with the credential's key"
+iconv -f CP866 -t UTF-8 < <(ns cat "$state/vokar.sav") | grep -q "^ПОДПИСЬ: [0-9a-f]\{128\}" ||
+  fail "vokar.sav holds no signature"
+echo "the key made by vokar --new-key reached the program as a credential and signs the count"
 
 # ---- Stopping, and the faults that keep it stopped ---------------------------
 

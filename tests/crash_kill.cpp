@@ -4,7 +4,9 @@
 // the count on disk holds exactly the ballots whose end screen had appeared,
 // plus at most the one being cast at the kill; the program comes back at the
 // lock whenever it was at the lock or in the booth; vokar.dat and vokar.rep
-// are each the file before or the file after, whole.
+// are each the file before or the file after, whole. The event log's chain
+// holds after every start, and its casts up to the head vokar.sav records
+// (less those it records as not counted) are the count's voters.
 //
 // Usage: crash_kill VOKAR [ITERATIONS [SECONDS]]
 #include <cerrno>
@@ -20,6 +22,8 @@
 #include <poll.h>
 #include <pty.h>
 #include <random>
+#include <sodium.h>
+#include <sstream>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -157,6 +161,47 @@ bool read_count(int& voters) {
   return true;
 }
 
+std::string sha256(const std::string& bytes) {
+  unsigned char sum[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(sum, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  char hex[2 * sizeof sum + 1];
+  sodium_bin2hex(hex, sizeof hex, sum, sizeof sum);
+  return hex;
+}
+
+// Why the log does not agree with the count on disk, or "".
+std::string log_disagrees(int voters) {
+  std::string sav = read_file("vokar.sav"), label = cp("ЖУРНАЛ: ");
+  std::size_t at = sav.find(label);
+  if (at == std::string::npos) return "vokar.sav records no log head";
+  at += label.size();
+  std::string head = sav.substr(at, sav.find("\r\n", at) - at);
+  std::istringstream in(read_file("vokar.log"));
+  std::string prev = sha256(""), line;
+  long long n = 0;
+  int casts = 0, counted_at_head = head == cp("нет") ? 0 : -1;
+  bool head_seen = head == cp("нет");
+  while (std::getline(in, line)) {
+    ++n;
+    std::string seq = "{\"seq\":" + std::to_string(n) + ",";
+    if (line.compare(0, seq.size(), seq) != 0) return "line " + std::to_string(n) + " has another seq";
+    if (line.size() < 68 || line.compare(line.size() - 67, 65, "\"" + prev) != 0)
+      return "line " + std::to_string(n) + " does not chain to the line before";
+    prev = sha256(line);
+    if (line.find("\"event\":\"count_empty\"") != std::string::npos) casts = 0;
+    if (line.find("\"event\":\"ballot_cast\"") != std::string::npos) ++casts;
+    if (line.find("\"event\":\"cast_not_counted\"") != std::string::npos) --casts;
+    if (prev == head) {
+      counted_at_head = casts;
+      head_seen = true;
+    }
+  }
+  if (!head_seen) return "the head vokar.sav records is not in the log";
+  if (counted_at_head != voters)
+    return std::to_string(counted_at_head) + " casts up to the head, " + std::to_string(voters) + " voters";
+  return "";
+}
+
 bool whole_report(const std::string& r) {
   return r == "<missing>" || (r.size() > 60 && r.compare(r.size() - 54, 54, std::string(50, '-') + "\r\n\r\n") == 0);
 }
@@ -224,6 +269,7 @@ int main(int argc, char** argv) {
     if (read_file("vokar.dat") != dat) fail(where + ": vokar.dat is not whole");
     if (!whole_report(read_file("vokar.rep"))) fail(where + ": vokar.rep is not whole");
     if (std::filesystem::exists(work + "/vokar.bad")) fail(where + ": the count was found damaged");
+    if (std::string why = log_disagrees(voters); !why.empty()) fail(where + ": the log: " + why);
     e = expectation{voters, false, lock, false, not_taken};
 
     // Actions until a kill at a random moment.
@@ -283,11 +329,16 @@ int main(int argc, char** argv) {
     ++kills_in[phase];
     kill_now(c);
   }
+  std::string log = read_file("vokar.log");
+  int not_counted = 0;
+  for (std::size_t at = 0; (at = log.find("\"event\":\"cast_not_counted\"", at)) != std::string::npos; ++at)
+    ++not_counted;
   std::filesystem::remove_all(work);
   std::printf("crash_kill: %d kills in %lld ms (menu %d, booth %d, lock %d, report %d, data entry %d); "
-              "%d ballots cast, %d starts at the lock (%d of them saying the ballot was not taken)\n",
+              "%d ballots cast, %d starts at the lock (%d of them saying the ballot was not taken), "
+              "%d casts in the log killed before their save\n",
               done, now_ms() - started, kills_in[0], kills_in[1], kills_in[2], kills_in[3], kills_in[4], casts_seen,
-              at_lock_starts, not_taken_starts);
+              at_lock_starts, not_taken_starts, not_counted);
   if (done < 100 && failures == 0) fail("fewer than 100 kills in the time given");
   if (casts_seen == 0 || at_lock_starts == 0) fail("no ballot or no start at the lock: the test saw nothing");
   return failures == 0 ? 0 : 1;

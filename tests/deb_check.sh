@@ -54,9 +54,11 @@ done
 tmux -S "$sock" capture-pane -p | grep -qF "ВВОД ДАННЫХ" || fail "the menu has no first item"
 tmux -S "$sock" kill-server
 
-# An unlock file as README writes it, which purge removes with the rest.
+# An unlock file and a machine key as README writes them, which purge
+# removes with the rest.
 mkdir -p /etc/vokar
 (umask 077 && printf 'VOKAR_UNLOCK=%s\n' 7315 >/etc/vokar/unlock)
+vokar --new-key /etc/vokar >/dev/null || fail "vokar --new-key /etc/vokar made no key"
 
 apt-get purge -y vokar >"$work/purge.log" 2>&1 || { cat "$work/purge.log" >&2; fail "apt-get purge vokar"; }
 dpkg-query -W vokar >/dev/null 2>&1 && fail "dpkg still knows vokar after the purge"

@@ -85,9 +85,13 @@ e2e_start() {
   # The terminal counts as local (the Esc wait is longer over ssh) unless a
   # test says otherwise, whatever session the tests themselves run in.
   # The program itself runs as its operator set it up, with the unlock code
-  # 4082, unless a test sets another.
+  # 4082 and a machine key, unless a test sets others.
   local -a env=(SSH_CONNECTION= SSH_CLIENT= SSH_TTY=) command=("$E2E_VOKAR")
-  [[ " $* " == *" -- "* ]] || env+=(VOKAR_UNLOCK=4082)
+  if [[ ! -s $E2E_DIR/key/vokar.key ]]; then
+    mkdir -p "$E2E_DIR/key"
+    "$E2E_VOKAR" --new-key "$E2E_DIR/key" >/dev/null || e2e_fail "vokar --new-key made no key"
+  fi
+  [[ " $* " == *" -- "* ]] || env+=(VOKAR_UNLOCK=4082 "VOKAR_KEY_FILE=$E2E_DIR/key/vokar.key")
   while [[ $# -gt 0 ]]; do
     if [[ $1 == -- ]]; then
       shift

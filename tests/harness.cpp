@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include <sodium.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
@@ -14,6 +16,7 @@
 
 #include "cp866.h"
 #include "disk.h"
+#include "record.h"
 #include "tty.h"
 #include "vokar.h"
 
@@ -292,7 +295,37 @@ void Program::SetUp() {
   dir = tmpl;
   if (chdir(dir.c_str()) != 0) FAIL() << "cannot enter " << dir;
   unsetenv("VOKAR_UNLOCK");
+  give_machine_key();
   restart_program();
+}
+
+namespace {
+// One key pair for the whole run, as vokar --new-key writes its secret half.
+const std::string& run_key() {
+  static const std::string key = [] {
+    unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
+    if (sodium_init() < 0) throw std::runtime_error("libsodium does not start");
+    crypto_sign_keypair(pk, sk);
+    char hex[2 * sizeof sk + 1];
+    sodium_bin2hex(hex, sizeof hex, sk, sizeof sk);
+    return std::string(hex) + "\n";
+  }();
+  return key;
+}
+}  // namespace
+
+void Program::give_machine_key() {
+  if (own_key_setting) {
+    unsetenv("VOKAR_KEY_FILE");
+  } else {
+    // Readable by all: a test that runs as nobody reads it too.
+    std::string name = dir + "/.machine.key";
+    write_file(name, run_key());
+    ::chmod(name.c_str(), 0644);
+    setenv("VOKAR_KEY_FILE", name.c_str(), 1);
+  }
+  // Saves made before the first run are signed as the program's own are.
+  if (!app::read_key_setting()) ADD_FAILURE() << "the machine key is not taken";
 }
 
 void Program::TearDown() {

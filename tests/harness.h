@@ -162,6 +162,11 @@ class Program : public ::testing::Test {
   // runs on the built-in code.
   pcm::outcome run();
   bool built_in_code = false;
+  // The machine has a key, as README sets one up: the same for every test of
+  // the run, in .machine.key in the test's directory (VOKAR_KEY_FILE), so
+  // that no note of a missing key stands among the others. A test that sets
+  // VOKAR_KEY_FILE itself, or runs without a key, says so before SetUp.
+  bool own_key_setting = false;
   // For the next case of a table: the machine, the program and the store
   // afresh, in a new directory; the one before is removed. The fixture's
   // own TearDown and SetUp run as at the test's end and start.
@@ -172,6 +177,7 @@ class Program : public ::testing::Test {
   std::string dir;
 
  private:
+  void give_machine_key();
   std::string old_dir;
 };
 

@@ -132,7 +132,7 @@ TEST_F(Count, RestartInTheMenuBringsBackTheSameStoreAndSaysSo) {
   });
   report();
   run();
-  EXPECT_EQ(first_notes, "Итоги восстановлены|Голосовавших: 2|");
+  EXPECT_EQ(first_notes, "Итоги восстановлены|Голосовавших: 2|Отпечаток бюллетеня:|84C6 F10A 4E3C A8A7|");
   EXPECT_EQ(app::nvokar, 2);
   EXPECT_EQ(app::sumno[0][0], 1);
   EXPECT_EQ(file("vokar.rep"), before);
@@ -182,7 +182,7 @@ TEST_F(Count, RestartFromTheLockOrTheBoothComesBackAtTheLock) {
     for (int i = 0; i < 10; ++i) EXPECT_EQ(where[i], c.cast ? "lock" : "not taken") << i;
     EXPECT_EQ(where.back(), "page 1");
     EXPECT_EQ(app::nvokar, c.voters_after);  // a ballot not cast does not count
-    std::string restored = "Итоги восстановлены|Голосовавших: " + std::to_string(c.voters_after) + "|";
+    std::string restored = "Итоги восстановлены|Голосовавших: " + std::to_string(c.voters_after) + "|Отпечаток бюллетеня:|84C6 F10A 4E3C A8A7|";
     int wrong = c.restarts == 2 ? 3 : 2;
     std::string wrong_codes = "Неверных кодов: " + std::to_string(wrong) + "|";
     EXPECT_EQ(notes(), (c.cast ? "" : "Последний бюллетень|НЕ ЗАСЧИТАН|") + restored + wrong_codes);
@@ -339,7 +339,8 @@ TEST_F(Count, CountAtTheBoundRefusesTheNextBallotAndStaysReadable) {
   pcm::key('x');
   run();
   EXPECT_EQ(pages.back(), 1);  // the booth never opened
-  EXPECT_EQ(notes(), "ГОЛОСОВАНИЕ ЗАКРЫТО:|счет достиг предела|Итоги восстановлены|Голосовавших: 999999999|");
+  EXPECT_EQ(notes(), "ГОЛОСОВАНИЕ ЗАКРЫТО:|счет достиг предела|Итоги восстановлены|Голосовавших: 999999999|"
+                     "Отпечаток бюллетеня:|582A 2B92 F497 CE92|");
   EXPECT_EQ(app::nvokar, app::most_count);
   EXPECT_EQ(file("vokar.sav"), at_bound);
   ASSERT_TRUE(read_saved());
@@ -529,7 +530,7 @@ TEST_F(Count, WholeSaveBesideAMissingCountIsTaken) {
     if (first_notes.empty()) first_notes = notes();
   });
   run();
-  EXPECT_EQ(first_notes, "Итоги восстановлены|Голосовавших: 1|");
+  EXPECT_EQ(first_notes, "Итоги восстановлены|Голосовавших: 1|Отпечаток бюллетеня:|84C6 F10A 4E3C A8A7|");
   EXPECT_EQ(app::nvokar, 2);
   EXPECT_FALSE(exists("vokar.sav.tmp"));
   ASSERT_TRUE(read_saved());
@@ -612,7 +613,7 @@ TEST_F(Count, DamagedFileThatCannotBeMovedIsNeverWrittenOver) {
     return notes();
   });
   ::chmod(dir.c_str(), 0755);
-  EXPECT_EQ(seen, "ИТОГИ НЕ СОХРАНЯЮТСЯ|vokar.sav испорчен,|и НЕ убран!|Итоги - с нуля.|");
+  EXPECT_EQ(seen, "ИТОГИ НЕ СОХРАНЯЮТСЯ|ЖУРНАЛ НЕ ПИШЕТСЯ|vokar.sav испорчен,|и НЕ убран!|Итоги - с нуля.|Отпечаток бюллетеня:|84C6 F10A 4E3C A8A7|");
   EXPECT_EQ(file("vokar.sav"), "damaged");
 }
 
@@ -651,9 +652,10 @@ TEST_F(Count, BoothStaysShutWhileTheCountCannotBeSavedAndTheNotesSayWhy) {
   run();
   disk.reset();
   const std::string refused =
-      "1:ИТОГИ НЕ СОХРАНЯЮТСЯ|КАБИНА НЕ ОТКРЫТА:|запись на диск|не удалась|Итоги восстановлены|Голосовавших: 1|";
+      "1:ИТОГИ НЕ СОХРАНЯЮТСЯ|ЖУРНАЛ НЕ ПИШЕТСЯ|КАБИНА НЕ ОТКРЫТА:|запись на диск|не удалась|Итоги восстановлены|"
+      "Голосовавших: 1|Отпечаток бюллетеня:|84C6 F10A 4E3C A8A7|";
   ASSERT_GE(seen.size(), 8u);
-  EXPECT_EQ(seen[0], "1:Итоги восстановлены|Голосовавших: 1|");
+  EXPECT_EQ(seen[0], "1:Итоги восстановлены|Голосовавших: 1|Отпечаток бюллетеня:|84C6 F10A 4E3C A8A7|");
   EXPECT_EQ(seen[2], refused);  // the booth never opened
   EXPECT_EQ(seen[3], refused);
   EXPECT_EQ(seen[5], refused);  // back from the data-entry menu
@@ -688,7 +690,7 @@ TEST_F(Count, FailedSaveLeavesTheRecordBeforeWhole) {
   run();
   disk.reset();
   EXPECT_EQ(app::nvokar, 2);  // counted in memory all along
-  EXPECT_EQ(notes_after, "ИТОГИ НЕ СОХРАНЯЮТСЯ|");
+  EXPECT_EQ(notes_after, "ИТОГИ НЕ СОХРАНЯЮТСЯ|ЖУРНАЛ НЕ ПИШЕТСЯ|");  // the full disk takes the log too
   EXPECT_EQ(file("vokar.sav"), before);
   EXPECT_FALSE(exists("vokar.sav.tmp"));
 }
@@ -740,7 +742,7 @@ TEST_F(Count, PullingThePlugForgivesNoWrongCode) {
   unlock();      // after 8 seconds
   run();
   EXPECT_EQ(pcm::waited_ms(), (4 + 8) * 1000L);
-  EXPECT_EQ(notes(), "Итоги восстановлены|Голосовавших: 1|Неверных кодов: 6|");
+  EXPECT_EQ(notes(), "Итоги восстановлены|Голосовавших: 1|Отпечаток бюллетеня:|84C6 F10A 4E3C A8A7|Неверных кодов: 6|");
 }
 
 // ---- files replaced whole, only regular files read ------------------------------------

@@ -156,7 +156,8 @@ int model_close(int fd) {
   return rc;
 }
 
-constexpr pc::disk::calls modelled = {model_open, model_write, model_fsync, model_rename, model_unlink, model_close, ::read};
+constexpr pc::disk::calls modelled = {model_open,  model_write, model_fsync, model_rename,
+                                      model_unlink, model_close, ::read,      model_fsync};
 
 // What vokar.sav can hold after the power cut: the directory as on the disk
 // or as in the cache, and the file's data as on the disk, as in the cache,

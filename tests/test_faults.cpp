@@ -118,7 +118,9 @@ TEST_F(Faults, DirectoryWhereNothingCanBeCreatedKeepsTheResultsForThePrinter) {
     return data_entry_messages + (store_bytes() == before ? "store kept\n" : "store changed\n") +
            report_message + (pcm::printed() == fixture_printout() ? "printed whole" : "printout differs");
   });
-  EXPECT_EQ(seen, cannot_create + "store kept\n" + rep_not_created + "printed whole");
+  // The log cannot be created there either: its note stands first.
+  EXPECT_EQ(seen, cannot_create + "store kept\nЖУРНАЛ НЕ ПИШЕТСЯ\n" +
+                      rep_not_created.substr(0, rep_not_created.rfind("записаны!")) + "printed whole");
   EXPECT_EQ(file("vokar.dat"), "<missing>");
   EXPECT_EQ(file("vokar.rep"), "<missing>");
 }

@@ -11,6 +11,7 @@
 #include "cp866.h"
 #include "pc.h"
 #include "tty.h"
+#include "record.h"
 #include "vokar.h"
 #include "harness.h"
 
@@ -59,6 +60,15 @@ TEST_F(Notes, BuiltInCodeIsNotedWithoutTheCode) {
   }
 }
 
+// The note of the fingerprint of the ballot in the store.
+std::string fingerprint_note() {
+  app::digest_hex hex;
+  app::ballot_fingerprint(hex);
+  char shown[app::shown_size];
+  app::shown_form(hex, shown);
+  return std::string("Отпечаток бюллетеня:|") + shown + "|";
+}
+
 // Each note lives as long as what it says is so: the wrong codes of the
 // last lock only, the restore note until the first voter after it, the
 // report's note until the count changes, the lost ballot's note until the
@@ -97,7 +107,8 @@ TEST_F(Notes, EachNoteSaysWhatIsTrueNow) {
   pcm::outcome o = run();
   EXPECT_EQ(o.how, pcm::ending::keys_ran_out);
   EXPECT_EQ(pcm::keys_left(), 0u);
-  const std::string lost = "Последний бюллетень|НЕ ЗАСЧИТАН|", restored = "Итоги восстановлены|Голосовавших: 0|";
+  const std::string lost = "Последний бюллетень|НЕ ЗАСЧИТАН|",
+                    restored = "Итоги восстановлены|Голосовавших: 0|" + fingerprint_note();
   const std::string report = "Результаты записаны|в файл vokar.rep|";
   EXPECT_EQ(seen, (std::vector<std::string>{
                       lost + restored + "Неверных кодов: 1|",           // after the restart's lock
@@ -128,7 +139,7 @@ TEST_F(Notes, ReportNoteGoesWithANewDefinition) {
   const std::string report = "Результаты записаны|в файл vokar.rep|";
   EXPECT_NE(std::find(seen.begin(), seen.end(), report), seen.end());  // after the report
   ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen.back(), "");
+  EXPECT_EQ(seen.back(), fingerprint_note());  // the new ballot's, in place of the report's
   EXPECT_EQ(app::nspiska, 1);
 }
 

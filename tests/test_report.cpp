@@ -215,11 +215,13 @@ TEST_F(SubMenu, FullDiskIsReportedAndNoPartialFileIsLeft) {
   full_disk disk;
   report_to(2);
   run();
-  EXPECT_EQ(row(1, 11, 57, 19), "ОШИБКА записи в    ");
-  EXPECT_EQ(row(1, 12, 57, 19), "файл vokar.rep.    ");
-  EXPECT_EQ(row(1, 13, 57, 19), "Результаты НЕ      ");
-  EXPECT_EQ(row(1, 14, 57, 19), "записаны!          ");
-  EXPECT_EQ(area_attr(1, 13, 14, 57, 75), blinking_red_on_green);
+  // The full disk takes the log too: its note stands first.
+  EXPECT_EQ(row(1, 11, 57, 19), "ЖУРНАЛ НЕ ПИШЕТСЯ  ");
+  EXPECT_EQ(row(1, 12, 57, 19), "ОШИБКА записи в    ");
+  EXPECT_EQ(row(1, 13, 57, 19), "файл vokar.rep.    ");
+  EXPECT_EQ(row(1, 14, 57, 19), "Результаты НЕ      ");
+  EXPECT_EQ(row(1, 15, 57, 19), "записаны!          ");
+  EXPECT_EQ(area_attr(1, 14, 15, 57, 75), blinking_red_on_green);
   EXPECT_EQ(file("vokar.rep"), "the report before");  // kept whole
   EXPECT_FALSE(exists("vokar.rep.tmp"));
   EXPECT_EQ(app::C, nullptr);

@@ -5,6 +5,7 @@
 
 #include "cp866.h"
 #include "pc.h"
+#include "record.h"
 #include "tty.h"
 #include "vokar.h"
 
@@ -289,6 +290,10 @@ void lock(const lock_page& page, machine_state while_locked) {
     short p = pg_int(0, 25, 0);
     if (p == unlock_code) break;
     if (wrong_codes < most_wrong_codes) ++wrong_codes;
+    log_begin("wrong_code");  // how many, never what was typed
+    log_number("at_lock", wrong_codes);
+    log_number("wait_s", wait_before_attempt());  // before the next attempt is taken
+    log_end();
     save_count();  // pulling the plug must not forgive the wrong codes
   }
   // Keys typed after the code answer nothing that follows: an Esc queued
@@ -296,6 +301,9 @@ void lock(const lock_page& page, machine_state while_locked) {
   pc::drop_typed_keys();
   // The code just typed must not linger in video memory.
   pg_kvdrtc(0, 25, 25, 0, 4, ' ');
+  log_begin("unlock");
+  log_number("wrong_codes", wrong_codes);
+  log_end();
   show_wrong_codes(wrong_codes);
   wrong_codes = 0;
   state = machine_state::menu;
@@ -321,8 +329,12 @@ void vokar() {
   // A voter is let in only when a crash would bring the machine back at
   // the lock.
   state = machine_state::booth;
+  log_begin("booth_opened");
+  log_end();
   if (!save_count()) {
     state = machine_state::menu;
+    log_begin("booth_refused");  // the save that lets the voter in failed
+    log_end();
     set_note(note::booth_refused, note_look::alarm, "КАБИНА НЕ ОТКРЫТА:"_866, "запись на диск"_866,
              "не удалась"_866);
     return;
@@ -338,8 +350,16 @@ void vokar() {
   paint_page(b, vokar);
   walk(b, vokar);
   cast(vokar);
+  // The voter count alone: the save that follows records this line as the
+  // log's head, both on the disk before the end screen.
+  log_begin("ballot_cast");
+  log_number("voters", nvokar);
+  log_end();
   // The count has changed: what was said of it before is no longer so.
   clear_note(note::count_at_start);
+  clear_note(note::log_break);
+  clear_note(note::fingerprint);
+  clear_note(note::no_key);
   clear_note(note::ballot_lost);
   clear_note(note::report);
   lock(voting_over, machine_state::locked);  // the ballot is on the disk before the end screen shows

@@ -1,6 +1,7 @@
 // The count on disk: vokar.sav, the whole ballot store in text that a person
-// can read (code page 866, CR LF lines), closed by a CRC-32 of the rest.
-// Nothing per ballot and no times: only what memory holds.
+// can read (code page 866, CR LF lines), then the ballot's fingerprint, the
+// log's head and, with a machine key, the key and a signature; closed by a
+// CRC-32 of the rest. Nothing per ballot and no times: only what memory holds.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "cp866.h"
 #include "pc.h"
+#include "record.h"
 #include "vokar.h"
 
 namespace app {
@@ -28,7 +30,8 @@ void ended_name(int i, char* into, int size) {
   else std::snprintf(into, static_cast<size_t>(size), "vokar.old%d", i);
 }
 
-constexpr const char* head_line = "ВОКАР: итоги голосования, формат 1"_866;
+constexpr const char* head_line = "ВОКАР: итоги голосования, формат 2"_866;
+constexpr const char* head_line_1 = "ВОКАР: итоги голосования, формат 1"_866;  // still read
 constexpr const char* state_lines[3] = {"СОСТОЯНИЕ: меню"_866, "СОСТОЯНИЕ: в кабине"_866,
                                         "СОСТОЯНИЕ: заперто"_866};
 constexpr const char* wrong_label = "НЕВЕРНЫХ КОДОВ: "_866;
@@ -40,6 +43,11 @@ constexpr const char* total_label = "ИТОГ "_866;
 constexpr const char* yes_label = " ЗА "_866;
 constexpr const char* no_label = " ПРОТИВ "_866;
 constexpr const char* vozd_label = " ВОЗД "_866;
+constexpr const char* fingerprint_label = "ОТПЕЧАТОК: "_866;
+constexpr const char* log_label = "ЖУРНАЛ: "_866;
+constexpr const char* no_log = "нет"_866;
+constexpr const char* key_label = "КЛЮЧ: "_866;
+constexpr const char* signature_label = "ПОДПИСЬ: "_866;
 constexpr const char* crc_label = "CRC-32: ";
 
 constexpr int most = most_count;  // any count the file holds
@@ -78,6 +86,19 @@ unsigned crc_of_text(const char* s, int len) {
   return crc ^ 0xFFFFFFFFu;
 }
 
+// The bytes as they stand on the disk, every line end as 13 10: what the
+// signature covers.
+unsigned char disk_bytes[2 * text_size];
+
+int as_on_disk(const char* s, int len) {
+  int o = 0;
+  for (int i = 0; i < len; ++i) {
+    if (s[i] == '\n') disk_bytes[o++] = '\r';
+    disk_bytes[o++] = static_cast<unsigned char>(s[i]);
+  }
+  return o;
+}
+
 // ---- Writing ------------------------------------------------------------------
 
 void put(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -105,6 +126,17 @@ void compose() {
       if (defined) put(": %.91s", kand[t][k]);
       put("\n");
     }
+  digest_hex fingerprint;
+  ballot_fingerprint(fingerprint);
+  put("%s%s\n", fingerprint_label, fingerprint);
+  put("%s%s\n", log_label, log_head()[0] != 0 ? log_head() : no_log);
+  if (have_machine_key() && text_len < text_size) {
+    put("%s%s\n", key_label, machine_public_key());
+    char signature[signature_hex_size];
+    int signed_length = as_on_disk(text, text_len);
+    sign_with_machine_key(disk_bytes, static_cast<std::size_t>(signed_length), signature);
+    put("%s%s\n", signature_label, signature);
+  }
   int body = text_len;
   put("%s%08X\n", crc_label, crc_of_text(text, body));
 }
@@ -173,12 +205,58 @@ int split_lines(char* s, int len) {
   return count;
 }
 
+// 64 (or 128) hex digits to the end of the line.
+bool hex_line(const char* line, const char* label, int digits, char* into) {
+  cursor c{line, true};
+  expect(c, label);
+  if (!c.ok || std::strlen(c.p) != static_cast<std::size_t>(digits)) return false;
+  for (int k = 0; k < digits; ++k) {
+    char h = c.p[k];
+    if (!((h >= '0' && h <= '9') || (h >= 'a' && h <= 'f'))) return false;
+  }
+  std::memcpy(into, c.p, static_cast<std::size_t>(digits) + 1);
+  return true;
+}
+
+// The fingerprint must be that of the definition the file holds.
+bool parse_tail(int i, bool is_signed, bool key_alone, int signed_length, count_record& r) {
+  if (!hex_line(lines[i], fingerprint_label, 64, r.fingerprint)) return false;
+  const char* titles[max_topics] = {r.titles[0], r.titles[1], r.titles[2], r.titles[3]};
+  digest_hex own;
+  fingerprint_of(r.nspiska, r.n, titles, r.kand, own);
+  if (std::strcmp(own, r.fingerprint) != 0) return false;
+  ++i;
+  cursor c{lines[i], true};
+  expect(c, log_label);
+  if (!(c.ok && std::strcmp(c.p, no_log) == 0) && !hex_line(lines[i], log_label, 64, r.log_head)) return false;
+  ++i;
+  r.signature = signature_check::unsigned_file;
+  if (key_alone) {
+    r.signature = signature_check::fails;
+    return hex_line(lines[i], key_label, 64, r.public_key);
+  }
+  if (!is_signed) return true;
+  char signature[signature_hex_size];
+  if (!hex_line(lines[i], key_label, 64, r.public_key) || !hex_line(lines[i + 1], signature_label, 128, signature))
+    return false;
+  r.signature = signature_holds(disk_bytes, static_cast<std::size_t>(signed_length), signature, r.public_key)
+                    ? signature_check::holds
+                    : signature_check::fails;
+  return true;
+}
+
 bool parse(char* s, int len, count_record& r) {
   std::memset(&r, 0, sizeof r);
   // The checksum covers every byte before its own line.
   int body = len - 1;
   while (body > 0 && s[body - 1] != '\n') --body;
   unsigned body_crc = crc_of_text(s, body < 0 ? 0 : body);
+  // A signature covers every byte before its own line, the line before the checksum's.
+  int signature_at = body - 1;
+  while (signature_at > 0 && s[signature_at - 1] != '\n') --signature_at;
+  bool is_signed = signature_at >= 0 && body > 0 &&
+                   std::strncmp(s + signature_at, signature_label, std::strlen(signature_label)) == 0;
+  int signed_length = is_signed ? as_on_disk(s, signature_at) : 0;
   int count = split_lines(s, len);
   if (count < 6) return false;
   cursor c{lines[count - 1], true};
@@ -193,7 +271,16 @@ bool parse(char* s, int len, count_record& r) {
   if (!ends(c) || crc != body_crc) return false;
 
   int i = 0;
-  if (std::strcmp(lines[i++], head_line) != 0) return false;
+  r.format = std::strcmp(lines[i], head_line) == 0 ? 2 : std::strcmp(lines[i], head_line_1) == 0 ? 1 : 0;
+  ++i;
+  if (r.format == 0 || (r.format == 1 && is_signed)) return false;
+  // The lines after the totals: the fingerprint, the log's head, the key and the signature.
+  // A key without its signature: a signature taken out, which does not hold.
+  bool key_alone = !is_signed && r.format == 2 && count >= 3 &&
+                   std::strncmp(lines[count - 2], key_label, std::strlen(key_label)) == 0;
+  int tail = r.format == 1 ? 0 : is_signed ? 4 : key_alone ? 3 : 2;
+  int totals_end = count - 1 - tail;
+  if (totals_end < 5) return false;
   int st = 0;
   while (st < 3 && std::strcmp(lines[i], state_lines[st]) != 0) ++st;
   if (st == 3) return false;
@@ -212,7 +299,7 @@ bool parse(char* s, int len, count_record& r) {
   r.nspiska = static_cast<short>(number(c, max_topics));
   if (!ends(c)) return false;
   for (int t = 0; t < r.nspiska; ++t) {
-    if (i >= count - 1) return false;
+    if (i >= totals_end) return false;
     c = {lines[i++], true};
     expect(c, topic_label);
     if (number(c, max_topics) != t + 1) return false;
@@ -224,7 +311,7 @@ bool parse(char* s, int len, count_record& r) {
   }
   int last_slot = -1, named = 0, to_name = 0;
   for (int t = 0; t < r.nspiska; ++t) to_name += r.n[t];
-  for (; i < count - 1; ++i) {
+  for (; i < totals_end; ++i) {
     c = {lines[i], true};
     expect(c, total_label);
     int t = number(c, max_topics) - 1;
@@ -250,7 +337,8 @@ bool parse(char* s, int len, count_record& r) {
     }
     if (!ends(c)) return false;
   }
-  return named == to_name;
+  if (named != to_name) return false;
+  return r.format == 1 || parse_tail(i, is_signed, key_alone, signed_length, r);
 }
 
 void take_into_store(const count_record& r) {
@@ -283,6 +371,37 @@ bool keep_damaged(const char* name) {
   }
   return false;
 }
+
+
+// Saves that failed in a row: the first is logged, and the first that
+// succeeds after them.
+int failed_saves = 0;
+
+void note_save(bool saved) {
+  save_failed = !saved;
+  if (!saved && failed_saves++ == 0) {
+    log_begin("save_failed");
+    log_end();
+  }
+  if (saved && failed_saves > 0) {
+    log_begin("save_recovered");
+    log_number("failed_saves", failed_saves);
+    log_end();
+    failed_saves = 0;
+  }
+}
+
+// Whether a count file that reads well may still not be taken: on a
+// machine with a key only a file it signed is; without one, a signature
+// that does not hold for the file's own key is refused too.
+bool signature_refuses(const count_record& r) {
+  if (have_machine_key())
+    return r.signature != signature_check::holds || std::strcmp(r.public_key, machine_public_key()) != 0;
+  return r.signature == signature_check::fails;
+}
+
+char restored_head[65];
+bool head_restored = false;
 
 enum class count_read { good, damaged, absent, unreadable };
 int read_errno;  // why a file was unreadable
@@ -337,9 +456,17 @@ void note_previous_count() {
 
 }  // namespace
 
+bool refused_for_signature = false;
+
 bool read_count(const char* name, count_record& r) { return read_count_file(name, r) == count_read::good; }
 
+const char* restored_log_head() { return head_restored ? restored_head : nullptr; }
+
+const char* damaged_count_kept_as() { return count_blocked ? nullptr : damaged_kept_as; }
+
 bool save_count() {
+  // The log's lines so far on the disk before the count that records its head.
+  log_sync();
   compose();
   bool saved = !count_blocked && text_len < text_size;
   FILE* f = saved ? pc::fopen(count_file, "w", 0600) : nullptr;
@@ -349,7 +476,7 @@ bool save_count() {
     if (!saved) pc::fabandon(f);
     else saved = pc::fclose(f) == 0;
   }
-  save_failed = !saved;
+  note_save(saved);
   if (saved) {
     clear_note(note::not_saved);
     clear_note(note::booth_refused);  // the booth would open now
@@ -362,6 +489,9 @@ bool save_count() {
 restore_outcome restore_count() {
   count_blocked = false;
   save_failed = false;
+  failed_saves = 0;
+  refused_for_signature = false;
+  head_restored = false;
   damaged_kept_as[0] = 0;
   state = machine_state::menu;
   wrong_codes = 0;
@@ -377,7 +507,7 @@ restore_outcome restore_count() {
       note_previous_count();
       return restore_outcome::nothing;
     }
-    if (got == count_read::good && !pc::rename(written_file, count_file, true)) {
+    if (got == count_read::good && !signature_refuses(scratch) && !pc::rename(written_file, count_file, true)) {
       read_errno = errno;
       say_unreadable(written_file, "renamed to vokar.sav");
       return restore_outcome::unreadable;
@@ -387,8 +517,11 @@ restore_outcome restore_count() {
     say_unreadable(name, "read");
     return restore_outcome::unreadable;
   }
-  if (got == count_read::good) {
+  refused_for_signature = got == count_read::good && signature_refuses(scratch);
+  if (got == count_read::good && !refused_for_signature) {
     take_into_store(scratch);
+    head_restored = scratch.format >= 2;
+    std::memcpy(restored_head, scratch.log_head, sizeof restored_head);
     char line[note_width + 1];
     std::snprintf(line, sizeof line, "Голосовавших: %d"_866, nvokar);
     set_note(note::count_at_start, note_look::alarm, "Итоги восстановлены"_866, line);
@@ -396,12 +529,13 @@ restore_outcome restore_count() {
   }
   char damaged[note_width + 1];
   std::snprintf(damaged, sizeof damaged, "%s испорчен,"_866, name);
+  const char* why = refused_for_signature ? "подпись не совпадает"_866 : damaged;
   const char* from_zero = "Итоги - с нуля."_866;
   if (keep_damaged(name)) {
-    set_note(note::count_at_start, note_look::alarm, damaged, "сохранён как"_866, damaged_kept_as, from_zero);
+    set_note(note::count_at_start, note_look::alarm, why, "сохранён как"_866, damaged_kept_as, from_zero);
   } else {
     count_blocked = true;
-    set_note(note::count_at_start, note_look::alarm, damaged, "и НЕ убран!"_866, from_zero);
+    set_note(note::count_at_start, note_look::alarm, why, "и НЕ убран!"_866, from_zero);
   }
   return restore_outcome::damaged;
 }

@@ -1,6 +1,7 @@
 // Program entry: the title screen and the main menu on page 1.
 #include "cp866.h"
 #include "pc.h"
+#include "record.h"
 #include "tty.h"
 #include "vokar.h"
 
@@ -69,6 +70,7 @@ bool count_ended() {
 
 [[noreturn]] void leave_through_exit_item() {
   if (C != nullptr) pc::fclose(C);
+  record_exit("menu");
   bool ended = count_ended();
   pg_page(0);
   pc::clrscr();
@@ -87,10 +89,11 @@ void run_item(int punkt) {
 }  // namespace
 
 int main() {
-  if (!read_unlock_setting() || !read_printer_setting() || !hold_count()) pc::exit(2);
+  if (!read_unlock_setting() || !read_printer_setting() || !read_key_setting() || !hold_count()) pc::exit(2);
   clear_totals();
   restore_outcome restored = restore_count();
   if (restored == restore_outcome::unreadable) pc::exit(2);
+  record_start(restored);
   paint_title_screen();
   short punkt = 1;
   l = static_cast<short>(y + 1);
@@ -120,6 +123,7 @@ int main() {
       default: break;
     }
     if (s == pc::key::esc) {
+      record_exit("esc");
       bool ended = count_ended();
       pg_page(0);
       pc::clrscr();

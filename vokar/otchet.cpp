@@ -5,6 +5,7 @@
 
 #include "cp866.h"
 #include "pc.h"
+#include "record.h"
 #include "tty.h"
 #include "vokar.h"
 
@@ -199,7 +200,41 @@ void write_report(bool paged) {
 
 // ---- The destinations ---------------------------------------------------------
 
+// ---- The report in the log: where it went and what became of it -----------
+
+constexpr const char* fault_names[] = {
+    "none",          "too_large",          "cannot_open",     "not_taken",     "command_not_started",
+    "command_failed", "command_killed",    "command_left_data", "given_up",    "server_unreachable",
+    "no_default",    "no_such_printer",    "printer_stopped", "job_refused",   "not_sent",
+    "job_stopped",   "job_cancelled",      "job_aborted",     "job_failed",    "contact_lost",
+};
+static_assert(sizeof fault_names / sizeof fault_names[0] == static_cast<int>(pc::print_fault::contact_lost) + 1);
+
+void log_report(const char* to, const char* outcome) {
+  log_begin("report");
+  log_text("to", to);
+  log_text("outcome", outcome);
+  log_end();
+  log_sync();  // no save follows a report
+}
+
+void log_printed(const pc::print_outcome& o) {
+  constexpr const char* results[] = {"printed", "queued", "failed"};
+  log_begin("report");
+  log_text("to", "printer");
+  log_text("outcome", results[static_cast<int>(o.result)]);
+  if (o.job > 0) log_number("job", o.job);
+  else log_null("job");
+  if (o.result == pc::print_result::failed) {
+    log_text("fault", fault_names[static_cast<int>(o.fault)]);
+    log_text_866("detail", o.detail);
+  }
+  log_end();
+  log_sync();
+}
+
 void report_to_screen() {
+  log_report("screen", "shown");
   C = pc::conout;
   pg_page(0);
   pc::clrscr();
@@ -238,6 +273,7 @@ file_outcome report_to_file() {
     else done.written = pc::fclose(C1) == 0;
   }
   C1 = C = nullptr;
+  log_report("file", done.written ? "written" : done.created ? "not_written" : "not_created");
   return done;
 }
 
@@ -335,6 +371,7 @@ void report_to_printer() {
   pg_page(1);
   write_report(false);
   const pc::print_outcome& o = pc::printer_end_job(show_printing);
+  log_printed(o);
   note_print_outcome(o);
   if (o.result != pc::print_result::printed) {
     show_print_outcome(o);

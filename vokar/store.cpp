@@ -1,6 +1,7 @@
 // The ballot store, shared by every job.
 #include <cstring>
 
+#include "record.h"
 #include "vokar.h"
 
 namespace app {
@@ -62,6 +63,7 @@ void reset_store() {
   wrong_codes = 0;
   save_failed = false;
   clear_notes();
+  reset_event_log();
 }
 
 // Titles start as 43 blanks.

@@ -81,7 +81,13 @@ restore_outcome restore_count();
 bool end_count();
 
 // What a count file holds.
+enum class signature_check : short { unsigned_file, holds, fails };
 struct count_record {
+  int format;                 // 1 or 2; a file of format 1 has none of the four below
+  char fingerprint[65];       // the ballot's, as the file states it (checked against its definition)
+  char log_head[65];          // "" for none
+  char public_key[65];        // "" for a file that is not signed
+  signature_check signature;  // against the file's own public key
   machine_state state;
   int wrong_codes;
   int nvokar;
@@ -105,13 +111,17 @@ bool read_count(const char* name, count_record& into);
 // a new kind takes its place in it by how urgent it is.
 enum class note : short {
   not_saved,       // the last save of the count failed
+  log_failing,     // the last line of the event log could not be written
   booth_refused,   // the booth was not opened: the machine could not come back at the lock
   count_full,      // the count is at its bound: no ballot more can be counted
   ballot_lost,     // a voter was in the booth when the program last ended
   count_at_start,  // what the start found on the disk: until the first voter after it
+  log_break,       // the event log's chain breaks: from the start until the first voter
+  fingerprint,     // the ballot's, after a definition or a restore: until the first voter
   wrong_codes,     // wrong codes at the lock that last opened
   report,          // what became of the last report: until the count changes
   default_code,    // the unlock code is the built-in one
+  no_key,          // no machine key signs the count: from the start until the first voter
   kinds            // how many kinds there are
 };
 enum class note_look : short { plain, warning, alarm };

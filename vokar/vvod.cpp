@@ -2,6 +2,7 @@
 // loaded from vokar.dat.
 #include "cp866.h"
 #include "pc.h"
+#include "record.h"
 #include "tty.h"
 #include "vokar.h"
 
@@ -230,6 +231,23 @@ int choose_source() {
   }
 }
 
+// The definition in the log: where it came from, its shape and its
+// fingerprint (shown beside the menu once the job ends).
+digest_hex defined_fingerprint;
+
+void log_definition(const char* from) {
+  ballot_fingerprint(defined_fingerprint);
+  log_begin("ballot_defined");
+  log_text("source", from);
+  log_number("topics", topics());
+  short counts[max_topics];
+  for (int t = 0; t < topics(); ++t) counts[t] = static_cast<short>(candidates(t));
+  log_numbers("candidates", counts, topics());
+  log_text("fingerprint", defined_fingerprint);
+  log_end();
+  show_fingerprint(defined_fingerprint);
+}
+
 // ---- The definition, read whole before the store takes it -------------------
 
 // The definition as read, taken into the store only when the whole file is good.
@@ -356,6 +374,7 @@ bool keyboard_entry() {
   take_into_store(typed);
   replaced = true;
   clear_note(note::report);  // the report holds the ballot before
+  log_definition("keyboard");
   save_count();
   pg_page(1);
   if (!saved) {
@@ -584,6 +603,7 @@ void load_from_file() {
   take_into_store(loaded);
   replaced = true;
   clear_note(note::report);  // the report holds the ballot before
+  log_definition("file");
   save_count();
   // Shown only once the whole file has been taken in.
   pg_string(1, y + 3, x - 22, " Исходные данные"_866);

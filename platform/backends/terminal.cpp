@@ -96,6 +96,12 @@ bool next_key(long deadline, backend::key& k) {
   }
 }
 
+// A signal or a failure ends the program: its own last words, then its streams.
+void ending(int signal) {
+  signal_end(signal);
+  close_all_streams();
+}
+
 }  // namespace
 
 namespace backend {
@@ -157,7 +163,7 @@ void terminal_main(int (*entry)()) {
     std::exit(1);
   }
   esc_delay_ms = term::esc_delay_ms(environment);
-  term::prepare(caps, close_all_streams);
+  term::prepare(caps, ending);
   boot();
   printer_setup(std::getenv("VOKAR_PRINTER"));  // unset: the CUPS default destination
   int status = entry();

@@ -15,6 +15,7 @@ struct calls {
   int (*unlink)(const char* path);
   int (*close)(int fd);
   ssize_t (*read)(int fd, void* buf, size_t size);
+  int (*fdatasync)(int fd);
 };
 
 // The calls every file of the program goes through; the system's own unless

@@ -20,7 +20,7 @@ namespace pc::disk {
 namespace {
 int sys_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 }  // namespace
-const calls system_calls = {sys_open, ::write, ::fsync, ::rename, ::unlink, ::close, ::read};
+const calls system_calls = {sys_open, ::write, ::fsync, ::rename, ::unlink, ::close, ::read, ::fdatasync};
 calls io = system_calls;
 }  // namespace pc::disk
 
@@ -306,6 +306,48 @@ int fclose(FILE* stream) {
   if (slot_of(stream) == nullptr) return 0;
   return std::fclose(stream);
 }
+
+// ---- A log: appended to, never rewritten -----------------------------------
+
+int open_log(const char* name, unsigned permissions) {
+  if (std::strlen(name) > name_max) {
+    errno = EINVAL;
+    return -1;
+  }
+  constexpr int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = io.open(name, flags, 0);
+  if (fd < 0 && errno == ENOENT) {
+    // A new log's name must last as its lines do.
+    fd = io.open(name, flags | O_CREAT | O_EXCL, permissions);
+    if (fd >= 0) sync_directory_of(name);
+  }
+  if (fd < 0) return -1;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    io.close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
+bool append_to_log(int fd, const char* bytes, size_t length) {
+  off_t before = ::lseek(fd, 0, SEEK_END);
+  if (write_all(fd, bytes, length)) return true;
+  // A line written in part is no line: cut it off again, so that the next
+  // one starts where it should.
+  if (before >= 0 && ::ftruncate(fd, before) != 0) {
+  }
+  return false;
+}
+
+bool sync_log(int fd) { return io.fdatasync(fd) == 0; }
+
+void close_log(int fd) {
+  if (fd >= 0) io.close(fd);
+}
+
+int open_to_read(const char* name) { return open_for_reading(name); }
 
 // A file still being written when the program ends is not complete.
 void close_all_streams() {

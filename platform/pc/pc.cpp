@@ -273,6 +273,18 @@ void keep_memory_private() {
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
+namespace {
+void (*last_words)(int signal) = nullptr;
+}
+
+void at_signal_end(void (*say)(int signal)) { last_words = say; }
+
+void signal_end(int signal) {
+  void (*say)(int) = last_words;
+  last_words = nullptr;  // once, even if it fails
+  if (say != nullptr) say(signal);
+}
+
 void exit(int status) {
   close_all_streams();
   backend::end(status);

@@ -97,6 +97,21 @@ void fabandon(FILE* stream);
 // created for the lock: 0 then, with nothing held.
 int hold_lock(const char* name);
 
+// A log in the current directory, appended to and never rewritten, raw
+// bytes (no line end is changed). open_log opens it for appending, creating
+// it with the permissions given (less the umask), and gives its descriptor,
+// or -1 for a name that is not a regular file or cannot be opened.
+int open_log(const char* name, unsigned permissions);
+// Appends the bytes whole; false when they could not all be written, and
+// then none of them stays in the file.
+bool append_to_log(int fd, const char* bytes, size_t length);
+// What was appended, on the disk (fdatasync).
+bool sync_log(int fd);
+void close_log(int fd);
+// A regular file opened for reading its raw bytes, without waiting; -1 for
+// anything else.
+int open_to_read(const char* name);
+
 // The printer: the report written to it is one job. A path or a command
 // gets the bytes unchanged, a line end as the single byte 10; a CUPS
 // printer gets the text in UTF-8.
@@ -150,6 +165,10 @@ const char* printer_setting_problem();
 
 // Ends the process with a status; every open stream is flushed and closed.
 [[noreturn]] void exit(int status);
+
+// What the program does when a signal (or a failure: 0) ends it, before
+// its streams are closed; nullptr: nothing.
+void at_signal_end(void (*last_words)(int signal));
 
 // Keeps the process's memory, and the secrets in it, out of core files and
 // away from other users' debuggers: no core file is written whatever the

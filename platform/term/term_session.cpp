@@ -18,7 +18,7 @@ namespace term {
 namespace {
 
 const caps* tc = nullptr;
-void (*before_giving_back)() = nullptr;  // the program's own ending, on a signal or a failure
+void (*before_giving_back)(int signal) = nullptr;  // the program's own ending, on a signal or a failure
 screen* attached = nullptr;
 termios saved_modes;
 char restore_bytes[12 * cap_size];
@@ -92,7 +92,7 @@ void on_terminate() {
   static bool once = false;
   if (!once) {
     once = true;
-    if (before_giving_back) before_giving_back();
+    if (before_giving_back) before_giving_back(0);
   }
   restore_now();
   if (previous_terminate) previous_terminate();
@@ -183,7 +183,7 @@ void blank_in_place() {
 }
 
 [[noreturn]] void end_by_signal(int sig) {
-  if (before_giving_back) before_giving_back();
+  if (before_giving_back) before_giving_back(sig);
   blank_in_place();
   restore_now();
   std::signal(sig, SIG_DFL);
@@ -203,7 +203,7 @@ void on_write_interrupted() {
 
 }  // namespace
 
-void prepare(const caps& c, void (*on_ending)()) {
+void prepare(const caps& c, void (*on_ending)(int signal)) {
   tc = &c;
   before_giving_back = on_ending;
   // Then the modes off, as the terminal's own default has them, and the

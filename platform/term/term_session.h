@@ -10,8 +10,9 @@ namespace term {
 // Before anything is drawn: what restoring the terminal will send, and a
 // handler that restores it should the program fail. on_ending is called
 // before the terminal is given back when a signal or a failure ends the
-// program (the program's files closed, say); nullptr: nothing to do.
-void prepare(const caps& tc, void (*on_ending)());
+// program (the program's files closed, say), with the signal, or 0 for a
+// failure; nullptr: nothing to do.
+void prepare(const caps& tc, void (*on_ending)(int signal));
 // On the first call: raw mode, the full-screen mode and the signal
 // handlers; the screen is attached to standard output.
 void begin(screen& s);

@@ -10,6 +10,9 @@ namespace pc {
 void boot();
 // Flushes and closes every stream the program left open.
 void close_all_streams();
+// A signal (or a failure: 0) ends the program: what it asked to do then
+// (at_signal_end), before close_all_streams.
+void signal_end(int signal);
 // Display service: where the backend keeps page k (4096·k unless moved).
 void set_display_base(int page, int base);
 // Sets up the printer stream from its setting: a path, "|command",

@@ -1,0 +1,478 @@
+// The event log, vokar.log: a whole election through the real program gives
+// the events in order, with no mark, total, name or code anywhere in the
+// file; every line is chained to the one before; a changed, removed or
+// inserted line, and a log cut short against vokar.sav, are found at the
+// next start, logged with the line where the chain breaks, and the log goes
+// on after them; a log that cannot be written leaves a gap that its first
+// line afterwards records.
+#include <gtest/gtest.h>
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "record.h"
+#include "vokar.h"
+#include "harness.h"
+
+namespace {
+
+using namespace harness;
+
+const std::string ballot_dat = "2\r\n" + cp("Совет") + "\r\n" + cp("Мэр") + "\r\n2\r\n" + cp("Иванов") + "\r\n" +
+                               cp("Петров") + "\r\n1\r\n" + cp("Сидоров") + "\r\n";
+
+std::vector<std::string> log_lines() {
+  std::vector<std::string> lines;
+  std::istringstream in(file("vokar.log"));
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+// A field's value: a string without its quotes, or a number, true, null, an array.
+std::string field(const std::string& line, const std::string& key) {
+  std::string k = "\"" + key + "\":";
+  std::size_t at = line.find(k);
+  if (at == std::string::npos) return "<none>";
+  at += k.size();
+  if (line[at] == '"') return line.substr(at + 1, line.find('"', at + 1) - at - 1);
+  return line.substr(at, line.find_first_of(",}", line[at] == '[' ? line.find(']', at) : at) - at);
+}
+
+// Whether a text is of this form: d a digit, x a hex digit, s a sign, others themselves.
+bool of_form(const std::string& text, const std::string& form) {
+  if (text.size() != form.size()) return false;
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    char c = text[i], f = form[i];
+    bool ok = f == 'd' ? std::isdigit(static_cast<unsigned char>(c)) != 0
+              : f == 's' ? c == '+' || c == '-'
+                         : c == f;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// The keys of a line's object, in order.
+std::vector<std::string> keys_of(const std::string& line) {
+  std::vector<std::string> keys;
+  for (std::size_t at = 0; (at = line.find('"', at)) != std::string::npos;) {
+    std::size_t end = line.find('"', at + 1);
+    if (end == std::string::npos) break;
+    bool is_key = (at > 0 && (line[at - 1] == '{' || line[at - 1] == ',')) && end + 1 < line.size() && line[end + 1] == ':';
+    if (is_key) keys.push_back(line.substr(at + 1, end - at - 1));
+    at = end + 1;
+  }
+  return keys;
+}
+
+// The text with every run of 64 lowercase hex digits (a hash) as '#'.
+std::string hashes_aside(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t j = i;
+    while (j < s.size() && j - i < 64 && (std::isdigit(static_cast<unsigned char>(s[j])) || (s[j] >= 'a' && s[j] <= 'f'))) ++j;
+    if (j - i == 64) {
+      out += '#';
+      i = j;
+    } else {
+      out += s[i++];
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> events() {
+  std::vector<std::string> names;
+  for (const std::string& l : log_lines()) names.push_back(field(l, "event"));
+  return names;
+}
+
+std::string sha256(const std::string& bytes) {
+  unsigned char sum[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(sum, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  char hex[2 * sizeof sum + 1];
+  sodium_bin2hex(hex, sizeof hex, sum, sizeof sum);
+  return hex;
+}
+
+// Checked here on its own: each line's "prev" and "seq" against the line before.
+::testing::AssertionResult chain_holds(const std::vector<std::string>& lines) {
+  std::string prev = sha256("");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (field(lines[i], "prev") != prev) return ::testing::AssertionFailure() << "prev of line " << i + 1;
+    if (field(lines[i], "seq") != std::to_string(i + 1)) return ::testing::AssertionFailure() << "seq of line " << i + 1;
+    prev = sha256(lines[i]);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::string sav_head() {
+  std::string s = file("vokar.sav"), label = cp("ЖУРНАЛ: ");
+  std::size_t at = s.find(label);
+  if (at == std::string::npos) return "<none>";
+  at += label.size();
+  return s.substr(at, s.find("\r\n", at) - at);
+}
+
+void write_lines(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\n";
+  write_file("vokar.log", s);
+}
+
+// The keys of every event, as README documents them.
+const std::set<std::string> documented_keys = {
+    "seq", "time", "event", "prev", "version", "printer", "default_code", "key", "key_fingerprint", "line", "why",
+    "breaks", "voters", "state", "fingerprint", "kept_as", "source", "topics", "candidates", "at_lock", "wait_s",
+    "wrong_codes", "to", "outcome", "job", "fault", "detail", "failed_saves", "lost", "since", "by"};
+
+class EventLog : public Program {
+ protected:
+  EventLog() { own_key_setting = true; }  // a machine without a key: unsigned files as written here
+  void load_ballot() {
+    write_file("vokar.dat", ballot_dat);
+    choose_file();
+  }
+  // From the main menu's first item: a voter with these Enter presses on
+  // each candidate row (1 against, 2 abstain), then the lock opened.
+  // Wrong codes typed at the lock before the right one.
+  static void voter(const std::vector<int>& presses, bool from_first = true,
+                    const std::vector<std::string>& wrong = {}) {
+    if (from_first) down();
+    enter();
+    for (std::size_t i = 0; i < presses.size(); ++i) {
+      for (int k = 0; k < presses[i]; ++k) enter();
+      down();
+    }
+    esc();
+    for (const std::string& code : wrong) line(code);
+    line("4082");
+  }
+};
+
+TEST_F(EventLog, WholeElectionGivesItsEventsInOrderAndNoBallotInThem) {
+  load_ballot();
+  voter({1, 0, 2});  // Иванов against, Петров for, (down to topic 2) Сидоров abstain
+  voter({0, 2, 0}, false);
+  voter({2, 1, 1}, false, {"1234", "9"});
+  down();
+  enter();
+  down();
+  enter();  // "О Т Ч Е Т", "Файл"
+  enter();
+  enter();  // "О Т Ч Е Т", "Экpан"
+  type("xxx");  // through its screens, and nothing in the menu
+  esc();        // leaving
+  run();
+  std::vector<std::string> lines = log_lines();
+  const std::vector<std::string> expected = {
+      "start", "count_empty", "ballot_defined",
+      "booth_opened", "ballot_cast", "unlock",
+      "booth_opened", "ballot_cast", "unlock",
+      "booth_opened", "ballot_cast", "wrong_code", "wrong_code", "unlock",
+      "report", "report", "exit"};
+  ASSERT_EQ(events(), expected) << file("vokar.log");
+  EXPECT_TRUE(chain_holds(lines));
+  EXPECT_EQ(field(lines[0], "default_code"), "true");
+  EXPECT_EQ(field(lines[0], "key"), "null");
+  EXPECT_EQ(field(lines[1], "why"), "no_file");
+  EXPECT_EQ(field(lines[2], "source"), "file");
+  EXPECT_EQ(field(lines[2], "topics"), "2");
+  EXPECT_NE(lines[2].find("\"candidates\":[2,1]"), std::string::npos) << lines[2];
+  app::digest_hex fp;
+  app::ballot_fingerprint(fp);
+  EXPECT_EQ(field(lines[2], "fingerprint"), fp);
+  EXPECT_EQ(field(lines[4], "voters"), "1");
+  EXPECT_EQ(field(lines[10], "voters"), "3");
+  EXPECT_EQ(field(lines[11], "at_lock"), "1");
+  EXPECT_EQ(field(lines[12], "at_lock"), "2");
+  EXPECT_EQ(field(lines[13], "wrong_codes"), "2");
+  EXPECT_EQ(field(lines[14], "to"), "file");
+  EXPECT_EQ(field(lines[14], "outcome"), "written");
+  EXPECT_EQ(field(lines[15], "to"), "screen");
+  EXPECT_EQ(field(lines[16], "by"), "esc");
+  for (const std::string& l : lines) {
+    EXPECT_TRUE(of_form(field(l, "time"), "dddd-dd-ddTdd:dd:ddsdd:dd")) << l;
+    // Only documented keys, so that nothing of a ballot slips in under a new one.
+    for (const std::string& k : keys_of(l)) EXPECT_TRUE(documented_keys.count(k)) << k << " in " << l;
+  }
+  // Nothing of a ballot: no mark's word, no name or title, no code typed,
+  // no total in any of the forms the count and the report give it.
+  // (Hashes aside, where any digits may stand.)
+  const std::string bytes = hashes_aside(file("vokar.log"));
+  std::vector<std::string> never = {"ЗА", "ПРОТИВ", "ВОЗДЕР", "ВОЗД", "Иванов", "Петров", "Сидоров", "Совет",
+                                    "Мэр", "1234", "4082", "\"9\""};
+  for (int t = 0; t < 2; ++t)
+    for (int k = 0; k < app::n[t]; ++k) {
+      std::string y = std::to_string(app::sumyes[t][k]), n = std::to_string(app::sumno[t][k]),
+                  a = std::to_string(app::sumvozd[t][k]);
+      never.push_back(y + "," + n + "," + a);
+      never.push_back("[" + y + "," + n);
+      never.push_back("ЗА " + y);
+    }
+  for (const std::string& s : never) {
+    EXPECT_EQ(bytes.find(s), std::string::npos) << s;
+    EXPECT_EQ(bytes.find(cp(s)), std::string::npos) << s << " in code page 866";
+  }
+  // The election was what it was meant to be.
+  EXPECT_EQ(app::sumno[0][0], 1);
+  EXPECT_EQ(app::sumvozd[0][0], 1);
+  EXPECT_EQ(app::sumvozd[0][1], 1);
+  EXPECT_EQ(app::sumvozd[1][0], 1);
+  struct stat st{};
+  ASSERT_EQ(::stat("vokar.log", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(EventLog, EachSaveRecordsTheLogsLastLine) {
+  load_ballot();
+  voter({});
+  run();
+  std::vector<std::string> lines = log_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(sav_head(), sha256(lines.back()));
+  EXPECT_EQ(field(lines.back(), "event"), "unlock");
+}
+
+TEST_F(EventLog, NewElectionGoesOnInTheSameLog) {
+  load_ballot();
+  voter({});
+  esc();  // leave: vokar.sav becomes vokar.old
+  run();
+  restart_program();
+  load_ballot();
+  run();
+  std::vector<std::string> names = events();
+  ASSERT_GE(names.size(), 4u);
+  EXPECT_EQ(names[0], "start");
+  EXPECT_NE(std::find(names.begin(), names.end(), "exit"), names.end());
+  EXPECT_EQ(names[names.size() - 3], "start");
+  EXPECT_EQ(names[names.size() - 2], "count_empty");
+  EXPECT_EQ(names.back(), "ballot_defined");
+  EXPECT_TRUE(chain_holds(log_lines()));
+}
+
+TEST_F(EventLog, RestartRecordsTheRestoreAndABallotInterrupted) {
+  load_ballot();
+  down();
+  enter();  // in the booth when the program stops
+  run();
+  restart_program();
+  line("4082");
+  run();
+  std::vector<std::string> lines = log_lines();
+  std::vector<std::string> names = events();
+  const std::vector<std::string> tail = {"start", "count_restored", "ballot_interrupted", "unlock"};
+  ASSERT_GE(names.size(), tail.size());
+  EXPECT_EQ(std::vector<std::string>(names.end() - 4, names.end()), tail);
+  const std::string& restored = lines[lines.size() - 3];
+  EXPECT_EQ(field(restored, "voters"), "0");
+  EXPECT_EQ(field(restored, "state"), "booth");
+  EXPECT_TRUE(chain_holds(lines));
+}
+
+// Each way of breaking the chain, found at the next start and logged with
+// the line where it breaks; the log goes on from its last line.
+TEST_F(EventLog, BreaksOfTheChainAreFoundAndLogged) {
+  struct damage {
+    const char* name;
+    std::function<std::vector<std::string>(std::vector<std::string>)> edit;
+    long long line;  // the line reported
+    const char* why;
+  };
+  const std::vector<damage> cases = {
+      {"a line changed", [](std::vector<std::string> l) {
+         l[3].replace(l[3].find("booth_opened"), 12, "booth_closed");
+         return l;
+       }, 5, "prev"},
+      {"a line removed", [](std::vector<std::string> l) {
+         l.erase(l.begin() + 3);
+         return l;
+       }, 4, "prev"},
+      {"a line put in", [](std::vector<std::string> l) {
+         l.insert(l.begin() + 3, l[2]);
+         return l;
+       }, 4, "prev"},
+      {"a line not of the log", [](std::vector<std::string> l) {
+         l.insert(l.begin() + 3, "{\"seq\":4}");
+         return l;
+       }, 4, "format"},
+      {"cut short", [](std::vector<std::string> l) {
+         l.resize(l.size() - 2);
+         return l;
+       }, 0, "cut"},
+      {"gone", [](std::vector<std::string>) { return std::vector<std::string>{}; }, 1, "cut"},
+  };
+  for (const damage& d : cases) {
+    SCOPED_TRACE(d.name);
+    fresh_program();
+    load_ballot();
+    voter({});
+    voter({}, false);
+    run();
+    std::vector<std::string> before = log_lines();
+    ASSERT_EQ(before.size(), 9u);
+    std::vector<std::string> edited = d.edit(before);
+    if (edited.empty()) ::unlink("vokar.log");
+    else write_lines(edited);
+    restart_program();
+    run();
+    std::vector<std::string> after = log_lines();
+    ASSERT_EQ(after.size(), edited.size() + 3) << file("vokar.log");
+    const std::string& start = after[edited.size()];
+    const std::string& broken = after[edited.size() + 1];
+    EXPECT_EQ(field(start, "event"), "start");
+    EXPECT_EQ(field(broken, "event"), "log_break");
+    EXPECT_EQ(field(broken, "line"), std::to_string(d.line > 0 ? d.line : static_cast<long long>(edited.size()) + 1));
+    EXPECT_EQ(field(broken, "why"), d.why);
+    EXPECT_EQ(field(after.back(), "event"), "count_restored");
+    // Going on after the break: the new lines chained to the last one there.
+    EXPECT_EQ(field(start, "prev"), edited.empty() ? sha256("") : sha256(edited.back()));
+    EXPECT_EQ(field(broken, "prev"), sha256(start));
+  }
+  // And the log as the program left it passes.
+  fresh_program();
+  load_ballot();
+  voter({});
+  run();
+  restart_program();
+  run();
+  EXPECT_EQ(events().back(), "count_restored");
+  for (const std::string& name : events()) EXPECT_NE(name, "log_break");
+}
+
+// A last line cut in its middle (the power went as it was written) is a
+// line that breaks the chain; the next line starts on a line of its own.
+TEST_F(EventLog, LineCutInItsMiddleStaysALineOfItsOwn) {
+  load_ballot();
+  voter({});
+  run();
+  std::string bytes = file("vokar.log");
+  write_file("vokar.log", bytes + "{\"seq\":7,\"ti");
+  restart_program();
+  run();
+  std::vector<std::string> lines = log_lines();
+  ASSERT_EQ(lines.size(), 10u) << file("vokar.log");
+  EXPECT_EQ(lines[6], "{\"seq\":7,\"ti");
+  EXPECT_EQ(field(lines[8], "event"), "log_break");
+  EXPECT_EQ(field(lines[8], "line"), "7");
+  EXPECT_EQ(field(lines[8], "why"), "format");
+  EXPECT_EQ(field(lines[7], "prev"), sha256(lines[6]));
+}
+
+// vokar.log cannot be written (a directory stands in its place): the
+// program goes on counting; once it can be written, its first line records
+// how many events were lost and since when.
+TEST_F(EventLog, LogThatCannotBeWrittenLeavesAGapItsNextLineRecords) {
+  ASSERT_EQ(::mkdir("vokar.log", 0700), 0);
+  load_ballot();
+  voter({});
+  bool mended = false;
+  pcm::on_key([&] {
+    // The second voter's first key in the booth: the log can be written again.
+    if (!mended && app::nvokar == 1 && (pc::shown_page() == 2 || pc::shown_page() == 3)) {
+      mended = ::rmdir("vokar.log") == 0;
+    }
+  });
+  voter({}, false);
+  run();
+  ASSERT_TRUE(mended);
+  EXPECT_EQ(app::nvokar, 2);
+  std::vector<std::string> lines = log_lines();
+  ASSERT_GE(lines.size(), 3u) << file("vokar.log");
+  // start, count_empty, ballot_defined, booth, cast, unlock, booth: lost.
+  EXPECT_EQ(field(lines[0], "event"), "log_gap");
+  EXPECT_EQ(field(lines[0], "lost"), "7");
+  EXPECT_NE(field(lines[0], "since"), "<none>");
+  EXPECT_EQ(field(lines[1], "event"), "ballot_cast");
+  EXPECT_EQ(field(lines[1], "voters"), "2");
+  EXPECT_EQ(field(lines[2], "event"), "unlock");
+  EXPECT_TRUE(chain_holds(lines));
+}
+
+// A save that fails (a directory in the place of its new file), and the
+// first after it that succeeds, are in the log: the booth stays shut, and
+// opens once the count can be saved again.
+TEST_F(EventLog, FailedSaveAndTheFirstGoodOneAfterItAreLogged) {
+  load_ballot();
+  run();
+  ASSERT_EQ(::mkdir("vokar.sav.tmp", 0700), 0);
+  restart_program();
+  bool mended = false;
+  int keys = 0;
+  pcm::on_key([&] {
+    if (++keys == 3) mended = ::rmdir("vokar.sav.tmp") == 0;
+  });
+  down();
+  enter();         // the booth refused
+  pcm::key('x');   // the disk mended meanwhile
+  voter({}, false);
+  run();
+  ASSERT_TRUE(mended);
+  EXPECT_EQ(app::nvokar, 1);
+  std::vector<std::string> names = events(), lines = log_lines();
+  const std::vector<std::string> tail = {"start",         "count_restored", "booth_opened", "save_failed",
+                                         "booth_refused", "booth_opened",   "save_recovered", "ballot_cast",
+                                         "unlock"};
+  ASSERT_GE(names.size(), tail.size()) << file("vokar.log");
+  EXPECT_EQ(std::vector<std::string>(names.end() - 9, names.end()), tail);
+  EXPECT_EQ(field(lines[lines.size() - 3], "failed_saves"), "1");
+  EXPECT_TRUE(chain_holds(lines));
+}
+
+// Beside the menu: the machine without a key says so at start, the
+// fingerprint stands after a definition and after a restore, a break of the
+// log from the start; each until the first voter.
+TEST_F(EventLog, NotesOfTheRecordStandUntilTheFirstVoter) {
+  std::vector<std::string> seen;
+  pcm::on_key([&] { if (pc::shown_page() == 1) seen.push_back(notes()); });
+  load_ballot();
+  run();
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen.front(), "Без ключа подписи|");
+  app::digest_hex fp;
+  app::ballot_fingerprint(fp);
+  char shown[app::shown_size];
+  app::shown_form(fp, shown);
+  const std::string fingerprint = std::string("Отпечаток бюллетеня:|") + shown + "|";
+  EXPECT_EQ(notes(), fingerprint + "Без ключа подписи|");
+  std::vector<std::string> lines = log_lines();
+  lines.erase(lines.begin() + 1);  // a line taken out
+  write_lines(lines);
+  restart_program();
+  run();
+  EXPECT_EQ(notes(), "Итоги восстановлены|Голосовавших: 0|Журнал: разрыв|в строке 2|" + fingerprint +
+                         "Без ключа подписи|");
+  restart_program();
+  voter({});
+  run();
+  EXPECT_EQ(notes(), "");
+}
+
+// The log cannot be written: said beside the menu until a line is written again.
+TEST_F(EventLog, LogThatCannotBeWrittenIsShownUntilALineIsWritten) {
+  ASSERT_EQ(::mkdir("vokar.log", 0700), 0);
+  std::vector<std::string> seen;
+  pcm::on_key([&] {
+    if (pc::shown_page() != 1) return;
+    seen.push_back(notes());
+    if (seen.size() == 2) ::rmdir("vokar.log");
+  });
+  pcm::key('x');
+  pcm::key('x');
+  voter({});
+  run();
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen[0], "ЖУРНАЛ НЕ ПИШЕТСЯ|Без ключа подписи|");
+  EXPECT_EQ(notes(), "") << "written again since the booth";
+  EXPECT_EQ(field(log_lines().front(), "event"), "log_gap");
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+// The event log: vokar.log, one JSON object a line in UTF-8, appended to and
+// never rewritten. Every line carries its sequence number, the time, the
+// event's name, its own fields and the SHA-256 of the line before it, so
+// that a line changed, removed or put in breaks the chain. Nothing of a
+// ballot is ever written here: no mark, no total, no code typed.
+//
+// A line is written before what it records is shown as done; the lines are
+// put on the disk by the count's save, which syncs the log before it writes
+// vokar.sav and records the last line's hash there (log_sync).
+#include <sodium.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+#include "cp866.h"
+#include "journal.h"
+#include "pc.h"
+#include "record.h"
+
+namespace app {
+
+namespace {
+
+constexpr const char* log_file = "vokar.log";
+
+// ---- The log's own state ------------------------------------------------------
+
+int log_fd = -1;
+long long next_seq = 1;
+digest_hex head = "";         // of the last line in the file; "" for none
+bool needs_line_end = false;  // the file ends in a part of a line
+bool unsynced = false;        // lines written since the last sync
+// Events that could not be written, since when; the first line written
+// afterwards records the gap.
+int lost = 0;
+char lost_since[40];
+bool failing = false;
+
+// The line being made, and the same fields for the journal.
+constexpr int line_size = 2048;
+char line[line_size];
+int line_len;
+bool line_overflow;
+
+// ---- Making a line ------------------------------------------------------------
+
+// Room is kept for "prev" and the line end (reserve); past it the line is
+// not written at all rather than cut.
+void add(const char* bytes, int length, int reserve = 96) {
+  if (line_len + length >= line_size - reserve) {
+    line_overflow = true;
+    return;
+  }
+  std::memcpy(line + line_len, bytes, static_cast<std::size_t>(length));
+  line_len += length;
+}
+
+void add_text(const char* text, int reserve = 96) { add(text, static_cast<int>(std::strlen(text)), reserve); }
+
+// A JSON string's body: quotes, backslashes and control characters escaped.
+void add_escaped(const char* utf8, int length) {
+  for (int i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    char esc[8];
+    if (c == '"' || c == '\\') {
+      esc[0] = '\\';
+      esc[1] = static_cast<char>(c);
+      add(esc, 2);
+    } else if (c < 32) {
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      add(esc, 6);
+    } else {
+      add(utf8 + i, 1);
+    }
+  }
+}
+
+void add_key(const char* key) {
+  add_text(",\"");
+  add_text(key);
+  add_text("\":");
+  journal_field(key);
+}
+
+// RFC 3339, local time with its offset from UTC: 2026-12-24T17:53:15+03:00.
+void time_now(char (&out)[40]) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32], zone[8];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+  std::strftime(zone, sizeof zone, "%z", &local);  // +0300
+  std::snprintf(out, sizeof out, "%s%.3s:%.2s", stamp, zone, zone + 3);
+}
+
+// ---- Writing ------------------------------------------------------------------
+
+bool open_if_needed() {
+  if (log_fd < 0) log_fd = pc::open_log(log_file, 0600);
+  return log_fd >= 0;
+}
+
+bool write_line(const char* bytes, int length) {
+  if (!open_if_needed()) return false;
+  if (needs_line_end) {
+    // The part of a line the file ends in becomes a line of its own, and
+    // breaks the chain there, where a reader sees it.
+    if (!pc::append_to_log(log_fd, "\n", 1)) return false;
+    needs_line_end = false;
+  }
+  return pc::append_to_log(log_fd, bytes, static_cast<std::size_t>(length));
+}
+
+void start_line(const char* event) {
+  line_len = 0;
+  line_overflow = false;
+  journal_begin(event);
+  char time[40];
+  time_now(time);
+  char start[128];
+  add(start, std::snprintf(start, sizeof start, "{\"seq\":%lld,\"time\":\"%s\",\"event\":\"%s\"", next_seq, time,
+                           event));
+  journal_value_number(next_seq);  // the journal's VOKAR_SEQ
+}
+
+void finish_and_write();
+
+// The gap left by events that could not be written, as a line of its own
+// before the first event that can be.
+void write_gap() {
+  char since[40];
+  std::memcpy(since, lost_since, sizeof since);
+  int count = lost;
+  start_line("log_gap");
+  log_number("lost", count);
+  log_text("since", since);
+  finish_and_write();
+  journal_end();
+  if (!failing) lost = 0;
+  else lost = count;  // still failing: the event that follows joins the gap
+}
+
+void finish_and_write() {
+  add_text(",\"prev\":\"", 2);
+  add_text(head[0] != 0 ? head : "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", 2);
+  add_text("\"}", 2);
+  int length = line_len;
+  line[length] = '\n';
+  if (!line_overflow && write_line(line, length + 1)) {
+    sha256_hex(line, static_cast<std::size_t>(length), head);
+    ++next_seq;
+    unsynced = true;
+    if (failing) clear_note(note::log_failing);
+    failing = false;
+    return;
+  }
+  if (lost++ == 0) time_now(lost_since);
+  failing = true;
+  set_note(note::log_failing, note_look::alarm, "ЖУРНАЛ НЕ ПИШЕТСЯ"_866);
+  pc::close_log(log_fd);  // opened again for the next line: the disk may be back, or the file
+  log_fd = -1;
+}
+
+}  // namespace
+
+// ---- The events' routines -----------------------------------------------------
+
+void log_begin(const char* event) {
+  if (lost > 0) write_gap();
+  start_line(event);
+}
+
+void log_number(const char* key, long long value) {
+  add_key(key);
+  char text[24];
+  int n = std::snprintf(text, sizeof text, "%lld", value);
+  add(text, n);
+  journal_value(text, n);
+}
+
+void log_flag(const char* key, bool value) {
+  add_key(key);
+  add_text(value ? "true" : "false");
+  journal_value(value ? "true" : "false", value ? 4 : 5);
+}
+
+void log_null(const char* key) {
+  add_key(key);
+  add_text("null");
+  journal_value("", 0);
+}
+
+void log_text(const char* key, const char* utf8) {
+  add_key(key);
+  add_text("\"");
+  int n = static_cast<int>(std::strlen(utf8));
+  add_escaped(utf8, n);
+  add_text("\"");
+  journal_value(utf8, n);
+}
+
+void log_text_866(const char* key, const char* cp866_text) {
+  char utf8[3 * 256 + 1];
+  int o = 0;
+  for (int i = 0; cp866_text[i] != 0 && i < 256; ++i) {
+    const cp866::encoded& g = cp866::utf8_glyph.of[static_cast<unsigned char>(cp866_text[i])];
+    std::memcpy(utf8 + o, g.bytes, static_cast<std::size_t>(g.length));
+    o += g.length;
+  }
+  utf8[o] = 0;
+  log_text(key, utf8);
+}
+
+void log_numbers(const char* key, const short* values, int count) {
+  add_key(key);
+  add_text("[");
+  char text[8 * max_candidates];
+  int t = 0;
+  for (int i = 0; i < count; ++i) {
+    char one[8];
+    int n = std::snprintf(one, sizeof one, "%s%d", i > 0 ? "," : "", values[i]);
+    add(one, n);
+    std::memcpy(text + t, one, static_cast<std::size_t>(n));
+    t += n;
+  }
+  add_text("]");
+  journal_value(text, t);
+}
+
+void log_end() {
+  finish_and_write();
+  journal_end();
+}
+
+bool log_sync() {
+  if (!unsynced || log_fd < 0) return true;
+  bool synced = pc::sync_log(log_fd);
+  if (synced) {
+    unsynced = false;
+  } else {
+    failing = true;
+    set_note(note::log_failing, note_look::alarm, "ЖУРНАЛ НЕ ПИШЕТСЯ"_866);
+  }
+  return synced;
+}
+
+bool log_failing() { return failing; }
+
+const char* log_head() { return head; }
+
+void continue_log(const char* last_line_hash, long long last_seq, bool ends_in_part_of_a_line) {
+  std::snprintf(head, sizeof head, "%s", last_line_hash);
+  next_seq = last_seq + 1;
+  needs_line_end = ends_in_part_of_a_line;
+}
+
+void reset_event_log() {
+  pc::close_log(log_fd);
+  log_fd = -1;
+  next_seq = 1;
+  head[0] = 0;
+  needs_line_end = unsynced = failing = false;
+  lost = 0;
+}
+
+}  // namespace app

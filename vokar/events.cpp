@@ -1,0 +1,132 @@
+// The events of the program's start and end in the log: the start itself,
+// what the log's chain holds, how the count came back; the exit.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cp866.h"
+#include "journal.h"
+#include "pc.h"
+#include "record.h"
+
+namespace app {
+
+long long log_break_line = 0;
+
+namespace {
+
+constexpr const char* log_file = "vokar.log";
+constexpr const char* state_names[3] = {"menu", "booth", "locked"};
+
+const char* printer_kind() {
+  const char* setting = std::getenv("VOKAR_PRINTER");
+  if (setting == nullptr) return "cups_default";
+  if (std::strncmp(setting, "cups:", 5) == 0) return "cups";
+  if (setting[0] == '|') return "command";
+  return "path";
+}
+
+void log_program_start() {
+  log_begin("start");
+  log_text("version", "1.0");
+  log_text("printer", printer_kind());
+  log_flag("default_code", unlock_code == default_unlock_code);
+  if (have_machine_key()) {
+    log_text("key", machine_public_key());
+    char shown[shown_size];
+    key_fingerprint(machine_public_key(), shown);
+    log_text("key_fingerprint", shown);
+  } else {
+    log_null("key");
+    log_null("key_fingerprint");
+  }
+  log_end();
+}
+
+void log_chain(const log_check& chain) {
+  clear_note(note::log_break);
+  if (chain.first_break == 0) return;
+  char line[note_width + 1];
+  std::snprintf(line, sizeof line, "в строке %lld"_866, chain.first_break);
+  set_note(note::log_break, note_look::alarm, "Журнал: разрыв"_866, line);
+  log_begin("log_break");
+  log_number("line", chain.first_break);
+  log_text("why", chain.why);
+  log_number("breaks", chain.breaks);
+  log_end();
+}
+
+void log_restore(restore_outcome restored, const log_check& chain) {
+  if (restored == restore_outcome::taken) {
+    log_begin("count_restored");
+    log_number("voters", nvokar);
+    log_text("state", state_names[static_cast<int>(state)]);
+    digest_hex fingerprint;
+    ballot_fingerprint(fingerprint);
+    log_text("fingerprint", fingerprint);
+    log_end();
+    show_fingerprint(fingerprint);
+    // A ballot cast into the log whose save never reached the disk.
+    for (int i = 0; i < chain.uncounted_count; ++i) {
+      log_begin("cast_not_counted");
+      log_number("line", chain.uncounted[i]);
+      log_end();
+    }
+    if (state == machine_state::booth) {
+      log_begin("ballot_interrupted");
+      log_end();
+    }
+    return;
+  }
+  const char* why = restored == restore_outcome::nothing ? "no_file" : refused_for_signature ? "signature" : "damaged";
+  if (restored == restore_outcome::damaged) {
+    log_begin("count_damaged");
+    log_text("why", why);
+    const char* kept_as = damaged_count_kept_as();
+    if (kept_as == nullptr) log_null("kept_as");
+    else log_text("kept_as", kept_as);
+    log_end();
+  }
+  log_begin("count_empty");
+  log_text("why", why);
+  log_end();
+}
+
+void on_signal_end(int signal) {
+  const char* name = signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : signal == SIGINT ? "SIGINT"
+                     : signal == SIGQUIT ? "SIGQUIT" : signal == 0 ? "failure" : "signal";
+  record_exit(name);
+}
+
+}  // namespace
+
+void show_fingerprint(const char* hex) {
+  char shown[shown_size];
+  shown_form(hex, shown);
+  set_note(note::fingerprint, note_look::plain, "Отпечаток бюллетеня:"_866, shown);
+}
+
+void record_start(restore_outcome restored) {
+  log_check chain;
+  check_log_file(log_file, restored == restore_outcome::taken ? restored_log_head() : nullptr, chain);
+  continue_log(chain.last_hash, chain.last_seq, chain.ends_in_part);
+  log_break_line = chain.first_break;
+  log_program_start();
+  if (have_machine_key()) clear_note(note::no_key);
+  else set_note(note::no_key, note_look::warning, "Без ключа подписи"_866);
+  log_chain(chain);
+  log_restore(restored, chain);
+  journal_start_done();
+  pc::at_signal_end(on_signal_end);
+}
+
+void record_exit(const char* by) {
+  log_begin("exit");
+  log_text("by", by);
+  log_end();
+  log_sync();
+  journal_flush();
+}
+
+}  // namespace app

@@ -1,0 +1,124 @@
+// The machine key: an Ed25519 key pair (libsodium) that signs every count
+// file. The secret key is read once at start from a file: the systemd
+// credential vokar.key under the unit, or the file the setting
+// VOKAR_KEY_FILE names; never the key itself from the environment or the
+// command line.
+#include <sodium.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "pc.h"
+#include "record.h"
+
+namespace app {
+
+namespace {
+
+unsigned char secret_key[crypto_sign_SECRETKEYBYTES];
+char public_hex[public_key_hex_size] = "";
+bool key_loaded = false;
+
+// The key file: one line of 128 hex digits (libsodium's 64-byte secret key,
+// the seed and then the public key), a line end optional.
+bool parse_key_file(const char* text, int length) {
+  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) --length;
+  if (length != 2 * crypto_sign_SECRETKEYBYTES || !from_hex(text, secret_key, sizeof secret_key)) return false;
+  // The public half must be the one of the seed: a key file cut or mixed is refused.
+  unsigned char pk[crypto_sign_PUBLICKEYBYTES], check[crypto_sign_SECRETKEYBYTES];
+  crypto_sign_seed_keypair(pk, check, secret_key);
+  bool same = sodium_memcmp(check, secret_key, sizeof check) == 0;
+  sodium_memzero(check, sizeof check);
+  if (same) to_hex(pk, sizeof pk, public_hex);
+  return same;
+}
+
+// The credential under the unit, or else the file of the setting; nullptr
+// for none. from_unit: the credential.
+const char* key_file_name(char (&buffer)[512], bool& from_unit) {
+  const char* credentials = std::getenv("CREDENTIALS_DIRECTORY");
+  from_unit = false;
+  if (credentials != nullptr && *credentials != 0) {
+    int n = std::snprintf(buffer, sizeof buffer, "%s/vokar.key", credentials);
+    struct stat st{};
+    from_unit = n > 0 && n < static_cast<int>(sizeof buffer) && ::stat(buffer, &st) == 0;
+    if (from_unit) return buffer;
+  }
+  const char* setting = std::getenv("VOKAR_KEY_FILE");
+  if (setting == nullptr || *setting == 0) return nullptr;
+  std::snprintf(buffer, sizeof buffer, "%s", setting);
+  return buffer;
+}
+
+// The unit's credential when /etc/vokar/vokar.key is not there: the unit's
+// default, "none" (or nothing at all).
+bool says_no_key(const char* text, int length) {
+  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) --length;
+  return length == 0 || (length == 4 && std::memcmp(text, "none", 4) == 0);
+}
+
+}  // namespace
+
+bool read_key_setting() {
+  // A core file, or another user's debugger, would show the key.
+  pc::keep_memory_private();
+  key_loaded = false;
+  public_hex[0] = 0;
+  char name[512];
+  bool from_unit = false;
+  if (key_file_name(name, from_unit) == nullptr) return true;
+  if (!crypto_ready()) {
+    std::fputs("vokar: the cryptography library does not start; not starting.\n", stderr);
+    return false;
+  }
+  int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  char text[2 * crypto_sign_SECRETKEYBYTES + 8];
+  int length = -1;
+  struct stat st{};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    ssize_t got = ::read(fd, text, sizeof text);
+    length = got < 0 || got == static_cast<ssize_t>(sizeof text) ? -1 : static_cast<int>(got);
+  }
+  if (fd >= 0) ::close(fd);
+  if (from_unit && length >= 0 && says_no_key(text, length)) return true;
+  key_loaded = length > 0 && parse_key_file(text, length);
+  sodium_memzero(text, sizeof text);
+  if (!key_loaded) {
+    sodium_memzero(secret_key, sizeof secret_key);
+    public_hex[0] = 0;
+    std::fprintf(stderr, "vokar: the key file %s cannot be read or is not a vokar key; not starting.\n", name);
+    return false;
+  }
+  return true;
+}
+
+bool have_machine_key() { return key_loaded; }
+
+void key_fingerprint(const char* public_key, char (&shown)[shown_size]) {
+  unsigned char key[crypto_sign_PUBLICKEYBYTES];
+  from_hex(public_key, key, sizeof key);
+  digest_hex of_key;
+  sha256_hex(key, sizeof key, of_key);
+  shown_form(of_key, shown);
+}
+
+const char* machine_public_key() { return public_hex; }
+
+void sign_with_machine_key(const unsigned char* bytes, std::size_t length, char (&signature)[signature_hex_size]) {
+  unsigned char sig[crypto_sign_BYTES];
+  crypto_sign_detached(sig, nullptr, bytes, length, secret_key);
+  to_hex(sig, sizeof sig, signature);
+}
+
+bool signature_holds(const unsigned char* bytes, std::size_t length, const char* signature, const char* public_key) {
+  unsigned char sig[crypto_sign_BYTES], pk[crypto_sign_PUBLICKEYBYTES];
+  if (!from_hex(signature, sig, sizeof sig) || !from_hex(public_key, pk, sizeof pk) || !crypto_ready()) return false;
+  return crypto_sign_verify_detached(sig, bytes, length, pk) == 0;
+}
+
+}  // namespace app
