@@ -37,3 +37,8 @@ set(app_include ${vokar_root}/vokar)
 file(GLOB app_sources CONFIGURE_DEPENDS ${vokar_root}/vokar/*.cpp)
 list(REMOVE_ITEM app_sources ${vokar_root}/vokar/start.cpp)
 set(app_entry ${vokar_root}/vokar/start.cpp)
+
+# The command line's side of the program (results, verify), in the same
+# executable: it reads what the ballot application writes, with its reader.
+set(cli_include ${vokar_root}/cli)
+file(GLOB cli_sources CONFIGURE_DEPENDS ${vokar_root}/cli/*.cpp)

@@ -87,3 +87,23 @@ if os.path.exists(path):
     for c in changes:
         ratio = c["vokar"] / c["ncurses"] if c["ncurses"] else 0
         print(f"| {c['change']} | {c['terminal']} | {c['vokar']:,} | {c['ncurses']:,} | {ratio:.2f} |")
+
+tally = load("results.json")
+if tally:
+    print()
+    print("| command | form | files | time ms | µs per file |")
+    print("|---|---|---|---|---|")
+    for r in tally:
+        name = base(r).split("/")
+        if name[0] == "verify":
+            continue
+        form, files = name[1], int(r["files"])
+        ms = r["real_time"] if r.get("time_unit") == "ms" else r["real_time"] / 1e6
+        print(f"| {name[0]} | {form} | {files:,} | {fmt(ms, 1)} | {fmt(ms * 1000 / files, 0)} |")
+    print()
+    print("| verify, log lines | time ms | µs per 1,000 lines |")
+    print("|---|---|---|")
+    for r in tally:
+        if base(r).startswith("verify/"):
+            lines = int(r["lines"])
+            print(f"| {lines:,} | {fmt(r['real_time'], 1)} | {fmt(r['real_time'] * 1e6 / lines, 0)} |")

@@ -151,6 +151,18 @@ struct cursor {
   bool ok;
 };
 
+// A count with a minus sign: said apart from other faults of form, since a
+// negative total is what an edit, not damage, leaves.
+bool minus_seen;
+
+// Why the file is not taken, and on which line (counted from 1; 0: none).
+bool refuse(count_fault why, int line) {
+  if (why == count_fault::form && minus_seen) why = count_fault::negative;
+  count_fault_found = why;
+  count_fault_line = line;
+  return false;
+}
+
 void expect(cursor& c, const char* literal) {
   std::size_t len = std::strlen(literal);
   if (c.ok && std::strncmp(c.p, literal, len) == 0) c.p += len;
@@ -158,6 +170,7 @@ void expect(cursor& c, const char* literal) {
 }
 
 int number(cursor& c, int limit) {
+  if (c.ok && *c.p == '-') minus_seen = true;
   int v = 0, digits = 0;
   while (c.ok && *c.p >= '0' && *c.p <= '9' && digits < 10) {
     v = digits < 9 ? v * 10 + (*c.p - '0') : most + 1;
@@ -188,7 +201,10 @@ void word(cursor& c, char* into, int size) {
 bool ends(const cursor& c) { return c.ok && *c.p == 0; }
 
 // Cuts the text into lines in place; the lines' starts.
-constexpr int max_lines = 8 + max_topics + max_topics * max_candidates;
+// The head, the state, the wrong codes, the voters, the topics, the CRC and
+// room for two more; a line a topic and a candidate; the fingerprint, the
+// log's head, the key and the signature.
+constexpr int max_lines = 8 + max_topics + max_topics * max_candidates + 4;
 char* lines[max_lines];
 
 int split_lines(char* s, int len) {
@@ -220,25 +236,26 @@ bool hex_line(const char* line, const char* label, int digits, char* into) {
 
 // The fingerprint must be that of the definition the file holds.
 bool parse_tail(int i, bool is_signed, bool key_alone, int signed_length, count_record& r) {
-  if (!hex_line(lines[i], fingerprint_label, 64, r.fingerprint)) return false;
+  if (!hex_line(lines[i], fingerprint_label, 64, r.fingerprint)) return refuse(count_fault::form, i + 1);
   const char* titles[max_topics] = {r.titles[0], r.titles[1], r.titles[2], r.titles[3]};
   digest_hex own;
   fingerprint_of(r.nspiska, r.n, titles, r.kand, own);
-  if (std::strcmp(own, r.fingerprint) != 0) return false;
+  if (std::strcmp(own, r.fingerprint) != 0) return refuse(count_fault::fingerprint, i + 1);
   ++i;
   cursor c{lines[i], true};
   expect(c, log_label);
-  if (!(c.ok && std::strcmp(c.p, no_log) == 0) && !hex_line(lines[i], log_label, 64, r.log_head)) return false;
+  if (!(c.ok && std::strcmp(c.p, no_log) == 0) && !hex_line(lines[i], log_label, 64, r.log_head))
+    return refuse(count_fault::form, i + 1);
   ++i;
   r.signature = signature_check::unsigned_file;
   if (key_alone) {
     r.signature = signature_check::fails;
-    return hex_line(lines[i], key_label, 64, r.public_key);
+    return hex_line(lines[i], key_label, 64, r.public_key) || refuse(count_fault::form, i + 1);
   }
   if (!is_signed) return true;
   char signature[signature_hex_size];
-  if (!hex_line(lines[i], key_label, 64, r.public_key) || !hex_line(lines[i + 1], signature_label, 128, signature))
-    return false;
+  if (!hex_line(lines[i], key_label, 64, r.public_key)) return refuse(count_fault::form, i + 1);
+  if (!hex_line(lines[i + 1], signature_label, 128, signature)) return refuse(count_fault::form, i + 2);
   r.signature = signature_holds(disk_bytes, static_cast<std::size_t>(signed_length), signature, r.public_key)
                     ? signature_check::holds
                     : signature_check::fails;
@@ -247,6 +264,7 @@ bool parse_tail(int i, bool is_signed, bool key_alone, int signed_length, count_
 
 bool parse(char* s, int len, count_record& r) {
   std::memset(&r, 0, sizeof r);
+  minus_seen = false;
   // The checksum covers every byte before its own line.
   int body = len - 1;
   while (body > 0 && s[body - 1] != '\n') --body;
@@ -258,7 +276,7 @@ bool parse(char* s, int len, count_record& r) {
                    std::strncmp(s + signature_at, signature_label, std::strlen(signature_label)) == 0;
   int signed_length = is_signed ? as_on_disk(s, signature_at) : 0;
   int count = split_lines(s, len);
-  if (count < 6) return false;
+  if (count < 6) return refuse(count_fault::checksum, 0);
   cursor c{lines[count - 1], true};
   expect(c, crc_label);
   unsigned crc = 0;
@@ -268,46 +286,47 @@ bool parse(char* s, int len, count_record& r) {
     if (d < 0) c.ok = false;
     else crc = crc << 4 | static_cast<unsigned>(d);
   }
-  if (!ends(c) || crc != body_crc) return false;
+  if (!ends(c) || crc != body_crc) return refuse(count_fault::checksum, 0);
 
   int i = 0;
   r.format = std::strcmp(lines[i], head_line) == 0 ? 2 : std::strcmp(lines[i], head_line_1) == 0 ? 1 : 0;
   ++i;
-  if (r.format == 0 || (r.format == 1 && is_signed)) return false;
+  if (r.format == 0) return refuse(count_fault::head, 1);
+  if (r.format == 1 && is_signed) return refuse(count_fault::form, count - 1);
   // The lines after the totals: the fingerprint, the log's head, the key and the signature.
   // A key without its signature: a signature taken out, which does not hold.
   bool key_alone = !is_signed && r.format == 2 && count >= 3 &&
                    std::strncmp(lines[count - 2], key_label, std::strlen(key_label)) == 0;
   int tail = r.format == 1 ? 0 : is_signed ? 4 : key_alone ? 3 : 2;
   int totals_end = count - 1 - tail;
-  if (totals_end < 5) return false;
+  if (totals_end < 5) return refuse(count_fault::form, 0);
   int st = 0;
   while (st < 3 && std::strcmp(lines[i], state_lines[st]) != 0) ++st;
-  if (st == 3) return false;
+  if (st == 3) return refuse(count_fault::form, i + 1);
   r.state = static_cast<machine_state>(st);
   ++i;
   c = {lines[i++], true};
   expect(c, wrong_label);
   r.wrong_codes = number(c, most);
-  if (!ends(c)) return false;
+  if (!ends(c)) return refuse(count_fault::form, i);
   c = {lines[i++], true};
   expect(c, voters_label);
   r.nvokar = number(c, most);
-  if (!ends(c)) return false;
+  if (!ends(c)) return refuse(count_fault::form, i);
   c = {lines[i++], true};
   expect(c, topics_label);
   r.nspiska = static_cast<short>(number(c, max_topics));
-  if (!ends(c)) return false;
+  if (!ends(c)) return refuse(count_fault::form, i);
   for (int t = 0; t < r.nspiska; ++t) {
-    if (i >= totals_end) return false;
+    if (i >= totals_end) return refuse(count_fault::form, i + 1);
     c = {lines[i++], true};
     expect(c, topic_label);
-    if (number(c, max_topics) != t + 1) return false;
+    if (number(c, max_topics) != t + 1) return refuse(count_fault::form, i);
     expect(c, candidates_label);
     r.n[t] = static_cast<short>(number(c, max_candidates));
     expect(c, ": ");
     word(c, r.titles[t], title_size);
-    if (!ends(c)) return false;
+    if (!ends(c)) return refuse(count_fault::form, i);
   }
   int last_slot = -1, named = 0, to_name = 0;
   for (int t = 0; t < r.nspiska; ++t) to_name += r.n[t];
@@ -317,29 +336,29 @@ bool parse(char* s, int len, count_record& r) {
     int t = number(c, max_topics) - 1;
     expect(c, ".");
     int k = number(c, max_candidates) - 1;
-    if (!c.ok || t < 0 || k < 0 || t * max_candidates + k <= last_slot) return false;
+    if (!c.ok || t < 0 || k < 0 || t * max_candidates + k <= last_slot) return refuse(count_fault::form, i + 1);
     last_slot = t * max_candidates + k;
     expect(c, yes_label);
-    r.sumyes[t][k] = number(c, r.nvokar);
+    r.sumyes[t][k] = number(c, most);
     expect(c, no_label);
-    r.sumno[t][k] = number(c, r.nvokar);
+    r.sumno[t][k] = number(c, most);
     expect(c, vozd_label);
-    r.sumvozd[t][k] = number(c, r.nvokar);
-    // No candidate holds more marks than there were ballots; each total is
-    // at most nvokar, so the differences cannot overflow.
-    if (c.ok && (r.sumno[t][k] > r.nvokar - r.sumyes[t][k] ||
-                 r.sumvozd[t][k] > r.nvokar - r.sumyes[t][k] - r.sumno[t][k]))
-      return false;
+    r.sumvozd[t][k] = number(c, most);
+    // No candidate holds more marks than there were ballots.
+    long long marks = 0LL + r.sumyes[t][k] + r.sumno[t][k] + r.sumvozd[t][k];
+    if (c.ok && marks > r.nvokar) return refuse(count_fault::over_voters, i + 1);
     if (t < r.nspiska && k < r.n[t]) {
       expect(c, ": ");
       word(c, r.kand[t][k], name_size);
       ++named;
     }
-    if (!ends(c)) return false;
+    if (!ends(c)) return refuse(count_fault::form, i + 1);
   }
-  if (named != to_name) return false;
+  if (named != to_name) return refuse(count_fault::form, i);
   return r.format == 1 || parse_tail(i, is_signed, key_alone, signed_length, r);
 }
+
+}  // namespace
 
 void take_into_store(const count_record& r) {
   blank_titles();
@@ -354,6 +373,8 @@ void take_into_store(const count_record& r) {
   state = r.state;
   wrong_codes = r.wrong_codes;
 }
+
+namespace {
 
 char damaged_kept_as[16];
 
@@ -411,6 +432,7 @@ int read_errno;  // why a file was unreadable
 count_read read_count_file(const char* name, count_record& r) {
   FILE* f = pc::fopen(name, "r");
   if (f == nullptr) {
+    refuse(count_fault::unreadable, 0);
     // Not a file (a directory, a device, a pipe), or a link to nothing.
     if (errno == EINVAL || errno == ELOOP) return count_read::damaged;
     if (errno != ENOENT) {
@@ -424,8 +446,15 @@ count_read read_count_file(const char* name, count_record& r) {
   bool failed = std::ferror(f);
   read_errno = errno;
   pc::fclose(f);
-  if (failed) return count_read::unreadable;
-  return len < text_size && parse(text, len, r) ? count_read::good : count_read::damaged;
+  if (failed) {
+    refuse(count_fault::unreadable, 0);
+    return count_read::unreadable;
+  }
+  if (len >= text_size) {
+    refuse(count_fault::too_large, 0);
+    return count_read::damaged;
+  }
+  return parse(text, len, r) ? count_read::good : count_read::damaged;
 }
 
 // A count file that cannot be read, or not be put in its place, refuses the
@@ -456,9 +485,15 @@ void note_previous_count() {
 
 }  // namespace
 
+count_fault count_fault_found = count_fault::none;
+int count_fault_line = 0;
 bool refused_for_signature = false;
 
-bool read_count(const char* name, count_record& r) { return read_count_file(name, r) == count_read::good; }
+bool read_count(const char* name, count_record& r) {
+  count_fault_found = count_fault::none;
+  count_fault_line = 0;
+  return read_count_file(name, r) == count_read::good;
+}
 
 const char* restored_log_head() { return head_restored ? restored_head : nullptr; }
 

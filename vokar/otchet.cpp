@@ -389,6 +389,12 @@ bool read_printer_setting() {
   return false;
 }
 
+void report_to(FILE* stream) {
+  C = stream;
+  write_report(false);
+  C = nullptr;
+}
+
 void otchet() {
   destination chosen = choose_destination();
   if (chosen == none) return;

@@ -1,8 +1,10 @@
 // The executable: the program over the real terminal; vokar --new-key DIR
-// makes a machine key pair instead.
+// makes a machine key pair instead; any other argument goes to the command
+// line's side (cli/), which never draws the screen.
 #include <cstdio>
 #include <cstring>
 
+#include "cli.h"
 #include "record.h"
 #include "terminal.h"
 #include "vokar.h"
@@ -15,5 +17,6 @@ int main(int argc, char** argv) {
     }
     return app::new_key(argv[2]);
   }
+  if (argc > 1) return cli::run(argc, argv, stdout, stderr);
   pc::terminal_main(app::main);
 }

@@ -100,6 +100,23 @@ struct count_record {
 };
 // Reads a count file; false for one that is damaged, cut short or not there.
 bool read_count(const char* name, count_record& into);
+// Why read_count last refused a file, and the line (from 1) where it found
+// the fault; 0 when the fault has no line of its own.
+enum class count_fault {
+  none,
+  unreadable,   // not there, not a regular file, or a read error (errno)
+  too_large,
+  checksum,     // the CRC-32 line missing or not that of the bytes before it
+  head,         // not a count file of this format
+  form,         // a line not as the program writes it
+  negative,     // a count with a minus sign
+  over_voters,  // a candidate with more marks than there were voters
+  fingerprint,  // the fingerprint stated is not that of the definition held
+};
+extern count_fault count_fault_found;
+extern int count_fault_line;
+// The store as a count file holds it.
+void take_into_store(const count_record& r);
 
 
 // ---- Notes beside the main menu ------------------------------------------------
@@ -148,6 +165,8 @@ int main();
 void vvod_id();  // defining the ballot
 void vokar();    // one voter's ballot, cast, then the operator lock
 void otchet();   // the results report
+// The report of the store, as vokar.rep holds it, to any stream.
+void report_to(FILE* stream);
 // The lock screen for a machine that was locked, or had a voter in the
 // booth, when the program last ended; only the unlock code leads on.
 void lock_again();

@@ -1,0 +1,190 @@
+// `vokar results` over many machines' count files: 10 to 1,000 files of
+// four topics of 32 candidates each, written by the program's own save,
+// signed (each machine with a key of its own) or not; read, checked and
+// summed into each of the three forms. And `vokar verify` of one machine
+// whose log holds 1,000 to 100,000 lines, written by the program's own log.
+// Run at several sizes to show that the cost grows linearly.
+#include <benchmark/benchmark.h>
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "cli.h"
+#include "record.h"
+#include "vokar.h"
+
+namespace {
+
+constexpr int most_files = 1000;
+
+// A directory of count files, one directory a machine: m0, m1, ...
+struct machines_dir {
+  std::string root;
+  int made = 0;
+  bool with_keys = false;
+};
+machines_dir dirs[2];
+
+std::string make_root() {
+  char tmpl[] = "/tmp/vokar-bench-results-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) std::abort();
+  return tmpl;
+}
+
+// The same ballot on every machine, its totals of that machine's own.
+void fill_store(int machine) {
+  app::reset_store();
+  app::nspiska = 4;
+  for (int t = 0; t < 4; ++t) {
+    std::snprintf(app::zag_spiska[t], app::title_size, "Topic_%d", t + 1);
+    app::n[t] = 32;
+    for (int k = 0; k < 32; ++k) {
+      std::snprintf(app::kand[t][k], app::name_size, "Candidate_%d_%d", t + 1, k + 1);
+      app::sumyes[t][k] = (machine + k) % 50;
+      app::sumno[t][k] = (machine + t) % 30;
+      app::sumvozd[t][k] = k % 20;
+    }
+  }
+  app::nvokar = 100;
+}
+
+void make_machines(machines_dir& d, int count) {
+  if (d.root.empty()) d.root = make_root();
+  for (; d.made < count; ++d.made) {
+    std::string m = d.root + "/m" + std::to_string(d.made);
+    std::filesystem::create_directory(m);
+    if (chdir(m.c_str()) != 0) std::abort();
+    if (d.with_keys) {
+      unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
+      crypto_sign_keypair(pk, sk);
+      char hex[2 * sizeof sk + 1];
+      sodium_bin2hex(hex, sizeof hex, sk, sizeof sk);
+      FILE* f = std::fopen("key", "w");
+      std::fprintf(f, "%s\n", hex);
+      std::fclose(f);
+      setenv("VOKAR_KEY_FILE", (m + "/key").c_str(), 1);
+      if (!app::read_key_setting()) std::abort();
+    }
+    fill_store(d.made);
+    if (!app::save_count()) std::abort();
+    unsetenv("VOKAR_KEY_FILE");
+  }
+  app::read_key_setting();  // no key from here on
+  if (chdir(d.root.c_str()) != 0) std::abort();
+}
+
+void results(benchmark::State& state, const char* form, bool with_keys) {
+  int files = static_cast<int>(state.range(0));
+  machines_dir& d = dirs[with_keys ? 1 : 0];
+  d.with_keys = with_keys;
+  make_machines(d, files);
+  std::vector<std::string> args = {"vokar", "results", "--format", form};
+  for (int i = 0; i < files; ++i) args.push_back("m" + std::to_string(i));
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  FILE* out = std::fopen("/dev/null", "w");
+  FILE* err = std::fopen("/dev/null", "w");
+  for (auto _ : state)
+    if (cli::run(static_cast<int>(args.size()), argv.data(), out, err) != 0) state.SkipWithError("refused");
+  std::fclose(out);
+  std::fclose(err);
+  state.counters["files"] = files;
+  // Time a file: the benchmark's own per-iteration rate, inverted.
+  state.counters["per_file"] = benchmark::Counter(static_cast<double>(files),
+                                                  benchmark::Counter::kIsIterationInvariantRate |
+                                                      benchmark::Counter::kInvert);
+}
+
+// One signed machine whose log holds about `lines` lines: the start, the
+// empty count, the definition, then a voter's three lines (the booth
+// opened, the ballot cast, the lock opened) again and again, each through
+// the program's own routines, and the count saved after them.
+std::string log_machine(int lines) {
+  std::string m = make_root();
+  if (chdir(m.c_str()) != 0) std::abort();
+  unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
+  crypto_sign_keypair(pk, sk);
+  char hex[2 * sizeof sk + 1];
+  sodium_bin2hex(hex, sizeof hex, sk, sizeof sk);
+  FILE* f = std::fopen("key", "w");
+  std::fprintf(f, "%s\n", hex);
+  std::fclose(f);
+  setenv("VOKAR_KEY_FILE", (m + "/key").c_str(), 1);
+  if (!app::read_key_setting()) std::abort();
+  unsetenv("VOKAR_KEY_FILE");
+  app::reset_event_log();
+  fill_store(0);
+  app::log_begin("start");
+  app::log_end();
+  app::log_begin("count_empty");
+  app::log_text("why", "no_file");
+  app::log_end();
+  app::log_begin("ballot_defined");
+  app::log_end();
+  int voters = (lines - 3) / 3;
+  for (int v = 1; v <= voters; ++v) {
+    app::log_begin("booth_opened");
+    app::log_end();
+    app::log_begin("ballot_cast");
+    app::log_number("voters", v);
+    app::log_end();
+    app::log_begin("unlock");
+    app::log_number("wrong_codes", 0);
+    app::log_end();
+  }
+  app::nvokar = voters;
+  for (int t = 0; t < 4; ++t)
+    for (int k = 0; k < 32; ++k) {
+      app::sumyes[t][k] = voters;
+      app::sumno[t][k] = app::sumvozd[t][k] = 0;
+    }
+  if (!app::save_count()) std::abort();
+  app::reset_event_log();
+  app::read_key_setting();
+  return m;
+}
+
+void verify(benchmark::State& state) {
+  int lines = static_cast<int>(state.range(0));
+  std::string m = log_machine(lines);
+  std::vector<std::string> args = {"vokar", "verify", m};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  FILE* out = std::fopen("/dev/null", "w");
+  for (auto _ : state)
+    if (cli::run(static_cast<int>(args.size()), argv.data(), out, out) != 0) state.SkipWithError("a check failed");
+  std::fclose(out);
+  state.counters["lines"] = 3 + (lines - 3) / 3 * 3;
+  std::filesystem::remove_all(m);
+}
+BENCHMARK(verify)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void args(benchmark::internal::Benchmark* b) {
+  b->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK_CAPTURE(results, text_unsigned, "text", false)->Apply(args);
+BENCHMARK_CAPTURE(results, csv_unsigned, "csv", false)->Apply(args);
+BENCHMARK_CAPTURE(results, json_unsigned, "json", false)->Apply(args);
+BENCHMARK_CAPTURE(results, text_signed, "text", true)->Apply(args);
+BENCHMARK_CAPTURE(results, json_signed, "json", true)->Apply(args);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (sodium_init() < 0) return 1;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (machines_dir& d : dirs)
+    if (!d.root.empty()) std::filesystem::remove_all(d.root);
+  return 0;
+}

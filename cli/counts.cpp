@@ -1,0 +1,302 @@
+// The count files of several machines taken together.
+#include "counts.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cp866.h"
+#include "output.h"
+#include "record.h"
+
+namespace cli {
+
+machine machines[max_machines];
+int machine_count;
+app::count_record ballot;
+char ballot_fingerprint[65];
+char ballot_shown[20];
+
+namespace {
+app::count_record scratch;
+long long voters_sum;
+}  // namespace
+// A directory's count file: the one of the election under way, else the
+// one an exit from the menu left.
+constexpr const char* leaves[] = {"vokar.sav", "vokar.old"};
+
+namespace {
+constexpr int status_check = 1, status_input = 2;
+}  // namespace
+
+const char* why_not_opened(int error) {
+  switch (error) {
+    case ENOENT: return "нет такого файла или каталога"_866;
+    case EACCES:
+    case EPERM: return "нет прав на чтение"_866;
+    case ENOTDIR: return "часть пути не каталог"_866;
+    case ELOOP: return "слишком много символических ссылок"_866;
+    case ENAMETOOLONG: return "слишком длинный путь"_866;
+    default: return "не читается"_866;
+  }
+}
+
+const char* why_refused(app::count_fault fault) {
+  switch (fault) {
+    case app::count_fault::too_large: return "слишком велик для файла итогов"_866;
+    case app::count_fault::checksum:
+      return "контрольная сумма (CRC-32) не совпадает: файл изменен, поврежден или обрезан"_866;
+    case app::count_fault::head: return "не файл итогов vokar (или файл другого формата)"_866;
+    case app::count_fault::negative: return "отрицательное число в итогах"_866;
+    case app::count_fault::over_voters: return "у кандидата отметок больше, чем голосовавших"_866;
+    case app::count_fault::fingerprint: return "отпечаток не тот, что у бюллетеня в файле"_866;
+    default: return "строка не такая, какой ее пишет vokar"_866;
+  }
+}
+
+constexpr int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// The count file of a path, open, its machine's path and leaf set; -1,
+// with the message said, when there is none to read.
+int open_count(machine& m, FILE* err) {
+  int fd = ::open(m.path, flags);
+  if (fd < 0) {
+    complain(err, m.path, nullptr, 0, why_not_opened(errno));
+    return -1;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    int dir = fd;
+    fd = -1;
+    for (const char* leaf : leaves) {
+      fd = ::openat(dir, leaf, flags);
+      if (fd >= 0 || errno != ENOENT) {
+        m.leaf = leaf;
+        break;
+      }
+    }
+    ::close(dir);
+    if (fd < 0) {
+      if (m.leaf == nullptr) complain(err, m.path, nullptr, 0, "в каталоге нет файла итогов (vokar.sav, vokar.old)"_866);
+      else complain(err, m.path, m.leaf, 0, why_not_opened(errno));
+      return -1;
+    }
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    complain(err, m.path, m.leaf, 0, "не обычный файл"_866);
+    ::close(fd);
+    return -1;
+  }
+  m.dev = st.st_dev;
+  m.ino = st.st_ino;
+  return fd;
+}
+
+bool read_opened(int fd, app::count_record& into, int& error) {
+  char name[40];
+  std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
+  bool read = app::read_count(name, into);
+  error = errno;
+  ::close(fd);
+  return read;
+}
+
+namespace {
+
+// Read through the descriptor opened, so that the file read is the one
+// whose device and inode were taken, whatever its path's length.
+int read_machine(machine& m, int fd, FILE* err) {
+  int error = 0;
+  if (read_opened(fd, scratch, error)) return 0;
+  if (app::count_fault_found == app::count_fault::unreadable) {
+    complain(err, m.path, m.leaf, 0, why_not_opened(error));
+    return status_input;
+  }
+  complain(err, m.path, m.leaf, app::count_fault_line, why_refused(app::count_fault_found));
+  return status_check;
+}
+
+const machine* same_file(const machine& m) {
+  for (int i = 0; i < machine_count; ++i)
+    if (machines[i].dev == m.dev && machines[i].ino == m.ino) return &machines[i];
+  return nullptr;
+}
+
+// One key is one machine: two files signed with it are the same machine's.
+const machine* same_key(const machine& m) {
+  if (m.public_key[0] == 0) return nullptr;
+  for (int i = 0; i < machine_count; ++i)
+    if (std::strcmp(machines[i].public_key, m.public_key) == 0) return &machines[i];
+  return nullptr;
+}
+
+void fingerprint_of(const app::count_record& r, app::digest_hex& hex) {
+  const char* titles[app::max_topics] = {r.titles[0], r.titles[1], r.titles[2], r.titles[3]};
+  app::fingerprint_of(r.nspiska, r.n, titles, r.kand, hex);
+}
+
+}  // namespace
+
+void key_shown_form(const char* public_key, char (&shown)[20]) {
+  unsigned char key[32];
+  app::digest_hex digest;
+  app::from_hex(public_key, key, sizeof key);
+  app::sha256_hex(key, sizeof key, digest);
+  app::shown_form(digest, shown);
+}
+
+namespace {
+
+// Where two definitions differ, in code page 866; nullptr where they do not.
+const char* ballot_difference(const app::count_record& a, const app::count_record& b) {
+  static char where[120];
+  if (a.nspiska != b.nspiska) return "другое число тем"_866;
+  for (int t = 0; t < a.nspiska; ++t) {
+    if (std::strcmp(a.titles[t], b.titles[t]) != 0) {
+      std::snprintf(where, sizeof where, "тема %d: другое название"_866, t + 1);
+      return where;
+    }
+    if (a.n[t] != b.n[t]) {
+      std::snprintf(where, sizeof where, "тема %d: другое число кандидатов"_866, t + 1);
+      return where;
+    }
+    for (int k = 0; k < a.n[t]; ++k)
+      if (std::strcmp(a.kand[t][k], b.kand[t][k]) != 0) {
+        std::snprintf(where, sizeof where, "тема %d, кандидат %d: другое имя"_866, t + 1, k + 1);
+        return where;
+      }
+  }
+  return nullptr;
+}
+
+void complain_against(FILE* err, const machine& m, const char* text866, const machine& other,
+                      const char* detail866) {
+  std::fputs("vokar: ", err);
+  put_file_name(err, m);
+  std::fputs(": ", err);
+  say(err, text866);
+  put_file_name(err, other);
+  if (detail866 != nullptr) {
+    std::fputs(" (", err);
+    say(err, detail866);
+    std::fputc(')', err);
+  }
+  std::fputc('\n', err);
+}
+
+// The file's totals kept as its machine's, and added to the sums.
+void add(machine& m) {
+  m.state = scratch.state;
+  m.voters = scratch.nvokar;
+  m.format = scratch.format;
+  std::memcpy(m.public_key, scratch.public_key, sizeof m.public_key);
+  if (m.public_key[0] != 0) key_shown_form(m.public_key, m.key_shown);
+  std::memcpy(m.yes, scratch.sumyes, sizeof m.yes);
+  std::memcpy(m.no, scratch.sumno, sizeof m.no);
+  std::memcpy(m.vozd, scratch.sumvozd, sizeof m.vozd);
+  voters_sum += scratch.nvokar;
+  if (machine_count == 0) {
+    ballot = scratch;
+    fingerprint_of(ballot, ballot_fingerprint);
+    app::shown_form(ballot_fingerprint, ballot_shown);
+    return;
+  }
+  ballot.nvokar += scratch.nvokar;
+  for (int t = 0; t < app::max_topics; ++t)
+    for (int k = 0; k < app::max_candidates; ++k) {
+      ballot.sumyes[t][k] += scratch.sumyes[t][k];
+      ballot.sumno[t][k] += scratch.sumno[t][k];
+      ballot.sumvozd[t][k] += scratch.sumvozd[t][k];
+    }
+}
+
+// One path: 0 when it was taken.
+int take(const char* path, FILE* err) {
+  machine& m = machines[machine_count];
+  std::memset(&m, 0, sizeof m);
+  m.path = path;
+  int fd = open_count(m, err);
+  if (fd < 0) return status_input;
+  if (int status = read_machine(m, fd, err); status != 0) return status;
+  if (scratch.signature == app::signature_check::fails) {
+    complain(err, m.path, m.leaf, 0, "подпись не совпадает: файл изменен после того, как машина его подписала"_866);
+    return status_check;
+  }
+  if (const machine* earlier = same_file(m)) {
+    complain_against(err, m, "тот же файл, что и "_866, *earlier, nullptr);
+    return status_check;
+  }
+  std::memcpy(m.public_key, scratch.public_key, sizeof m.public_key);
+  if (const machine* earlier = same_key(m)) {
+    complain_against(err, m, "подписан ключом той же машины, что и "_866, *earlier, nullptr);
+    return status_check;
+  }
+  app::digest_hex fingerprint;
+  fingerprint_of(scratch, fingerprint);
+  if (machine_count > 0 && std::strcmp(fingerprint, ballot_fingerprint) != 0) {
+    char shown[20], detail[200];
+    app::shown_form(fingerprint, shown);
+    const char* where = ballot_difference(ballot, scratch);
+    std::snprintf(detail, sizeof detail, "отпечаток %s, там %s%s%s"_866, shown, ballot_shown,
+                  where != nullptr ? "; " : "", where != nullptr ? where : "");
+    complain_against(err, m, "другой бюллетень, чем в "_866, machines[0], detail);
+    return status_check;
+  }
+  // Every total is at most its file's voters: the voters' sum bounds them all.
+  if (voters_sum + scratch.nvokar > INT_MAX) {
+    complain(err, m.path, m.leaf, 0, "итоги всех файлов вместе слишком велики"_866);
+    return status_check;
+  }
+  if (scratch.state == app::machine_state::booth)
+    complain(err, m.path, m.leaf, 0,
+             "предупреждение: избиратель в кабине, его бюллетень не подан; итоги взяты без него"_866);
+  add(m);
+  ++machine_count;
+  return 0;
+}
+
+// Taking the key and signature lines off a file and writing its CRC again
+// leaves a file that looks unsigned: where any machine signs, an unsigned
+// file cannot be told from one whose signature was taken off, and is refused.
+int refuse_unsigned_beside_signed(FILE* err, int status) {
+  const machine* signed_one = nullptr;
+  for (int i = 0; i < machine_count && signed_one == nullptr; ++i)
+    if (machines[i].public_key[0] != 0) signed_one = &machines[i];
+  if (signed_one == nullptr) return status;
+  for (int i = 0; i < machine_count; ++i)
+    if (machines[i].public_key[0] == 0) {
+      complain_against(err, machines[i], "файл без подписи, а подписан "_866, *signed_one,
+                       "подпись могли снять: подписанные и неподписанные файлы вместе не берутся"_866);
+      status = status_check;
+    }
+  return status;
+}
+
+}  // namespace
+
+int take_counts(char* const* paths, int count, FILE* err) {
+  machine_count = 0;
+  voters_sum = 0;
+  std::memset(&ballot, 0, sizeof ballot);
+  if (count > max_machines) {
+    complain(err, nullptr, nullptr, 0, "больше 4096 файлов итогов"_866);
+    return status_input;
+  }
+  if (!app::crypto_ready()) {
+    complain(err, nullptr, nullptr, 0, "библиотека криптографии (libsodium) не запускается"_866);
+    return status_input;
+  }
+  int status = 0;
+  for (int i = 0; i < count; ++i) {
+    int s = take(paths[i], err);
+    if (s > status) status = s;
+  }
+  return refuse_unsigned_beside_signed(err, status);
+}
+
+void put_file_name(FILE* f, const machine& m) { put_path(f, m.path, m.leaf); }
+
+}  // namespace cli

@@ -1,0 +1,326 @@
+// `vokar verify`: what a commission runs before it trusts a machine's files.
+// For each machine, one line a check: the count file's CRC-32, its
+// signature (against its own key or the one given), the count's rules, the
+// chain of the event log, the log's last line at the save against the count
+// file, and the ballots cast in the log against the count's voters.
+#include "commands.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "counts.h"
+#include "cp866.h"
+#include "output.h"
+#include "record.h"
+#include "vokar.h"
+
+namespace cli {
+
+namespace {
+
+char* paths[max_machines];
+char given_key[65];  // lowercase hex; "" when no --key
+char given_key_shown[20];
+int failed;
+
+app::count_record record;
+app::log_check chain;
+
+// ---- One line a check ------------------------------------------------------------
+
+void put_check(FILE* out, const char* path, const char* leaf, const char* what866) {
+  put_path(out, path, leaf);
+  std::fputs(": ", out);
+  say(out, what866);
+  std::fputs(": ", out);
+}
+
+void held(FILE* out, const char* path, const char* leaf, const char* what866, const char* detail866) {
+  put_check(out, path, leaf, what866);
+  std::fputs("OK", out);
+  if (detail866 != nullptr && detail866[0] != 0) {
+    std::fputs(" (", out);
+    say(out, detail866);
+    std::fputc(')', out);
+  }
+  std::fputc('\n', out);
+}
+
+void broke(FILE* out, const char* path, const char* leaf, const char* what866, const char* why866) {
+  put_check(out, path, leaf, what866);
+  say(out, "ОШИБКА: "_866);
+  say(out, why866);
+  std::fputc('\n', out);
+  ++failed;
+}
+
+constexpr const char* crc_check = "CRC-32"_866;
+constexpr const char* signature_check = "подпись"_866;
+constexpr const char* rules_check = "итоги"_866;
+constexpr const char* chain_check = "цепочка журнала"_866;
+constexpr const char* head_check = "последняя запись журнала при сохранении"_866;
+constexpr const char* casts_check = "поданные бюллетени"_866;
+
+// ---- The count file ----------------------------------------------------------------
+
+void check_count(FILE* out, const machine& m, bool read) {
+  char detail[200];
+  if (!read && app::count_fault_found == app::count_fault::checksum) {
+    broke(out, m.path, m.leaf, crc_check, why_refused(app::count_fault_found));
+    broke(out, m.path, m.leaf, signature_check, "не проверена: файл поврежден"_866);
+    broke(out, m.path, m.leaf, rules_check, "не проверены: файл поврежден"_866);
+    return;
+  }
+  held(out, m.path, m.leaf, crc_check, nullptr);
+  if (!read) {
+    broke(out, m.path, m.leaf, signature_check, "не проверена: файл не прочитан"_866);
+    char why[200];
+    if (app::count_fault_line > 0)
+      std::snprintf(why, sizeof why, "строка %d: %s"_866, app::count_fault_line, why_refused(app::count_fault_found));
+    else std::snprintf(why, sizeof why, "%s", why_refused(app::count_fault_found));
+    broke(out, m.path, m.leaf, rules_check, why);
+    return;
+  }
+  if (record.public_key[0] == 0)
+    broke(out, m.path, m.leaf, signature_check,
+          "файл не подписан: изменение с новым CRC-32 в нем не обнаружить"_866);
+  else {
+    char shown[20];
+    key_shown_form(record.public_key, shown);
+    if (record.signature != app::signature_check::holds)
+      broke(out, m.path, m.leaf, signature_check, "подпись не совпадает"_866);
+    else if (given_key[0] != 0 && std::strcmp(given_key, record.public_key) != 0) {
+      std::snprintf(detail, sizeof detail, "подписан другим ключом: %s, а не %s"_866, shown, given_key_shown);
+      broke(out, m.path, m.leaf, signature_check, detail);
+    } else {
+      std::snprintf(detail, sizeof detail, "%s %s"_866, given_key[0] != 0 ? "заданный ключ"_866 : "ключ"_866, shown);
+      held(out, m.path, m.leaf, signature_check, detail);
+    }
+  }
+  std::snprintf(detail, sizeof detail, "голосовали %d"_866, record.nvokar);
+  held(out, m.path, m.leaf, rules_check, detail);
+}
+
+// ---- The event log -----------------------------------------------------------------
+
+// vokar.log beside the count file.
+const char* log_name(const machine& m) {
+  static char name[PATH_MAX + 16];
+  const char* slash = std::strrchr(m.path, '/');
+  if (m.leaf != nullptr) {
+    std::size_t n = std::strlen(m.path);
+    std::snprintf(name, sizeof name, "%s%svokar.log", m.path, n > 0 && m.path[n - 1] == '/' ? "" : "/");
+  } else if (slash == nullptr) std::snprintf(name, sizeof name, "vokar.log");
+  else std::snprintf(name, sizeof name, "%.*svokar.log", static_cast<int>(slash - m.path + 1), m.path);
+  return name;
+}
+
+// The ballots cast that the log holds for the count file's election: from
+// the last start with an empty count before the count file's line to the
+// next one after it.
+struct casts {
+  long long counted;        // cast up to the count file's line, less those found not counted
+  long long after;          // cast after it, in the same election
+  long long first_after;    // the line of the first of those
+};
+
+// The event's name at a line's start: {"seq":N,"time":"...","event":"NAME"
+bool event_is(const char* line, int len, const char* name) {
+  constexpr const char* key = "\",\"event\":\"";
+  const char* at = static_cast<const char*>(memmem(line, static_cast<std::size_t>(len), key, std::strlen(key)));
+  if (at == nullptr) return false;
+  at += std::strlen(key);
+  std::size_t n = std::strlen(name);
+  return static_cast<std::size_t>(line + len - at) > n && std::strncmp(at, name, n) == 0 && at[n] == '"';
+}
+
+unsigned char chunk[65536];
+char line[4096];
+
+void count_casts(int fd, long long head_line, casts& c) {
+  c = casts{};
+  long long number = 0;
+  int len = 0;
+  bool ended = false;
+  auto end_line = [&] {
+    ++number;
+    bool election_starts = event_is(line, len, "count_empty");
+    if (number <= head_line) {
+      if (election_starts) c.counted = 0;
+      else if (event_is(line, len, "ballot_cast")) ++c.counted;
+      else if (event_is(line, len, "cast_not_counted")) --c.counted;
+    } else if (election_starts) ended = true;
+    else if (event_is(line, len, "ballot_cast") && c.after++ == 0) c.first_after = number;
+    else if (event_is(line, len, "cast_not_counted") && c.after > 0) --c.after;
+    len = 0;
+  };
+  for (;;) {
+    ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t i = 0; i < got && !ended; ++i) {
+      if (chunk[i] == '\n') end_line();
+      else if (len < static_cast<int>(sizeof line)) line[len++] = static_cast<char>(chunk[i]);
+    }
+    if (ended) break;
+  }
+  if (len > 0 && !ended) end_line();
+}
+
+const char* chain_fault(const char* why) {
+  if (std::strcmp(why, "prev") == 0) return "хеш предыдущей строки не совпадает (строку изменили, убрали или вставили)"_866;
+  if (std::strcmp(why, "seq") == 0) return "номер строки не следует за предыдущим"_866;
+  if (std::strcmp(why, "cut") == 0) return "журнал обрезан: в нем нет строки, записанной в файл итогов"_866;
+  return "строка не такая, какой ее пишет vokar"_866;
+}
+
+void check_log(FILE* out, const machine& m, bool read) {
+  const char* name = log_name(m);
+  char detail[200];
+  int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    broke(out, name, nullptr, chain_check, why_not_opened(errno));
+    broke(out, name, nullptr, head_check, "не проверена: нет журнала"_866);
+    broke(out, name, nullptr, casts_check, "не проверены: нет журнала"_866);
+    return;
+  }
+  char through[40];
+  std::snprintf(through, sizeof through, "/proc/self/fd/%d", fd);
+  const char* recorded = read && record.format == 2 ? record.log_head : nullptr;
+  app::check_log_file(through, recorded, chain);
+  if (chain.first_break == 0) {
+    std::snprintf(detail, sizeof detail, "строк: %lld"_866, chain.lines);
+    held(out, name, nullptr, chain_check, detail);
+  } else {
+    std::snprintf(detail, sizeof detail, "строка %lld: %s; всего разрывов: %lld"_866, chain.first_break,
+                  chain_fault(chain.why), chain.breaks);
+    broke(out, name, nullptr, chain_check, detail);
+  }
+  if (!read) {
+    broke(out, name, nullptr, head_check, "не проверена: файл итогов не прочитан"_866);
+    broke(out, name, nullptr, casts_check, "не проверены: файл итогов не прочитан"_866);
+    ::close(fd);
+    return;
+  }
+  long long head_line = 0;
+  if (record.format != 2) broke(out, name, nullptr, head_check, "файл итогов формата 1 не записывает журнал"_866);
+  else if (record.log_head[0] == 0) {
+    held(out, name, nullptr, head_check, "журнала при сохранении еще не было"_866);
+  } else if (chain.head_line == 0) {
+    broke(out, name, nullptr, head_check,
+          "строки, записанной в файл итогов, в журнале нет: журнал обрезан или изменен"_866);
+  } else {
+    head_line = chain.head_line;
+    std::snprintf(detail, sizeof detail, "строка %lld"_866, head_line);
+    held(out, name, nullptr, head_check, detail);
+  }
+  if (record.format == 2 && record.log_head[0] != 0 && head_line == 0) {
+    broke(out, name, nullptr, casts_check, "не проверены: в журнале нет строки последнего сохранения"_866);
+    ::close(fd);
+    return;
+  }
+  casts c{};
+  ::lseek(fd, 0, SEEK_SET);
+  count_casts(fd, head_line, c);
+  ::close(fd);
+  if (c.counted != record.nvokar) {
+    std::snprintf(detail, sizeof detail, "в журнале %lld, в файле итогов голосовали %d"_866, c.counted,
+                  record.nvokar);
+    broke(out, name, nullptr, casts_check, detail);
+  } else if (c.after > 0) {
+    std::snprintf(detail, sizeof detail, "строка %lld: бюллетень подан после последнего сохранения итогов"_866,
+                  c.first_after);
+    broke(out, name, nullptr, casts_check, detail);
+  } else {
+    std::snprintf(detail, sizeof detail, "%lld, как в файле итогов"_866, c.counted);
+    held(out, name, nullptr, casts_check, detail);
+  }
+}
+
+// ---- --key FILE ----------------------------------------------------------------------
+
+// vokar.pub: 64 hex digits on one line. 0, or the status with the message said.
+int read_given_key(const char* name, FILE* err) {
+  int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    complain(err, name, nullptr, 0, why_not_opened(errno));
+    return 2;
+  }
+  char text[80];
+  ssize_t got = ::read(fd, text, sizeof text);
+  ::close(fd);
+  int n = got < 0 ? 0 : static_cast<int>(got);
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) --n;
+  unsigned char key[32];
+  if (n != 64 || !app::from_hex(text, key, sizeof key)) {
+    complain(err, name, nullptr, 0, "не открытый ключ vokar (одна строка из 64 шестнадцатеричных цифр)"_866);
+    return 2;
+  }
+  app::to_hex(key, sizeof key, given_key);
+  key_shown_form(given_key, given_key_shown);
+  return 0;
+}
+
+}  // namespace
+
+int verify(int argc, char** argv, FILE* out, FILE* err) {
+  given_key[0] = 0;
+  failed = 0;
+  const char* key_file = nullptr;
+  int count = 0;
+  bool options_end = false;
+  for (int i = 0; i < argc; ++i) {
+    const char* a = argv[i];
+    if (!options_end && a[0] == '-' && a[1] != 0) {
+      if (std::strcmp(a, "--") == 0) options_end = true;
+      else if (std::strncmp(a, "--key=", 6) == 0) key_file = a + 6;
+      else if (std::strcmp(a, "--key") == 0) {
+        if (i + 1 == argc) return usage_error(err, "после --key нужен файл открытого ключа"_866, nullptr);
+        key_file = argv[++i];
+      } else return usage_error(err, "неизвестный ключ: "_866, a);
+      continue;
+    }
+    if (count == max_machines) return usage_error(err, "больше 4096 файлов итогов"_866, nullptr);
+    paths[count++] = argv[i];
+  }
+  if (count == 0) return usage_error(err, "не указан ни один файл итогов или каталог"_866, nullptr);
+  if (!app::crypto_ready()) {
+    complain(err, nullptr, nullptr, 0, "библиотека криптографии (libsodium) не запускается"_866);
+    return 2;
+  }
+  if (key_file != nullptr)
+    if (int status = read_given_key(key_file, err); status != 0) return status;
+  int unreadable = 0;
+  for (int i = 0; i < count; ++i) {
+    machine m{};
+    m.path = paths[i];
+    int fd = open_count(m, err);
+    if (fd < 0) {
+      ++unreadable;
+      continue;
+    }
+    int error = 0;
+    bool read = read_opened(fd, record, error);
+    if (!read && app::count_fault_found == app::count_fault::unreadable) {
+      complain(err, m.path, m.leaf, 0, why_not_opened(error));
+      ++unreadable;
+      continue;
+    }
+    check_count(out, m, read);
+    check_log(out, m, read);
+  }
+  if (failed == 0 && unreadable == 0) say(out, "Все проверки пройдены.\n"_866);
+  else {
+    char line[120];
+    std::snprintf(line, sizeof line, "Не пройдено проверок: %d.\n"_866, failed + unreadable);
+    say(out, line);
+  }
+  int status = output_done(out, err);
+  if (status != 0) return status;
+  return unreadable > 0 ? 2 : failed > 0 ? 1 : 0;
+}
+
+}  // namespace cli

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The executable $1 given arguments answers on the command line and never
+# starts the full screen, also in a terminal: --help and --version on
+# standard output with status 0; an unknown option, a command without a
+# path, a path that does not exist and a directory without a count file on
+# standard error with status 2.
+set -uo pipefail
+vokar=$1
+work=$(mktemp -d "${TMPDIR:-/tmp}/vokar-cli.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work" && mkdir empty
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Runs the program in a pseudo-terminal (script(1)), its standard output
+# that terminal, so that the full screen, were it started, would show in
+# the terminal's log; out is what the terminal received, line ends as LF.
+run() {
+  : >err
+  LC_ALL=C.UTF-8 TERM=xterm timeout 10 script -qec "$(printf '%q ' "$vokar" "$@") 2>err" tty.log >/dev/null </dev/null
+  status=$?
+  tr -d '\r' <tty.log | sed '/^Script started on /d; /^Script done on /d; /^$/d' >out
+  if grep -q $'\e\\[' tty.log err; then fail "vokar $* drew on the terminal"; fi
+}
+
+run --help
+[[ $status == 0 ]] || fail "--help: status $status"
+grep -q '^  vokar results \[--format text|csv|json\] \[--by-machine\] ПУТЬ\.\.\.$' out || fail "--help: $(cat out)"
+[[ ! -s err ]] || fail "--help wrote to standard error: $(cat err)"
+
+run --version
+[[ $status == 0 && $(cat out) == "vokar 1.0" && ! -s err ]] || fail "--version: $status $(cat out) $(cat err)"
+
+check_refused() {  # expected first line of the messages, then the arguments
+  local said=$1
+  shift
+  run "$@"
+  [[ $status == 2 ]] || fail "vokar $*: status $status, not 2"
+  [[ ! -s out ]] || fail "vokar $* wrote to standard output: $(cat out)"
+  [[ $(head -n 1 err) == "$said" ]] || fail "vokar $*: said '$(head -n 1 err)', not '$said'"
+}
+check_refused "vokar: неизвестный ключ: --frobnicate" --frobnicate
+check_refused "vokar: неизвестный ключ: -h" -h
+grep -q '^Использование: vokar$' err || fail "no short usage after a usage error: $(cat err)"
+check_refused "vokar: не указан ни один файл итогов или каталог" results
+check_refused "vokar: nothing: нет такого файла или каталога" results nothing
+check_refused "vokar: empty: в каталоге нет файла итогов (vokar.sav, vokar.old)" results empty
+
+# Standard output that cannot be written: not a success.
+"$vokar" --version >/dev/full 2>err
+status=$?
+[[ $status == 2 ]] || fail "--version into a full device: status $status"
+echo "ok"
