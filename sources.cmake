@@ -14,7 +14,8 @@ set(codes_include ${vokar_root}/platform/codes)
 set(pc_model_include ${vokar_root}/platform/pc)
 set(pc_seam_include ${vokar_root}/platform/pc/for_backends)
 set(pc_model_sources ${vokar_root}/platform/pc/pc.cpp ${vokar_root}/platform/pc/dosfile.cpp
-                     ${vokar_root}/platform/pc/printer.cpp ${vokar_root}/platform/pc/printer_cups.cpp)
+                     ${vokar_root}/platform/pc/printer.cpp ${vokar_root}/platform/pc/printer_cups.cpp
+                     ${vokar_root}/platform/pc/file_identity.cpp)
 
 # The terminal library: terminfo, the key decoder, the renderer and the
 # terminal session; it knows nothing of the PC model.

@@ -8,12 +8,17 @@
 #
 #   tests/console_unit_check.sh vokar_VERSION_ARCH.deb
 #
-# Needs root, virtual consoles and nc (netcat-openbsd); VOKAR_TEST_VT names
-# the console (8). CI runs it after the package is built; it is not a ctest
-# test, since it needs root.
+# Needs root, virtual consoles, nc (netcat-openbsd) and kbd; VOKAR_TEST_VT
+# names the console (8), and the next console stands in for a printer
+# device. CI runs it after the package is built; it is not a
+# ctest test, since it needs root. README's set-up steps that it tries are
+# taken from README itself. The keyboard's keymap is the kernel's, shared
+# with the machine: the test loads README's and puts the machine's back.
 set -euo pipefail
 deb=$(realpath "$1")
+readme=$(dirname "$(realpath "$0")")/../README.md
 vt=${VOKAR_TEST_VT:-8}
+pvt=$((vt + 1))
 unit=vokar@tty$vt.service
 code=7315
 timeout=${CONSOLE_TIMEOUT:-15}
@@ -30,12 +35,19 @@ fail() {
 }
 ((EUID == 0)) || fail "needs root"
 command -v nc >/dev/null || fail "needs nc (Debian: netcat-openbsd)"
+command -v dumpkeys >/dev/null && command -v loadkeys >/dev/null || fail "needs dumpkeys and loadkeys (Debian: kbd)"
 if [[ ! -e /dev/tty0 ]]; then
   echo "SKIP: this machine has no virtual consoles"
   exit 0
 fi
 for fd in /proc/[0-9]*/fd/*; do
-  [[ $(readlink "$fd" 2>/dev/null) == /dev/tty$vt ]] && fail "tty$vt is in use (${fd%/fd/*}); set VOKAR_TEST_VT"
+  [[ $(readlink "$fd" 2>/dev/null) =~ ^/dev/tty($vt|$pvt)$ ]] && fail "$(readlink "$fd") is in use (${fd%/fd/*}); set VOKAR_TEST_VT"
+done
+# A console is allocated once opened: the two are given back unless they
+# were there before.
+allocated_before=()
+for console in "$vt" "$pvt"; do
+  [[ -e /dev/vcsu$console ]] && allocated_before+=("$console")
 done
 
 cgroup_root=$(awk '$3 == "cgroup2" { print $2; exit }' /proc/mounts)
@@ -49,17 +61,39 @@ cleanup() {
     kill -KILL "$sd_pid" 2>/dev/null || true
   fi
   [[ -n ${boot_pid:-} ]] && wait "$boot_pid" 2>/dev/null || true
+  [[ -s $work/keymap.machine ]] && loadkeys -q -C "/dev/tty$vt" "$work/keymap.machine" 2>/dev/null || true
+  for console in "$vt" "$pvt"; do
+    [[ " ${allocated_before[*]} " == *" $console "* ]] || deallocvt "$console" 2>/dev/null || true
+  done
   [[ -d $cgroup ]] && find "$cgroup" -depth -type d -exec rmdir {} + 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
 
+# ---- README's steps ------------------------------------------------------------
+
+# A command of README's, as written there for console 8, for this console.
+readme_command() {
+  local line
+  line=$(grep -m1 -E "^ +$1" "$readme") || fail "README has no command starting \"$1\""
+  line=${line#"${line%%[! ]*}"}
+  echo "${line//tty8/tty$vt}"
+}
+# The keymap without the keys that leave the console or stop its output,
+# made from the machine's as README makes it.
+dumpkeys --full-table -C "/dev/tty$vt" >"$work/keymap.machine"
+kiosk_map=$(readme_command "dumpkeys --keys-only")
+bash -c "${kiosk_map//\/etc\/vokar\/kiosk.map/$work/kiosk.map}"
+[[ -s $work/kiosk.map ]] || fail "README's command made no keymap"
+kiosk_dropin=$(readme_command "printf '.*ExecStartPre=[+]/usr/bin/loadkeys ")
+install_ballot=$(readme_command "install -m [0-7]+ .*ballot[.]dat ")
+
 # ---- systemd in namespaces of its own ---------------------------------------
 
 cat >"$work/boot.sh" <<'EOF'
 set -euo pipefail
-work=$1 deb=$2 vt=$3 code=$4
+work=$1 deb=$2 vt=$3 code=$4 kiosk_dropin=$5
 R=$work/ns/root
 mount -t tmpfs tmpfs "$work/ns"
 mkdir "$work/ns/upper" "$work/ns/work" "$R"
@@ -80,6 +114,7 @@ urandom 666 1 9
 tty 666 5 0
 tty0 620 4 0
 tty$vt 620 4 $vt
+tty$((vt + 1)) 666 4 $((vt + 1))
 DEVICES
 touch "$R/dev/console"
 mount --bind /dev/null "$R/dev/console"
@@ -111,6 +146,10 @@ chroot "$R" dpkg -i /tmp/vokar.deb >/dev/null
 mkdir -p "$R/etc/vokar"
 (umask 077 && printf 'VOKAR_UNLOCK=%s\n' "$code" >"$R/etc/vokar/unlock")
 printf "VOKAR_PRINTER='|tee printout | nc -U -N /run/cups/cups.sock'\n" >>"$R/etc/vokar/unlock"
+# README's keymap, loaded at every start by README's drop-in.
+cp "$work/kiosk.map" "$R/etc/vokar/kiosk.map"
+mkdir -p "$R/etc/systemd/system/vokar@tty$vt.service.d"
+chroot "$R" sh -c "$kiosk_dropin"
 chroot "$R" systemctl enable "vokar@tty$vt.service" 2>/dev/null
 cat >"$R/etc/systemd/system/vokar-test.target" <<T
 [Unit]
@@ -125,7 +164,7 @@ mkdir "$cgroup" "$work/ns"
 (
   echo "$BASHPID" >"$cgroup/cgroup.procs"
   exec unshare --mount --pid --fork --uts --ipc --cgroup --propagation private \
-    bash "$work/boot.sh" "$work" "$deb" "$vt" "$code"
+    bash "$work/boot.sh" "$work" "$deb" "$vt" "$code" "$kiosk_dropin"
 ) >"$work/boot.log" 2>&1 </dev/null &
 boot_pid=$!
 
@@ -144,12 +183,13 @@ ns() { nsenter -t "$sd_pid" -m -p -u -i -C -r -w "$@"; }
 
 # The console's text, one line per row, as UTF-8.
 screen() {
+  local console=${1:-$vt}
   perl -e '
     open(my $v, "<:raw", $ARGV[0]) or die "$ARGV[0]: $!\n";
     local $/; my @c = unpack("V*", <$v>);
     binmode STDOUT, ":utf8";
     while (my @row = splice(@c, 0, $ARGV[1])) { print pack("U*", @row), "\n" }
-  ' "/dev/vcsu$vt" "$(stty -F "/dev/tty$vt" size | cut -d' ' -f2)"
+  ' "/dev/vcsu$console" "$(stty -F "/dev/tty$console" size | cut -d' ' -f2)"
 }
 # Bytes typed on the console's keyboard (printf escapes: \r Enter, \033 Esc).
 type_keys() {
@@ -201,6 +241,24 @@ echo "the program runs on tty$vt as process $pid of systemd's namespace"
 ns systemd-analyze verify /lib/systemd/system/vokar@.service "$unit" || fail "systemd-analyze verify"
 exposure=$(ns systemd-analyze security "$unit" | grep 'Overall exposure')
 echo "systemd-analyze security: $exposure"
+[[ $exposure == *" SAFE "* ]] || fail "the unit is not rated SAFE: $exposure"
+
+# README's keymap, loaded by its drop-in before the program: no key
+# switches the console, reboots, or stops the console's output (Scroll
+# Lock, Hold, would freeze the booth with the voter's marks in view).
+grep -qw Scroll_Lock "$work/keymap.machine" || fail "the machine's keymap has no Scroll Lock to take out"
+kept=$(dumpkeys --keys-only -C "/dev/tty$vt" |
+  grep -owE 'Console_[0-9]+|Incr_Console|Decr_Console|Last_Console|Spawn_Console|Boot|Scroll_Lock' | sort -u | tr '\n' ' ' || true)
+[[ -z $kept ]] || fail "the keymap under the unit still has $kept"
+
+# No device but the pseudo devices in the program's /dev; the console is
+# its standard input and output.
+[[ $(ns readlink "/proc/$pid/fd/0") == /dev/tty$vt && $(ns readlink "/proc/$pid/fd/1") == /dev/tty$vt ]] ||
+  fail "the program's standard input and output are not /dev/tty$vt"
+for device in "tty$vt" tty0 tty1 console; do
+  ns test -e "/proc/$pid/root/dev/$device" && fail "the program's /dev has $device"
+done
+ns test -c "/proc/$pid/root/dev/null" || fail "the program's /dev has no null"
 
 # The process: its own user, no capabilities, no new privileges, a system
 # call filter, in its state directory; the code on no command line.
@@ -245,7 +303,9 @@ echo "vokar.log and the journal record the starts and the exit"
 
 # ---- A voter, the lock, the report to the file and to the printer ------------
 
-ns sh -c "printf '1\r\nТема\r\n2\r\nИванов\r\nПетров\r\n' | iconv -f UTF-8 -t CP866 >$state/vokar.dat"
+# The ballot put under the unit as README says, so that the program can
+# replace it too (below).
+ns sh -c "cd /tmp && printf '1\r\nТема\r\n2\r\nИванов\r\nПетров\r\n' | iconv -f UTF-8 -t CP866 >ballot.dat && $install_ballot"
 # The listener stands in for CUPS's socket, which is reached from the
 # private network because it is a local socket.
 ns mkdir -p /run/cups
@@ -339,10 +399,91 @@ iconv -f CP866 -t UTF-8 < <(ns cat "$state/vokar.sav") | grep -q "^ПОДПИС�
   fail "vokar.sav holds no signature"
 echo "the key made by vokar --new-key reached the program as a credential and signs the count"
 
+# SIGUSR1 in the booth ends the program as SIGTERM does: the unit starts
+# it again at the lock, the voter's marks gone. (From a fresh start, so that
+# the menu's highlight is on its first item.)
+ns systemctl restart "$unit"
+pid=$(wait_new_pid "$pid")
+wait_screen "$menu"
+type_keys "${down}\r"
+wait_screen "Петров"
+type_keys '\r'
+wait_screen "ПРОТИВ"
+ns kill -USR1 "$pid"
+pid=$(wait_new_pid "$pid")
+wait_screen "ПОЗОВИТЕ ОРГАНИЗАТОРА"
+screen | grep -qF "Петров" && fail "the voter's page is on the console after SIGUSR1"
+type_keys "$code\\r"
+wait_screen "$menu"
+echo "SIGUSR1 in the booth: the program came back at the lock"
+
+# "Экpан" replaces the vokar.dat that README put there.
+type_keys '\r'
+wait_screen "╔═ ВВОД ═╗"
+type_keys '\r'
+deadline=$((SECONDS + timeout))
+until screen | grep -qF " Введите количество тем голосования:"; do
+  screen | grep -qF "создать нельзя." && fail "\"Экpан\" may not replace the vokar.dat that README's step put there"
+  ((SECONDS < deadline)) || fail "\"Экpан\" asked nothing"
+  sleep 0.1
+done
+for answer in " Введите количество тем голосования:/1" " Название 1-й темы голосования:/Выборы" \
+  " Введите количество кандидатов в 1 списке:/1" " Список 1 КАНДИДАТ 1-й : ФИО:/Сидоров"; do
+  wait_screen "${answer%/*}"
+  type_keys "${answer#*/}\\r"
+done
+deadline=$((SECONDS + timeout))
+until iconv -f CP866 -t UTF-8 < <(ns cat "$state/vokar.dat") | grep -q "Сидоров"; do
+  ((SECONDS < deadline)) || fail "\"Экpан\" did not replace the vokar.dat that README's step put there"
+  sleep 0.1
+done
+wait_screen "$menu"
+echo "the ballot file put there as README says was loaded, and replaced by \"Экpан\""
+
+# A printer device, console $pvt standing in for it: not in the unit's /dev
+# until README's drop-in lets the program reach it.
+print_report() {
+  type_keys "${down}${down}\r"
+  wait_screen "╔═ ВЫВОД ═╗"
+  type_keys "${up}\r"
+  wait_screen "ПОДГОТОВЬТЕ ПРИНТЕР"
+  type_keys ' '
+}
+ns sh -c "umask 077 && printf 'VOKAR_UNLOCK=%s\nVOKAR_PRINTER=/dev/tty$pvt\n' $code >/etc/vokar/unlock"
+ns systemctl restart "$unit"
+pid=$(wait_new_pid "$pid")
+wait_screen "$menu"
+print_report
+wait_screen "ОШИБКА ПРИНТЕРА"
+screen | grep -qF "не открывается" || fail "the printer device failed otherwise than by not opening"
+type_keys ' '
+wait_screen "$menu"
+printer_dropin=$(readme_command "printf '.*DeviceAllow=/dev/usb/lp0 ")
+ns sh -c "${printer_dropin//\/dev\/usb\/lp0//dev/tty$pvt}"
+ns systemctl daemon-reload
+ns systemctl restart "$unit"
+pid=$(wait_new_pid "$pid")
+wait_screen "$menu"
+print_report
+wait_screen "$menu"
+screen | grep -qF "ОШИБКА ПРИНТЕРА" && fail "the printer device did not print with README's drop-in"
+deadline=$((SECONDS + timeout))
+until screen "$pvt" | grep -qF -- "--------------------------------------------------"; do
+  ((SECONDS < deadline)) || fail "the printer device got no report"
+  sleep 0.1
+done
+echo "a printer device is out of the unit's reach, and printed through README's drop-in"
+
 # ---- Stopping, and the faults that keep it stopped ---------------------------
 
+[[ $(ns systemctl show -P TimeoutStopUSec "$unit") == 5s ]] || fail "the unit's stop timeout is $(ns systemctl show -P TimeoutStopUSec "$unit")"
+stop_started=$(date +%s%N)
 ns systemctl stop "$unit"
+stop_ms=$((($(date +%s%N) - stop_started) / 1000000))
 [[ $(ns systemctl show -P ActiveState "$unit") =~ ^(inactive|failed)$ ]] || fail "systemctl stop left the unit $(ns systemctl show -P ActiveState "$unit")"
+[[ $(ns systemctl show -P Result "$unit") == success ]] || fail "the stop ended as $(ns systemctl show -P Result "$unit")"
+((stop_ms < 5000)) || fail "the stop took $stop_ms ms"
+echo "systemctl stop took $stop_ms ms"
 screen | grep -qF "$menu" && fail "the console still shows the program after the stop"
 ns test -s "$state/vokar.rep" || fail "the stop lost vokar.rep"
 

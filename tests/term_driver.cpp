@@ -7,10 +7,14 @@
 //   vokar_term_driver fail    a line to failed.out, left open; a key, then an
 //                             exception nothing catches
 //   vokar_term_driver crash   a key, then a segmentation fault
+//   vokar_term_driver pipe    a key, then a write to a pipe nobody reads
+//                             (what it returned shown); then as keys
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <unistd.h>
 
 #include "cp866.h"
 #include "pc.h"
@@ -69,6 +73,16 @@ int drive() {
     std::fputs("Сбой после клавиши.\n"_866, pc::conout);
     pc::getch();
     std::raise(SIGSEGV);
+  } else if (std::strcmp(mode, "pipe") == 0) {
+    std::fputs("Запись в трубу после клавиши.\n"_866, pc::conout);
+    pc::getch();
+    int fds[2];
+    if (::pipe(fds) != 0) return 4;
+    ::close(fds[0]);
+    bool refused = ::write(fds[1], "x", 1) < 0 && errno == EPIPE;
+    ::close(fds[1]);
+    std::fputs(refused ? "Отказ: EPIPE.\n"_866 : "Не отказ.\n"_866, pc::conout);
+    show_keys();
   } else if (std::strcmp(mode, "keys") == 0) {
     std::fputs("Клавиши:\n"_866, pc::conout);
     show_keys();
@@ -83,7 +97,7 @@ int drive() {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fputs("usage: vokar_term_driver pause|line|keys|fail|crash\n", stderr);
+    std::fputs("usage: vokar_term_driver pause|line|keys|fail|crash|pipe\n", stderr);
     return 2;
   }
   mode = argv[1];

@@ -184,7 +184,6 @@ struct failing_printer {
 
 TEST_F(Printer, FailureIsShownWithItsReasonAndTheMenuReturns) {
   const failing_printer cases[] = {
-      {"a directory", ".", "     Устройство или файл принтера не открывается.", "     Is a directory"},
       {"a path that cannot be opened", "no-such-dir/printer",
        "     Устройство или файл принтера не открывается.", "     No such file or directory"},
       {"a full device", "/dev/full", "     Устройство или файл принтера не принимает данные.",

@@ -1,7 +1,10 @@
 // The results report: a destination menu beside the main menu box, then the
 // report to the screen (a screen of at most 16 candidates at a time), to the
 // file vokar.rep or to the printer.
+#include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <strings.h>
 
 #include "cp866.h"
 #include "pc.h"
@@ -380,10 +383,46 @@ void report_to_printer() {
   pg_page(1);
 }
 
+// The program's own files in its directory, and the new files that replace
+// them: a report appended to one of them would damage it. Letter case is
+// not trusted to tell names apart, as on a FAT file system.
+bool is_own_file(const char* name) {
+  constexpr const char* fixed[] = {"vokar.sav", "vokar.dat", "vokar.rep", "vokar.log", "vokar.lock"};
+  constexpr const char* numbered[] = {"vokar.old", "vokar.bad"};  // ended and damaged counts: vokar.old2...
+  std::size_t len = std::strlen(name);
+  if (len > 4 && strcasecmp(name + len - 4, ".tmp") == 0) len -= 4;
+  for (const char* f : fixed)
+    if (len == std::strlen(f) && strncasecmp(name, f, len) == 0) return true;
+  for (const char* f : numbered) {
+    std::size_t stem = std::strlen(f);
+    if (len < stem || strncasecmp(name, f, stem) != 0) continue;
+    std::size_t i = stem;
+    while (i < len && std::isdigit(static_cast<unsigned char>(name[i]))) ++i;
+    if (i == len) return true;
+  }
+  return false;
+}
+
+// A printer path that is one of the program's files or a directory.
+const char* printer_path_problem() {
+  const char* path = pc::printer_path();
+  if (path == nullptr) return nullptr;
+  static char problem[1200];
+  if (pc::is_directory(path)) {
+    std::snprintf(problem, sizeof problem, "VOKAR_PRINTER=%s is a directory, not a printer", path);
+    return problem;
+  }
+  const char* own = pc::own_file_at(path, is_own_file);
+  if (own == nullptr) return nullptr;
+  std::snprintf(problem, sizeof problem, "VOKAR_PRINTER=%s is the program's own file %s, not a printer", path, own);
+  return problem;
+}
+
 }  // namespace
 
 bool read_printer_setting() {
   const char* problem = pc::printer_setting_problem();
+  if (problem == nullptr) problem = printer_path_problem();
   if (problem == nullptr) return true;
   std::fprintf(stderr, "vokar: %s; not starting.\n", problem);
   return false;

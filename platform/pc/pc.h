@@ -97,6 +97,14 @@ void fabandon(FILE* stream);
 // created for the lock: 0 then, with nothing held.
 int hold_lock(const char* name);
 
+// Whether path leads to a directory.
+bool is_directory(const char* path);
+// The name of the file of the current directory that path is or leads to
+// (through symbolic links, "..", other names of the directory, or as a hard
+// link of it) when own(name) claims that name; otherwise nullptr. The name
+// stays until the next call.
+const char* own_file_at(const char* path, bool (*own)(const char* name));
+
 // A log in the current directory, appended to and never rewritten, raw
 // bytes (no line end is changed). open_log opens it for appending, creating
 // it with the permissions given (less the umask), and gives its descriptor,
@@ -160,6 +168,9 @@ struct print_outcome {
 const print_outcome& printer_end_job(void (*printing)(int job));
 // Why the printer setting can never work, or nullptr.
 const char* printer_setting_problem();
+// The device or file the report goes to when the setting is a path;
+// nullptr for CUPS or a command.
+const char* printer_path();
 
 // ---- The process ------------------------------------------------------------
 

@@ -150,6 +150,7 @@ int start_command(const char* command) {
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);  // ignored by the program, not by its commands
   posix_spawnattr_setsigdefault(&attr, &defaults);
   // A group of its own, so that giving up ends the pipeline it starts too.
   posix_spawnattr_setpgroup(&attr, 0);
@@ -316,6 +317,8 @@ const char* printer_setting_problem() {
   }
   return nullptr;
 }
+
+const char* printer_path() { return !capture && printer_kind == kind::path && setting[0] ? setting : nullptr; }
 
 void printer_capture_to(void (*sink)(const char*, size_t)) { capture = sink; }
 

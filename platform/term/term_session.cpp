@@ -101,6 +101,14 @@ void on_terminate() {
 
 void at_exit() { restore_now(); }
 
+// SIGPIPE that the kernel raises at the program's own write to a pipe or a
+// socket nobody reads (a printer gone away) is that write's failure,
+// EPIPE; sent by another process it ends the program.
+void note_pipe_signal(int sig, siginfo_t* info, void*) {
+  if (info != nullptr && info->si_code == SI_USER && info->si_pid == ::getpid()) return;
+  note_signal(sig);
+}
+
 void catch_signal(int sig, void (*handler)(int), bool restart) {
   struct sigaction sa{};
   sa.sa_handler = handler;
@@ -111,12 +119,23 @@ void catch_signal(int sig, void (*handler)(int), bool restart) {
   ::sigaction(sig, &sa, nullptr);
 }
 
+// Every signal whose default ends the process, but the crashes and SIGXFSZ:
+// each ends the program as SIGTERM does, the page overwritten, the terminal
+// given back and the count on the disk as it stands.
+constexpr int ending_signals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM, SIGVTALRM,
+                                  SIGPROF, SIGXCPU, SIGPWR,  SIGIO,   SIGSYS,  SIGSTKFLT, SIGTRAP};
+
 void install_handlers() {
   if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) signal_pipe[0] = signal_pipe[1] = -1;
   catch_signal(SIGWINCH, note_signal, true);
   catch_signal(SIGCONT, note_signal, true);
-  constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
   for (int sig : ending_signals) catch_signal(sig, note_signal, false);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) catch_signal(sig, note_signal, false);
+  struct sigaction pipe_action{};
+  pipe_action.sa_sigaction = note_pipe_signal;
+  sigemptyset(&pipe_action.sa_mask);
+  pipe_action.sa_flags = SA_SIGINFO;
+  ::sigaction(SIGPIPE, &pipe_action, nullptr);
   std::signal(SIGTSTP, SIG_IGN);  // nothing suspends the program
   for (std::size_t i = 0; i < sizeof crash_signals / sizeof crash_signals[0]; ++i) {
     struct sigaction sa{};
@@ -206,6 +225,10 @@ void on_write_interrupted() {
 void prepare(const caps& c, void (*on_ending)(int signal)) {
   tc = &c;
   before_giving_back = on_ending;
+  // A file beyond the size limit is a write that fails (EFBIG), and so a
+  // save that fails and is shown, not the end of the program; from the
+  // start, before the first screen, when the files are first written.
+  std::signal(SIGXFSZ, SIG_IGN);
   // Then the modes off, as the terminal's own default has them, and the
   // scrollback erased: whatever clearing the screen pushed into it goes too.
   char screen_part[8 * cap_size];
