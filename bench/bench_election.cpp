@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -65,7 +66,20 @@ ssize_t no_write(int, const void*, size_t size) { return static_cast<ssize_t>(si
 int no_call(int) { return 0; }
 int no_rename(const char*, const char*) { return 0; }
 int no_unlink(const char*) { return 0; }
-constexpr pc::disk::calls nowhere = {no_open, no_write, no_call, no_rename, no_unlink, no_call, ::read, no_call};
+int no_fstat(int, struct stat* st) {
+  *st = {};
+  st->st_mode = S_IFREG | 0600;
+  return 0;
+}
+int no_lstat(const char*, struct stat*) {
+  errno = ENOENT;
+  return -1;
+}
+int no_access(int, const char*, int, int) { return 0; }
+off_t no_seek(int, off_t, int) { return 0; }
+int no_truncate(int, off_t) { return 0; }
+constexpr pc::disk::calls nowhere = {no_open,  no_write, no_call,  no_rename, no_unlink, no_call,   ::read,
+                                     no_call,  no_fstat, no_lstat, no_rename, no_access, no_seek, no_truncate};
 
 std::string file_text(const char* name) {
   std::ifstream in(name, std::ios::binary);

@@ -214,6 +214,10 @@ void register_all() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First, since --help ends the process there: before the terminal's
+  // drain thread and the directory exist.
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   unsetenv("VOKAR_UNLOCK");  // the default code, which the walks type
   // The count is written at every cast: to a directory of its own, on the
   // disk that holds /tmp (a real disk here, not tmpfs; see BENCHMARKS.md).
@@ -227,8 +231,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   register_all();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   bench::close_pty(terminal);

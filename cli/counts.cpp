@@ -16,7 +16,7 @@ namespace cli {
 
 machine machines[max_machines];
 int machine_count;
-app::count_record ballot;
+app::ballot ballot;
 char ballot_fingerprint[65];
 char ballot_shown[20];
 
@@ -133,11 +133,6 @@ const machine* same_key(const machine& m) {
   return nullptr;
 }
 
-void fingerprint_of(const app::count_record& r, app::digest_hex& hex) {
-  const char* titles[app::max_topics] = {r.titles[0], r.titles[1], r.titles[2], r.titles[3]};
-  app::fingerprint_of(r.nspiska, r.n, titles, r.kand, hex);
-}
-
 }  // namespace
 
 void key_shown_form(const char* public_key, char (&shown)[20]) {
@@ -151,11 +146,11 @@ void key_shown_form(const char* public_key, char (&shown)[20]) {
 namespace {
 
 // Where two definitions differ, in code page 866; nullptr where they do not.
-const char* ballot_difference(const app::count_record& a, const app::count_record& b) {
+const char* ballot_difference(const app::ballot_definition& a, const app::ballot_definition& b) {
   static char where[120];
   if (a.nspiska != b.nspiska) return "другое число тем"_866;
   for (int t = 0; t < a.nspiska; ++t) {
-    if (std::strcmp(a.titles[t], b.titles[t]) != 0) {
+    if (std::strcmp(a.zag_spiska[t], b.zag_spiska[t]) != 0) {
       std::snprintf(where, sizeof where, "тема %d: другое название"_866, t + 1);
       return where;
     }
@@ -190,26 +185,24 @@ void complain_against(FILE* err, const machine& m, const char* text866, const ma
 // The file's totals kept as its machine's, and added to the sums.
 void add(machine& m) {
   m.state = scratch.state;
-  m.voters = scratch.nvokar;
   m.format = scratch.format;
   std::memcpy(m.public_key, scratch.public_key, sizeof m.public_key);
   if (m.public_key[0] != 0) key_shown_form(m.public_key, m.key_shown);
-  std::memcpy(m.yes, scratch.sumyes, sizeof m.yes);
-  std::memcpy(m.no, scratch.sumno, sizeof m.no);
-  std::memcpy(m.vozd, scratch.sumvozd, sizeof m.vozd);
-  voters_sum += scratch.nvokar;
+  m.totals = scratch.ballot.totals;
+  voters_sum += m.totals.nvokar;
   if (machine_count == 0) {
-    ballot = scratch;
-    fingerprint_of(ballot, ballot_fingerprint);
+    ballot = scratch.ballot;
+    app::fingerprint_of(ballot.definition, ballot_fingerprint);
     app::shown_form(ballot_fingerprint, ballot_shown);
     return;
   }
-  ballot.nvokar += scratch.nvokar;
+  app::ballot_totals& sum = ballot.totals;
+  sum.nvokar += m.totals.nvokar;
   for (int t = 0; t < app::max_topics; ++t)
     for (int k = 0; k < app::max_candidates; ++k) {
-      ballot.sumyes[t][k] += scratch.sumyes[t][k];
-      ballot.sumno[t][k] += scratch.sumno[t][k];
-      ballot.sumvozd[t][k] += scratch.sumvozd[t][k];
+      sum.sumyes[t][k] += m.totals.sumyes[t][k];
+      sum.sumno[t][k] += m.totals.sumno[t][k];
+      sum.sumvozd[t][k] += m.totals.sumvozd[t][k];
     }
 }
 
@@ -235,18 +228,18 @@ int take(const char* path, FILE* err) {
     return status_check;
   }
   app::digest_hex fingerprint;
-  fingerprint_of(scratch, fingerprint);
+  app::fingerprint_of(scratch.ballot.definition, fingerprint);
   if (machine_count > 0 && std::strcmp(fingerprint, ballot_fingerprint) != 0) {
     char shown[20], detail[200];
     app::shown_form(fingerprint, shown);
-    const char* where = ballot_difference(ballot, scratch);
+    const char* where = ballot_difference(ballot.definition, scratch.ballot.definition);
     std::snprintf(detail, sizeof detail, "отпечаток %s, там %s%s%s"_866, shown, ballot_shown,
                   where != nullptr ? "; " : "", where != nullptr ? where : "");
     complain_against(err, m, "другой бюллетень, чем в "_866, machines[0], detail);
     return status_check;
   }
   // Every total is at most its file's voters: the voters' sum bounds them all.
-  if (voters_sum + scratch.nvokar > INT_MAX) {
+  if (voters_sum + scratch.ballot.totals.nvokar > INT_MAX) {
     complain(err, m.path, m.leaf, 0, "итоги всех файлов вместе слишком велики"_866);
     return status_check;
   }
@@ -280,7 +273,7 @@ int refuse_unsigned_beside_signed(FILE* err, int status) {
 int take_counts(char* const* paths, int count, FILE* err) {
   machine_count = 0;
   voters_sum = 0;
-  std::memset(&ballot, 0, sizeof ballot);
+  ballot = {};
   if (count > max_machines) {
     complain(err, nullptr, nullptr, 0, "больше 4096 файлов итогов"_866);
     return status_input;

@@ -18,21 +18,17 @@ struct machine {
   dev_t dev;
   ino_t ino;
   app::machine_state state;
-  int voters;
   int format;             // of the count file: 1 has neither fingerprint nor key
   char public_key[65];    // hex; "" for a file that is not signed
   char key_shown[20];     // the key's fingerprint as people compare it
-
-  int yes[app::max_topics][app::max_candidates];
-  int no[app::max_topics][app::max_candidates];
-  int vozd[app::max_topics][app::max_candidates];
+  app::ballot_totals totals;
 };
 extern machine machines[max_machines];
 extern int machine_count;
 
 // The ballot every file holds (that of the first), with the sums of all,
 // and its fingerprint (worked out for a file of format 1, which states none).
-extern app::count_record ballot;
+extern app::ballot ballot;
 extern char ballot_fingerprint[65];
 extern char ballot_shown[20];
 

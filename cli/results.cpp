@@ -37,15 +37,8 @@ void put_report(FILE* out) {
 
 // The store holding the ballot with a machine's totals, or the sums (m nullptr).
 void load_store(const machine* m) {
-  static app::count_record r;
-  r = ballot;
-  if (m != nullptr) {
-    r.nvokar = m->voters;
-    std::memcpy(r.sumyes, m->yes, sizeof r.sumyes);
-    std::memcpy(r.sumno, m->no, sizeof r.sumno);
-    std::memcpy(r.sumvozd, m->vozd, sizeof r.sumvozd);
-  }
-  app::take_into_store(r);
+  app::store = ballot;
+  if (m != nullptr) app::store.totals = m->totals;
 }
 
 const char* file_name(const machine& m) {
@@ -62,7 +55,7 @@ void put_machine_line(FILE* out, int i, const machine& m) {
   std::fprintf(out, " %d. ", i + 1);
   put_file_name(out, m);
   char line[120];
-  std::snprintf(line, sizeof line, ": голосовали %d"_866, m.voters);
+  std::snprintf(line, sizeof line, ": голосовали %d"_866, m.totals.nvokar);
   say(out, line);
   if (m.public_key[0] != 0) {
     say(out, ", ключ "_866);
@@ -76,7 +69,7 @@ void put_text(FILE* out, bool by_machine) {
   char line[120];
   std::snprintf(line, sizeof line, "Отпечаток бюллетеня: %s\n"_866, ballot_shown);
   say(out, line);
-  std::snprintf(line, sizeof line, "Файлов итогов: %d, голосовали всего: %d\n"_866, machine_count, ballot.nvokar);
+  std::snprintf(line, sizeof line, "Файлов итогов: %d, голосовали всего: %d\n"_866, machine_count, ballot.totals.nvokar);
   say(out, line);
   for (int i = 0; i < machine_count; ++i) put_machine_line(out, i, machines[i]);
   std::fputc('\n', out);
@@ -109,17 +102,19 @@ void put_csv(FILE* out, bool by_machine) {
         csv_field_raw(out, head);
       }
   std::fputs(crlf, out);
-  for (int t = 0; t < ballot.nspiska; ++t)
-    for (int k = 0; k < ballot.n[t]; ++k) {
+  const app::ballot_definition& d = ballot.definition;
+  const app::ballot_totals& sum = ballot.totals;
+  for (int t = 0; t < d.nspiska; ++t)
+    for (int k = 0; k < d.n[t]; ++k) {
       std::fprintf(out, "%d,", t + 1);
-      csv_field_866(out, ballot.titles[t], trimmed_length(ballot.titles[t]));
+      csv_field_866(out, d.zag_spiska[t], trimmed_length(d.zag_spiska[t]));
       std::fprintf(out, ",%d,", k + 1);
-      csv_field_866(out, ballot.kand[t][k], trimmed_length(ballot.kand[t][k]));
-      std::fprintf(out, ",%d,%d,%d,%d", ballot.sumyes[t][k], ballot.sumno[t][k], ballot.sumvozd[t][k], ballot.nvokar);
+      csv_field_866(out, d.kand[t][k], trimmed_length(d.kand[t][k]));
+      std::fprintf(out, ",%d,%d,%d,%d", sum.sumyes[t][k], sum.sumno[t][k], sum.sumvozd[t][k], sum.nvokar);
       if (by_machine)
         for (int i = 0; i < machine_count; ++i) {
-          const machine& m = machines[i];
-          std::fprintf(out, ",%d,%d,%d,%d", m.yes[t][k], m.no[t][k], m.vozd[t][k], m.voters);
+          const app::ballot_totals& m = machines[i].totals;
+          std::fprintf(out, ",%d,%d,%d,%d", m.sumyes[t][k], m.sumno[t][k], m.sumvozd[t][k], m.nvokar);
         }
       std::fputs(crlf, out);
     }
@@ -137,7 +132,7 @@ void put_json_machines(FILE* out) {
     json_string_raw(out, file_name(m));
     if (m.public_key[0] != 0) std::fprintf(out, ", \"key\": \"%s\", \"key_fingerprint\": \"%s\"", m.public_key, m.key_shown);
     else std::fputs(", \"key\": null, \"key_fingerprint\": null", out);
-    std::fprintf(out, ", \"format\": %d, \"voters\": %d, \"state\": \"%s\"}", m.format, m.voters,
+    std::fprintf(out, ", \"format\": %d, \"voters\": %d, \"state\": \"%s\"}", m.format, m.totals.nvokar,
                  state_names[static_cast<int>(m.state)]);
   }
   std::fputs("\n  ],\n", out);
@@ -145,15 +140,16 @@ void put_json_machines(FILE* out) {
 
 void put_json_candidate(FILE* out, int t, int k, bool by_machine) {
   std::fprintf(out, "        {\"number\": %d, \"name\": ", k + 1);
-  json_string_866(out, ballot.kand[t][k], trimmed_length(ballot.kand[t][k]));
-  std::fprintf(out, ", \"for\": %d, \"against\": %d, \"abstain\": %d", ballot.sumyes[t][k], ballot.sumno[t][k],
-               ballot.sumvozd[t][k]);
+  const app::ballot_totals& sum = ballot.totals;
+  json_string_866(out, ballot.definition.kand[t][k], trimmed_length(ballot.definition.kand[t][k]));
+  std::fprintf(out, ", \"for\": %d, \"against\": %d, \"abstain\": %d", sum.sumyes[t][k], sum.sumno[t][k],
+               sum.sumvozd[t][k]);
   if (by_machine) {
     std::fputs(", \"by_machine\": [", out);
     for (int i = 0; i < machine_count; ++i) {
-      const machine& m = machines[i];
-      std::fprintf(out, "%s{\"for\": %d, \"against\": %d, \"abstain\": %d}", i > 0 ? ", " : "", m.yes[t][k],
-                   m.no[t][k], m.vozd[t][k]);
+      const app::ballot_totals& m = machines[i].totals;
+      std::fprintf(out, "%s{\"for\": %d, \"against\": %d, \"abstain\": %d}", i > 0 ? ", " : "", m.sumyes[t][k],
+                   m.sumno[t][k], m.sumvozd[t][k]);
     }
     std::fputc(']', out);
   }
@@ -163,20 +159,21 @@ void put_json_candidate(FILE* out, int t, int k, bool by_machine) {
 void put_json(FILE* out, bool by_machine) {
   std::fprintf(out, "{\n  \"ballot_fingerprint\": \"%s\",\n  \"ballot_fingerprint_shown\": \"%s\",\n",
                ballot_fingerprint, ballot_shown);
-  std::fprintf(out, "  \"voters\": %d,\n", ballot.nvokar);
+  const app::ballot_definition& d = ballot.definition;
+  std::fprintf(out, "  \"voters\": %d,\n", ballot.totals.nvokar);
   put_json_machines(out);
   std::fputs("  \"topics\": [", out);
-  for (int t = 0; t < ballot.nspiska; ++t) {
+  for (int t = 0; t < d.nspiska; ++t) {
     std::fprintf(out, "%s\n    {\"number\": %d, \"title\": ", t > 0 ? "," : "", t + 1);
-    json_string_866(out, ballot.titles[t], trimmed_length(ballot.titles[t]));
-    std::fprintf(out, ", \"voters\": %d, \"candidates\": [", ballot.nvokar);
-    for (int k = 0; k < ballot.n[t]; ++k) {
+    json_string_866(out, d.zag_spiska[t], trimmed_length(d.zag_spiska[t]));
+    std::fprintf(out, ", \"voters\": %d, \"candidates\": [", ballot.totals.nvokar);
+    for (int k = 0; k < d.n[t]; ++k) {
       std::fputs(k > 0 ? ",\n" : "\n", out);
       put_json_candidate(out, t, k, by_machine);
     }
-    std::fputs(ballot.n[t] > 0 ? "\n    ]}" : "]}", out);
+    std::fputs(d.n[t] > 0 ? "\n    ]}" : "]}", out);
   }
-  std::fputs(ballot.nspiska > 0 ? "\n  ]\n}\n" : "]\n}\n", out);
+  std::fputs(d.nspiska > 0 ? "\n  ]\n}\n" : "]\n}\n", out);
 }
 
 // ---- the command line -----------------------------------------------------------

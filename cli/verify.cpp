@@ -100,7 +100,7 @@ void check_count(FILE* out, const machine& m, bool read) {
       held(out, m.path, m.leaf, signature_check, detail);
     }
   }
-  std::snprintf(detail, sizeof detail, "голосовали %d"_866, record.nvokar);
+  std::snprintf(detail, sizeof detail, "голосовали %d"_866, record.ballot.totals.nvokar);
   held(out, m.path, m.leaf, rules_check, detail);
 }
 
@@ -226,9 +226,9 @@ void check_log(FILE* out, const machine& m, bool read) {
   ::lseek(fd, 0, SEEK_SET);
   count_casts(fd, head_line, c);
   ::close(fd);
-  if (c.counted != record.nvokar) {
+  if (c.counted != record.ballot.totals.nvokar) {
     std::snprintf(detail, sizeof detail, "в журнале %lld, в файле итогов голосовали %d"_866, c.counted,
-                  record.nvokar);
+                  record.ballot.totals.nvokar);
     broke(out, name, nullptr, casts_check, detail);
   } else if (c.after > 0) {
     std::snprintf(detail, sizeof detail, "строка %lld: бюллетень подан после последнего сохранения итогов"_866,

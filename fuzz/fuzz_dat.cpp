@@ -246,21 +246,9 @@ reading read_definition(const std::string& file) {
 
 // ---- The store ---------------------------------------------------------------
 
-struct store_copy {
-  short nspiska;
-  char titles[max_topics][app::title_size];
-  short n[max_topics];
-  char kand[max_topics][max_candidates][app::name_size];
-};
+using store_copy = app::ballot_definition;
 
-store_copy copy_of_store() {
-  store_copy s;
-  s.nspiska = app::nspiska;
-  for (int t = 0; t < max_topics; ++t) std::memcpy(s.titles[t], app::zag_spiska[t], app::title_size);
-  std::memcpy(s.n, app::n, sizeof s.n);
-  std::memcpy(s.kand, app::kand, sizeof s.kand);
-  return s;
-}
+store_copy copy_of_store() { return app::store.definition; }
 
 // A definition before the load, every slot marked, so that a load is seen to
 // leave what lies beyond its counts alone.
@@ -279,7 +267,7 @@ void define_earlier_ballot() {
 bool same_bytes(const void* a, const void* b, std::size_t n) { return std::memcmp(a, b, n) == 0; }
 
 bool same_store(const store_copy& a, const store_copy& b) {
-  return a.nspiska == b.nspiska && same_bytes(a.titles, b.titles, sizeof a.titles) &&
+  return a.nspiska == b.nspiska && same_bytes(a.zag_spiska, b.zag_spiska, sizeof a.zag_spiska) &&
          same_bytes(a.n, b.n, sizeof a.n) && same_bytes(a.kand, b.kand, sizeof a.kand);
 }
 
@@ -291,7 +279,7 @@ void expect_loaded(const reading& d, const store_copy& old) {
       if (app::zag_spiska[t] != d.titles[t]) violation("title %d differs from the file", t);
       if (app::n[t] != d.n[t]) violation("n[%d] = %d, the file says %d", t, app::n[t], d.n[t]);
     } else {
-      if (!same_bytes(app::zag_spiska[t], old.titles[t], app::title_size)) violation("title %d beyond the count changed", t);
+      if (!same_bytes(app::zag_spiska[t], old.zag_spiska[t], app::title_size)) violation("title %d beyond the count changed", t);
       if (app::n[t] != old.n[t]) violation("n[%d] beyond the count changed", t);
     }
     for (int k = 0; k < max_candidates; ++k) {

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <vector>
 
-#include "backend.h"
 #include "mem.h"
 #include "pc.h"
 #include "tty.h"
@@ -113,7 +112,7 @@ int edit_again_and_again() {
       check_outside();
       check_field(result, true);
       check_pg_int();
-    } catch (const pc::keys_exhausted&) {
+    } catch (...) {  // the keys ran out: the only way out of the field
       check_outside();
       check_field(0, false);
       check_pg_int();

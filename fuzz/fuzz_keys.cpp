@@ -37,21 +37,6 @@ constexpr int unlock_code = app::default_unlock_code;
 constexpr unsigned char lock_box = colour::attribute(colour::blink, colour::red, colour::yellow),
                         mark_field = colour::attribute(colour::steady, colour::black, colour::light_grey);
 
-struct totals {
-  int yes[max_topics][max_candidates], no[max_topics][max_candidates],
-      vozd[max_topics][max_candidates];
-  int voters;
-};
-
-totals current_totals() {
-  totals t;
-  std::memcpy(t.yes, app::sumyes, sizeof t.yes);
-  std::memcpy(t.no, app::sumno, sizeof t.no);
-  std::memcpy(t.vozd, app::sumvozd, sizeof t.vozd);
-  t.voters = app::nvokar;
-  return t;
-}
-
 void check_store_limits() {
   if (app::nspiska < 0 || app::nspiska > max_topics) violation("nspiska %d", app::nspiska);
   for (int t = 0; t < app::nspiska; ++t) {
@@ -128,17 +113,20 @@ enum class where { outside, booth, lock };
 // The count file against the store: the definition in use, every total.
 app::count_record on_disk;
 
-const char* count_differs(const app::count_record& r) {
-  if (r.nvokar != app::nvokar) return "voters";
-  if (r.nspiska != app::nspiska) return "topics";
+const char* count_differs(const app::ballot& r) {
+  const app::ballot_definition& d = r.definition;
+  const app::ballot_totals& totals = r.totals;
+  if (totals.nvokar != app::nvokar) return "voters";
+  if (d.nspiska != app::nspiska) return "topics";
   for (int t = 0; t < app::nspiska; ++t) {
-    if (r.n[t] != app::n[t]) return "candidates";
-    if (std::strcmp(r.titles[t], app::zag_spiska[t]) != 0) return "a title";
+    if (d.n[t] != app::n[t]) return "candidates";
+    if (std::strcmp(d.zag_spiska[t], app::zag_spiska[t]) != 0) return "a title";
     for (int k = 0; k < app::n[t]; ++k)
-      if (std::strcmp(r.kand[t][k], app::kand[t][k]) != 0) return "a name";
+      if (std::strcmp(d.kand[t][k], app::kand[t][k]) != 0) return "a name";
   }
-  if (std::memcmp(r.sumyes, app::sumyes, sizeof r.sumyes) != 0 || std::memcmp(r.sumno, app::sumno, sizeof r.sumno) != 0 ||
-      std::memcmp(r.sumvozd, app::sumvozd, sizeof r.sumvozd) != 0)
+  if (std::memcmp(totals.sumyes, app::sumyes, sizeof totals.sumyes) != 0 ||
+      std::memcmp(totals.sumno, app::sumno, sizeof totals.sumno) != 0 ||
+      std::memcmp(totals.sumvozd, app::sumvozd, sizeof totals.sumvozd) != 0)
     return "the totals";
   return nullptr;
 }
@@ -149,7 +137,7 @@ void check_count_file(app::machine_state expected) {
   // Before the first change there is nothing to keep.
   if (!there && app::nvokar == 0 && app::nspiska == 0 && expected == app::machine_state::menu) return;
   if (!there) violation("no count on disk");
-  if (const char* what = count_differs(on_disk)) violation("the count on disk differs in %s", what);
+  if (const char* what = count_differs(on_disk.ballot)) violation("the count on disk differs in %s", what);
   if (on_disk.state != expected)
     violation("the count on disk says state %d, the machine is at %d", static_cast<int>(on_disk.state),
               static_cast<int>(expected));
@@ -159,7 +147,7 @@ struct watcher {
   where at = where::outside;
   int ballots = 0;
   int expected[max_topics][max_candidates] = {};  // ballots cast while the slot was defined
-  totals before{};
+  app::ballot_totals before{};
   bool seen[max_topics] = {};                // this voter has seen the topic's page
   std::vector<int> marks_seen[max_topics];   // its marks then, in candidate order
   std::string field;            // the hidden field at the lock's latest key
@@ -171,16 +159,16 @@ struct watcher {
   void cast() {
     check_store_limits();
     ++ballots;
-    totals now = current_totals();
-    if (now.voters != before.voters + 1) violation("voters %d -> %d on one ballot", before.voters, now.voters);
+    const app::ballot_totals& now = app::store.totals;
+    if (now.nvokar != before.nvokar + 1) violation("voters %d -> %d on one ballot", before.nvokar, now.nvokar);
     for (int t = 0; t < max_topics; ++t) {
       int count = t < app::nspiska ? app::n[t] : 0;
       std::vector<int> marks = seen[t] ? marks_seen[t] : std::vector<int>(count, 1);
       if (static_cast<int>(marks.size()) != count)
         violation("topic %d: %zu marks on its page, %d candidates", t + 1, marks.size(), count);
       for (int k = 0; k < max_candidates; ++k) {
-        int dy = now.yes[t][k] - before.yes[t][k], dn = now.no[t][k] - before.no[t][k],
-            dv = now.vozd[t][k] - before.vozd[t][k];
+        int dy = now.sumyes[t][k] - before.sumyes[t][k], dn = now.sumno[t][k] - before.sumno[t][k],
+            dv = now.sumvozd[t][k] - before.sumvozd[t][k];
         if (dy < 0 || dn < 0 || dv < 0 || dy + dn + dv != in_definition(t, k))
           violation("ballot %d: candidate %d/%d got %d/%d/%d", ballots, t, k, dy, dn, dv);
         if (!in_definition(t, k)) continue;
@@ -204,7 +192,7 @@ struct watcher {
     if (booth_shown()) {
       if (at == where::lock) violation("back in the booth from the lock");
       if (at == where::outside) {
-        before = current_totals();
+        before = app::store.totals;
         for (bool& s : seen) s = false;
       }
       at = where::booth;
@@ -284,15 +272,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   w.finish(o);
   // A restart where the keys ran out: the same store, at the same place.
   if (o.how == pcm::ending::keys_ran_out && (w.at != where::outside || w.checked_in_menu)) {
-    static app::count_record before;
-    std::memcpy(before.sumyes, app::sumyes, sizeof before.sumyes);
-    std::memcpy(before.sumno, app::sumno, sizeof before.sumno);
-    std::memcpy(before.sumvozd, app::sumvozd, sizeof before.sumvozd);
-    before.nvokar = app::nvokar;
-    before.nspiska = app::nspiska;
-    std::memcpy(before.n, app::n, sizeof before.n);
-    for (int t = 0; t < max_topics; ++t) std::memcpy(before.titles[t], app::zag_spiska[t], app::title_size);
-    std::memcpy(before.kand, app::kand, sizeof before.kand);
+    static app::ballot before;
+    before = app::store;
     where was = w.at;
     pcm::reset();
     app::reset_store();

@@ -31,7 +31,7 @@ if(VOKAR_FUZZ AND VOKAR_CLANGXX AND VOKAR_CLANG_FUZZES)
     # The sources live outside the sub-build: let its own make decide.
     BUILD_ALWAYS ON)
   if(BUILD_TESTING)
-    foreach(name keys dat field)
+    foreach(name ${fuzzer_names})
       add_test(NAME fuzz_${name}
                COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run.sh ${fuzz_build}/fuzz_${name}
                        ${CMAKE_SOURCE_DIR}/tests/fuzz-corpus/${name} 5

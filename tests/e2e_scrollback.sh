@@ -80,3 +80,18 @@ kill -s TERM "$(e2e_pid)"
 e2e_wait_exit 143
 e2e_wait_gone " ПРОТИВ "
 expect_clean_history "vt100 unknown to erase, ended by SIGTERM"
+
+# A failure (an exception nothing catches) ends the program as a signal
+# does there: the page is overwritten before the screen is cleared.
+driver=${VOKAR_TERM_DRIVER:?the driver program is not given}
+driver=$(cd "$(dirname "$driver")" && pwd)/$(basename "$driver")
+e2e_start 80 25 TERM=vt100 TMUX= -- "$driver" fail
+e2e_wait_for "Сбой после клавиши."
+e2e_keys x
+e2e_wait_exit 134
+e2e_wait_for "a failure on purpose"
+e2e_expect_terminal_restored
+[[ $(e2e_history) != *"Сбой после клавиши"* ]] || {
+  printf '%s\n' "---- scrollback ----" "$(e2e_history)" "----" >&2
+  e2e_fail "vt100 unknown to erase, ended by a failure: the page was pushed into the scrollback"
+}

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <type_traits>
 #include <unistd.h>
 
 #include "cp866.h"
@@ -68,12 +69,11 @@ int area_attr(int page, int r1, int r2, int c1, int c2) {
   return a;
 }
 
+// Its bytes are all of it: no padding to differ between two equal ones.
+static_assert(std::has_unique_object_representations_v<app::ballot_definition>);
+
 std::string store_bytes() {
-  std::string s(reinterpret_cast<const char*>(&app::nspiska), sizeof app::nspiska);
-  for (char* title : app::zag_spiska) s.append(title, app::title_size);
-  s.append(reinterpret_cast<const char*>(app::n), sizeof app::n);
-  s.append(reinterpret_cast<const char*>(app::kand), sizeof app::kand);
-  return s;
+  return std::string(reinterpret_cast<const char*>(&app::store.definition), sizeof app::store.definition);
 }
 
 std::string trimmed(std::string s) {

@@ -5,6 +5,7 @@
 // vokar.rep replaced whole; only regular files read, links replaced.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -63,10 +64,10 @@ TEST_F(Count, EveryChangeIsOnDiskBeforeTheProgramGoesOn) {
     bool ok = app::read_count("vokar.sav", r);
     bool booth = pc::shown_page() == 2 || pc::shown_page() == 3;
     if (booth && seen.empty())  // the booth's first key: the voter is let in
-      seen.push_back(ok ? std::to_string(r.nspiska) + " booth " + std::to_string(r.state == app::machine_state::booth)
+      seen.push_back(ok ? std::to_string(r.ballot.definition.nspiska) + " booth " + std::to_string(r.state == app::machine_state::booth)
                         : "none");
     if (lock_shown() && seen.size() == 1)  // the end screen's first key
-      seen.push_back(ok ? "voters " + std::to_string(r.nvokar) + " no " + std::to_string(r.sumno[0][0]) + " locked " +
+      seen.push_back(ok ? "voters " + std::to_string(r.ballot.totals.nvokar) + " no " + std::to_string(r.ballot.totals.sumno[0][0]) + " locked " +
                               std::to_string(r.state == app::machine_state::locked)
                         : "none");
   });
@@ -76,9 +77,9 @@ TEST_F(Count, EveryChangeIsOnDiskBeforeTheProgramGoesOn) {
   EXPECT_EQ(seen[1], "voters 1 no 1 locked 1");
   ASSERT_TRUE(read_saved());
   EXPECT_EQ(saved.state, app::machine_state::menu);
-  EXPECT_EQ(saved.nvokar, 1);
-  EXPECT_EQ(utf8(saved.kand[1][0]), "Сидоров");
-  EXPECT_EQ(utf8(saved.titles[0]), "Совет");
+  EXPECT_EQ(saved.ballot.totals.nvokar, 1);
+  EXPECT_EQ(utf8(saved.ballot.definition.kand[1][0]), "Сидоров");
+  EXPECT_EQ(utf8(saved.ballot.definition.zag_spiska[0]), "Совет");
   struct stat st{};
   ASSERT_EQ(::stat("vokar.sav", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -98,6 +99,20 @@ TEST_F(Count, FileIsReadableTextClosedByItsChecksum) {
   EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1);
   EXPECT_EQ(text.rfind("CRC-32: "), text.size() - 18);
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+  // The checksum is zip's CRC-32 of the bytes before its line, as they are
+  // on the disk, CRs included: a reader of its own can check it.
+  auto crc32 = [](const std::string& bytes) {
+    unsigned crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+      crc ^= b;
+      for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return crc ^ 0xFFFFFFFFu;
+  };
+  ASSERT_EQ(crc32("123456789"), 0xCBF43926u);  // the check value of CRC-32
+  char line[24];
+  std::snprintf(line, sizeof line, "CRC-32: %08X\r\n", crc32(text.substr(0, text.size() - 18)));
+  EXPECT_EQ(text.substr(text.size() - 18), line);
   // One ballot leaves no trace of its own: no order, no time.
   EXPECT_EQ(text.find(":2"), std::string::npos);
 }
@@ -344,7 +359,7 @@ TEST_F(Count, CountAtTheBoundRefusesTheNextBallotAndStaysReadable) {
   EXPECT_EQ(app::nvokar, app::most_count);
   EXPECT_EQ(file("vokar.sav"), at_bound);
   ASSERT_TRUE(read_saved());
-  EXPECT_EQ(saved.nvokar, app::most_count);
+  EXPECT_EQ(saved.ballot.totals.nvokar, app::most_count);
   restart_program();
   run();
   EXPECT_EQ(app::nvokar, app::most_count);
@@ -447,19 +462,34 @@ TEST_F(Count, ReadErrorRefusesTheStartAndMovesNothing) {
     pc::disk::calls io;
     const char* words;
   };
-  static int reads;
+  // The faults strike the count files' descriptors alone, not the other
+  // files the start reads (the machine key's).
+  static int reads, count_fd;
+  auto opens_count = [](const char* path, int flags, mode_t mode) {
+    int fd = ::open(path, flags, mode);
+    if (std::strncmp(path, "vokar.sav", 9) == 0) count_fd = fd;
+    return fd;
+  };
   pc::disk::calls eio_at_once = pc::disk::system_calls, eio_later = pc::disk::system_calls,
-                  not_allowed = pc::disk::system_calls;
-  eio_at_once.read = [](int, void*, size_t) -> ssize_t {
+                  not_allowed = pc::disk::system_calls, not_looked_at = pc::disk::system_calls;
+  eio_at_once.open = eio_later.open = not_looked_at.open = opens_count;
+  eio_at_once.read = [](int fd, void* buf, size_t size) -> ssize_t {
+    if (fd != count_fd) return ::read(fd, buf, size);
     errno = EIO;
     return -1;
   };
   eio_later.read = [](int fd, void* buf, size_t size) -> ssize_t {
+    if (fd != count_fd) return ::read(fd, buf, size);
     if (++reads > 1) {
       errno = EIO;
       return -1;
     }
     return ::read(fd, buf, size < 100 ? size : 100);
+  };
+  not_looked_at.fstat = [](int fd, struct stat* st) {
+    if (fd != count_fd) return ::fstat(fd, st);
+    errno = EIO;
+    return -1;
   };
   not_allowed.open = [](const char* path, int flags, mode_t mode) {
     if (std::strncmp(path, "vokar.sav", 9) == 0) {
@@ -472,6 +502,7 @@ TEST_F(Count, ReadErrorRefusesTheStartAndMovesNothing) {
       {"an I/O error at the first read", "vokar.sav", eio_at_once, "vokar.sav cannot be read: Input/output error"},
       {"an I/O error after the first bytes", "vokar.sav", eio_later, "vokar.sav cannot be read: Input/output error"},
       {"a file that may not be opened", "vokar.sav", not_allowed, "vokar.sav cannot be read: Permission denied"},
+      {"a file whose kind cannot be told", "vokar.sav", not_looked_at, "vokar.sav cannot be read: Input/output error"},
       {"a whole save beside no count, unreadable", "vokar.sav.tmp", eio_at_once,
        "vokar.sav.tmp cannot be read: Input/output error"},
   };
@@ -489,6 +520,7 @@ TEST_F(Count, ReadErrorRefusesTheStartAndMovesNothing) {
     const std::string good = file(c.file);
     restart_program();
     reads = 0;
+    count_fd = -1;
     pc::disk::io = c.io;
     enter();
     testing::internal::CaptureStderr();
@@ -534,8 +566,8 @@ TEST_F(Count, WholeSaveBesideAMissingCountIsTaken) {
   EXPECT_EQ(app::nvokar, 2);
   EXPECT_FALSE(exists("vokar.sav.tmp"));
   ASSERT_TRUE(read_saved());
-  EXPECT_EQ(saved.nvokar, 2);
-  EXPECT_EQ(utf8(saved.kand[1][0]), "Сидоров");
+  EXPECT_EQ(saved.ballot.totals.nvokar, 2);
+  EXPECT_EQ(utf8(saved.ballot.definition.kand[1][0]), "Сидоров");
 }
 
 TEST_F(Count, DamagedSaveBesideAMissingCountIsKeptAside) {
@@ -664,7 +696,7 @@ TEST_F(Count, BoothStaysShutWhileTheCountCannotBeSavedAndTheNotesSayWhy) {
   EXPECT_EQ(seen.back(), "1:");
   EXPECT_EQ(app::nvokar, 2);
   ASSERT_TRUE(read_saved());
-  EXPECT_EQ(saved.nvokar, 2);
+  EXPECT_EQ(saved.ballot.totals.nvokar, 2);
 }
 
 TEST_F(Count, FailedSaveLeavesTheRecordBeforeWhole) {

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "model.h"
 #include "cp866.h"
 #include "mem.h"
 #include "pc.h"
@@ -18,7 +17,7 @@ class Screen : public ::testing::Test {
  protected:
   void SetUp() override {
     pcm::reset();
-    pc::boot();
+    pcm::power_on();
     pg_ready = 0;
   }
   static int raw_char(long addr) { return pc::video[addr]; }
@@ -152,8 +151,8 @@ class Calibration : public ::testing::TestWithParam<move_case> {};
 TEST_P(Calibration, FindsWhereTheDisplayKeepsAPage) {
   const move_case c = GetParam();
   pcm::reset();
-  pc::boot();
-  pc::set_display_base(c.page, c.page * 4096 + c.displacement);
+  pcm::move_page(c.page, c.page * 4096 + c.displacement);
+  pcm::power_on();
   pg_ready = 0;
   EXPECT_EQ(pg_nastr(0), 0);
   EXPECT_EQ(pg_adr[c.page], c.expected);
@@ -175,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(Moves, Calibration,
 TEST_F(Screen, ForwardProbeWinsWhenBothDirectionsMatchAtOneDistance) {
   // The display keeps page 2 ten bytes up; a copy of the marker ten bytes
   // down must lose to it.
-  pc::set_display_base(2, 2 * 4096 + 10);
+  pcm::move_page(2, 2 * 4096 + 10);
+  pcm::power_on();
   long down = 2 * 4096 - 10;
   pc::video[down + 2] = 225;
   pc::video[down + 4] = 226;
@@ -186,7 +186,8 @@ TEST_F(Screen, ForwardProbeWinsWhenBothDirectionsMatchAtOneDistance) {
 
 TEST_F(Screen, AMarkerNeverFoundKeepsTheInitialBase) {
   // The console output lands nowhere in video memory.
-  for (int k = 0; k < 4; ++k) pc::set_display_base(k, 100000);
+  for (int k = 0; k < 4; ++k) pcm::move_page(k, 100000);
+  pcm::power_on();
   pg_nastr(1);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(pg_adr[k], k * 4096);
   EXPECT_EQ(pg_nastr(7), pg_adr[0]);

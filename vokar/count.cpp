@@ -6,7 +6,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "cp866.h"
 #include "pc.h"
@@ -60,43 +59,12 @@ constexpr int text_size = 32768;
 char text[text_size];
 int text_len;
 
-// ---- CRC-32 (the polynomial of zip and PNG) --------------------------------
-
-struct crc_table {
-  unsigned v[256];
-  constexpr crc_table() : v() {
-    for (unsigned i = 0; i < 256; ++i) {
-      unsigned c = i;
-      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      v[i] = c;
-    }
-  }
-};
-constexpr crc_table crc_of_byte;
-
-unsigned crc_step(unsigned crc, unsigned char b) { return crc_of_byte.v[(crc ^ b) & 0xFF] ^ (crc >> 8); }
-
-// Over the bytes as they stand on the disk, every line end as 13 10.
-unsigned crc_of_text(const char* s, int len) {
-  unsigned crc = 0xFFFFFFFFu;
-  for (int i = 0; i < len; ++i) {
-    if (s[i] == '\n') crc = crc_step(crc, '\r');
-    crc = crc_step(crc, static_cast<unsigned char>(s[i]));
-  }
-  return crc ^ 0xFFFFFFFFu;
-}
-
-// The bytes as they stand on the disk, every line end as 13 10: what the
-// signature covers.
+// The bytes as the file layer stores them, every line end as 13 10: what
+// the signature covers.
 unsigned char disk_bytes[2 * text_size];
 
 int as_on_disk(const char* s, int len) {
-  int o = 0;
-  for (int i = 0; i < len; ++i) {
-    if (s[i] == '\n') disk_bytes[o++] = '\r';
-    disk_bytes[o++] = static_cast<unsigned char>(s[i]);
-  }
-  return o;
+  return pc::stored_bytes(s, len, reinterpret_cast<char*>(disk_bytes), sizeof disk_bytes);
 }
 
 // ---- Writing ------------------------------------------------------------------
@@ -138,7 +106,7 @@ void compose() {
     put("%s%s\n", signature_label, signature);
   }
   int body = text_len;
-  put("%s%08X\n", crc_label, crc_of_text(text, body));
+  put("%s%08X\n", crc_label, pc::stored_crc32(text, body));
 }
 
 // A vokar.sav that could not be moved out of the way is never written over.
@@ -237,9 +205,8 @@ bool hex_line(const char* line, const char* label, int digits, char* into) {
 // The fingerprint must be that of the definition the file holds.
 bool parse_tail(int i, bool is_signed, bool key_alone, int signed_length, count_record& r) {
   if (!hex_line(lines[i], fingerprint_label, 64, r.fingerprint)) return refuse(count_fault::form, i + 1);
-  const char* titles[max_topics] = {r.titles[0], r.titles[1], r.titles[2], r.titles[3]};
   digest_hex own;
-  fingerprint_of(r.nspiska, r.n, titles, r.kand, own);
+  fingerprint_of(r.ballot.definition, own);
   if (std::strcmp(own, r.fingerprint) != 0) return refuse(count_fault::fingerprint, i + 1);
   ++i;
   cursor c{lines[i], true};
@@ -263,12 +230,15 @@ bool parse_tail(int i, bool is_signed, bool key_alone, int signed_length, count_
 }
 
 bool parse(char* s, int len, count_record& r) {
-  std::memset(&r, 0, sizeof r);
+  r = {};
+  blank_titles(r.ballot.definition);
+  ballot_definition& d = r.ballot.definition;
+  ballot_totals& b = r.ballot.totals;
   minus_seen = false;
   // The checksum covers every byte before its own line.
   int body = len - 1;
   while (body > 0 && s[body - 1] != '\n') --body;
-  unsigned body_crc = crc_of_text(s, body < 0 ? 0 : body);
+  unsigned body_crc = pc::stored_crc32(s, body < 0 ? 0 : body);
   // A signature covers every byte before its own line, the line before the checksum's.
   int signature_at = body - 1;
   while (signature_at > 0 && s[signature_at - 1] != '\n') --signature_at;
@@ -311,25 +281,25 @@ bool parse(char* s, int len, count_record& r) {
   if (!ends(c)) return refuse(count_fault::form, i);
   c = {lines[i++], true};
   expect(c, voters_label);
-  r.nvokar = number(c, most);
+  b.nvokar = number(c, most);
   if (!ends(c)) return refuse(count_fault::form, i);
   c = {lines[i++], true};
   expect(c, topics_label);
-  r.nspiska = static_cast<short>(number(c, max_topics));
+  d.nspiska = static_cast<short>(number(c, max_topics));
   if (!ends(c)) return refuse(count_fault::form, i);
-  for (int t = 0; t < r.nspiska; ++t) {
+  for (int t = 0; t < d.nspiska; ++t) {
     if (i >= totals_end) return refuse(count_fault::form, i + 1);
     c = {lines[i++], true};
     expect(c, topic_label);
     if (number(c, max_topics) != t + 1) return refuse(count_fault::form, i);
     expect(c, candidates_label);
-    r.n[t] = static_cast<short>(number(c, max_candidates));
+    d.n[t] = static_cast<short>(number(c, max_candidates));
     expect(c, ": ");
-    word(c, r.titles[t], title_size);
+    word(c, d.zag_spiska[t], title_size);
     if (!ends(c)) return refuse(count_fault::form, i);
   }
   int last_slot = -1, named = 0, to_name = 0;
-  for (int t = 0; t < r.nspiska; ++t) to_name += r.n[t];
+  for (int t = 0; t < d.nspiska; ++t) to_name += d.n[t];
   for (; i < totals_end; ++i) {
     c = {lines[i], true};
     expect(c, total_label);
@@ -339,17 +309,17 @@ bool parse(char* s, int len, count_record& r) {
     if (!c.ok || t < 0 || k < 0 || t * max_candidates + k <= last_slot) return refuse(count_fault::form, i + 1);
     last_slot = t * max_candidates + k;
     expect(c, yes_label);
-    r.sumyes[t][k] = number(c, most);
+    b.sumyes[t][k] = number(c, most);
     expect(c, no_label);
-    r.sumno[t][k] = number(c, most);
+    b.sumno[t][k] = number(c, most);
     expect(c, vozd_label);
-    r.sumvozd[t][k] = number(c, most);
+    b.sumvozd[t][k] = number(c, most);
     // No candidate holds more marks than there were ballots.
-    long long marks = 0LL + r.sumyes[t][k] + r.sumno[t][k] + r.sumvozd[t][k];
-    if (c.ok && marks > r.nvokar) return refuse(count_fault::over_voters, i + 1);
-    if (t < r.nspiska && k < r.n[t]) {
+    long long marks = 0LL + b.sumyes[t][k] + b.sumno[t][k] + b.sumvozd[t][k];
+    if (c.ok && marks > b.nvokar) return refuse(count_fault::over_voters, i + 1);
+    if (t < d.nspiska && k < d.n[t]) {
       expect(c, ": ");
-      word(c, r.kand[t][k], name_size);
+      word(c, d.kand[t][k], name_size);
       ++named;
     }
     if (!ends(c)) return refuse(count_fault::form, i + 1);
@@ -359,20 +329,6 @@ bool parse(char* s, int len, count_record& r) {
 }
 
 }  // namespace
-
-void take_into_store(const count_record& r) {
-  blank_titles();
-  nspiska = r.nspiska;
-  for (int t = 0; t < r.nspiska; ++t) std::strcpy(zag_spiska[t], r.titles[t]);
-  std::memcpy(n, r.n, sizeof n);
-  std::memcpy(kand, r.kand, sizeof kand);
-  std::memcpy(sumyes, r.sumyes, sizeof sumyes);
-  std::memcpy(sumno, r.sumno, sizeof sumno);
-  std::memcpy(sumvozd, r.sumvozd, sizeof sumvozd);
-  nvokar = r.nvokar;
-  state = r.state;
-  wrong_codes = r.wrong_codes;
-}
 
 namespace {
 
@@ -439,8 +395,7 @@ count_read read_count_file(const char* name, count_record& r) {
       read_errno = errno;
       return count_read::unreadable;
     }
-    struct stat st{};
-    return ::lstat(name, &st) == 0 ? count_read::damaged : count_read::absent;
+    return pc::exists(name) ? count_read::damaged : count_read::absent;
   }
   int len = static_cast<int>(std::fread(text, 1, text_size, f));
   bool failed = std::ferror(f);
@@ -471,14 +426,13 @@ void note_previous_count() {
   for (int i = 1; i <= most_ended; ++i) {
     char candidate[16];
     ended_name(i, candidate, sizeof candidate);
-    struct stat st{};
-    if (::lstat(candidate, &st) == 0) std::strcpy(name, candidate);
+    if (pc::exists(candidate)) std::strcpy(name, candidate);
   }
   if (name[0] == 0) return;
   char voters[note_width + 1], named[note_width + 1];
   bool readable = read_count_file(name, scratch) == count_read::good;
   std::snprintf(named, sizeof named, readable ? "%s," : "%s", name);
-  if (readable) std::snprintf(voters, sizeof voters, "%d голосовавших"_866, scratch.nvokar);
+  if (readable) std::snprintf(voters, sizeof voters, "%d голосовавших"_866, scratch.ballot.totals.nvokar);
   set_note(note::count_at_start, note_look::warning, "Предыдущие итоги:"_866, named,
            readable ? voters : "(не читается)"_866);
 }
@@ -554,7 +508,9 @@ restore_outcome restore_count() {
   }
   refused_for_signature = got == count_read::good && signature_refuses(scratch);
   if (got == count_read::good && !refused_for_signature) {
-    take_into_store(scratch);
+    store = scratch.ballot;
+    state = scratch.state;
+    wrong_codes = scratch.wrong_codes;
     head_restored = scratch.format >= 2;
     std::memcpy(restored_head, scratch.log_head, sizeof restored_head);
     char line[note_width + 1];

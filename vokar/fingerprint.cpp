@@ -46,22 +46,21 @@ void feed_word(crypto_hash_sha256_state& h, const char* head, const char* word, 
 
 }  // namespace
 
-void fingerprint_of(int topics, const short n[max_topics], const char* const titles[max_topics],
-                    const char (*names)[max_candidates][name_size], digest_hex& hex) {
-  topics = within(topics, max_topics);
+void fingerprint_of(const ballot_definition& d, digest_hex& hex) {
+  int topics = within(d.nspiska, max_topics);
   crypto_ready();
   crypto_hash_sha256_state h;
   crypto_hash_sha256_init(&h);
   char line[64];
   feed(h, line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "vokar ballot 1\ntopics %d\n", topics)));
   for (int t = 0; t < topics; ++t) {
-    int count = within(n[t], max_candidates);
+    int count = within(d.n[t], max_candidates);
     std::snprintf(line, sizeof line, "topic %d", t + 1);
-    feed_word(h, line, titles[t], title_size - 1);
+    feed_word(h, line, d.zag_spiska[t], title_size - 1);
     feed(h, line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "candidates %d %d\n", t + 1, count)));
     for (int k = 0; k < count; ++k) {
       std::snprintf(line, sizeof line, "candidate %d.%d", t + 1, k + 1);
-      feed_word(h, line, names[t][k], name_size - 1);
+      feed_word(h, line, d.kand[t][k], name_size - 1);
     }
   }
   unsigned char sum[crypto_hash_sha256_BYTES];
@@ -69,6 +68,6 @@ void fingerprint_of(int topics, const short n[max_topics], const char* const tit
   to_hex(sum, sizeof sum, hex);
 }
 
-void ballot_fingerprint(digest_hex& hex) { fingerprint_of(nspiska, n, zag_spiska, kand, hex); }
+void ballot_fingerprint(digest_hex& hex) { fingerprint_of(store.definition, hex); }
 
 }  // namespace app

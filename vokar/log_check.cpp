@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #include "pc.h"
 #include "record.h"
@@ -152,11 +151,10 @@ void check_log_file(const char* name, const char* recorded_head, log_check& r) {
   crypto_hash_sha256_init(&line_hash);
   bool in_line = false, whole = true;
   for (;;) {
-    ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
+    int got = pc::read_raw(fd, chunk, sizeof chunk);
     if (got < 0) whole = false;
     if (got <= 0) break;
-    int at = 0, n = static_cast<int>(got);
+    int at = 0, n = got;
     while (at < n) {
       auto* end = static_cast<unsigned char*>(std::memchr(chunk + at, '\n', static_cast<std::size_t>(n - at)));
       int upto = end != nullptr ? static_cast<int>(end - chunk) : n;
@@ -166,7 +164,7 @@ void check_log_file(const char* name, const char* recorded_head, log_check& r) {
       at = upto + (end != nullptr ? 1 : 0);
     }
   }
-  ::close(fd);
+  pc::close_raw(fd);
   r.found = whole;
   if (in_line && kept_len > 0) {
     r.ends_in_part = true;

@@ -9,9 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "pc.h"
 #include "record.h"
@@ -45,8 +42,7 @@ const char* key_file_name(char (&buffer)[512], bool& from_unit) {
   from_unit = false;
   if (credentials != nullptr && *credentials != 0) {
     int n = std::snprintf(buffer, sizeof buffer, "%s/vokar.key", credentials);
-    struct stat st{};
-    from_unit = n > 0 && n < static_cast<int>(sizeof buffer) && ::stat(buffer, &st) == 0;
+    from_unit = n > 0 && n < static_cast<int>(sizeof buffer) && pc::exists(buffer, true);
     if (from_unit) return buffer;
   }
   const char* setting = std::getenv("VOKAR_KEY_FILE");
@@ -76,15 +72,14 @@ bool read_key_setting() {
     std::fputs("vokar: the cryptography library does not start; not starting.\n", stderr);
     return false;
   }
-  int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int fd = pc::open_to_read(name);  // a regular file alone, without waiting
   char text[2 * crypto_sign_SECRETKEYBYTES + 8];
   int length = -1;
-  struct stat st{};
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    ssize_t got = ::read(fd, text, sizeof text);
-    length = got < 0 || got == static_cast<ssize_t>(sizeof text) ? -1 : static_cast<int>(got);
+  if (fd >= 0) {
+    int got = pc::read_raw(fd, text, sizeof text);
+    length = got < 0 || got == static_cast<int>(sizeof text) ? -1 : got;
   }
-  if (fd >= 0) ::close(fd);
+  pc::close_raw(fd);
   if (from_unit && length >= 0 && says_no_key(text, length)) return true;
   key_loaded = length > 0 && parse_key_file(text, length);
   sodium_memzero(text, sizeof text);

@@ -7,32 +7,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
+#include "pc.h"
 #include "record.h"
 
 namespace app {
-
-namespace {
-
-// A new file holding the line; false (errno set) when it is there already
-// or cannot be written whole and on the disk.
-bool write_new_file(const char* path, const char* line, unsigned mode) {
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return false;
-  std::size_t length = std::strlen(line);
-  bool whole = ::write(fd, line, length) == static_cast<ssize_t>(length) && ::fsync(fd) == 0;
-  int saved = errno;
-  if (::close(fd) != 0) whole = false;
-  if (!whole) {
-    ::unlink(path);
-    errno = saved;
-  }
-  return whole;
-}
-
-}  // namespace
 
 int new_key(const char* dir) {
   char secret_path[4096], public_path[4096];
@@ -42,7 +21,7 @@ int new_key(const char* dir) {
     std::fputs("vokar: the directory's name is too long\n", stderr);
     return 2;
   }
-  if (::access(secret_path, F_OK) == 0 || ::access(public_path, F_OK) == 0) {
+  if (pc::exists(secret_path, true) || pc::exists(public_path, true)) {
     std::fprintf(stderr, "vokar: %s/vokar.key or vokar.pub is there already: a key is never written over\n", dir);
     return 1;
   }
@@ -58,15 +37,15 @@ int new_key(const char* dir) {
   to_hex(pk, sizeof pk, public_line);
   std::strcat(public_line, "\n");
   sodium_memzero(sk, sizeof sk);
-  bool written = write_new_file(secret_path, secret_line, 0600);
+  bool written = pc::write_new(secret_path, secret_line, static_cast<int>(std::strlen(secret_line)), 0600);
   sodium_memzero(secret_line, sizeof secret_line);
   if (!written) {
     std::fprintf(stderr, "vokar: %s: %s\n", secret_path, std::strerror(errno));
     return 1;
   }
-  if (!write_new_file(public_path, public_line, 0644)) {
+  if (!pc::write_new(public_path, public_line, static_cast<int>(std::strlen(public_line)), 0644)) {
     std::fprintf(stderr, "vokar: %s: %s\n", public_path, std::strerror(errno));
-    ::unlink(secret_path);
+    pc::remove(secret_path);
     return 1;
   }
   char shown[shown_size];

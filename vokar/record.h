@@ -28,8 +28,7 @@ bool crypto_ready();
 // SHA-256 of a definition in its canonical form (README: "The ballot's
 // fingerprint"): in UTF-8, topic by topic, each title and name with its
 // length. Titles and names as the store holds them, in code page 866.
-void fingerprint_of(int topics, const short n[max_topics], const char* const titles[max_topics],
-                    const char (*names)[max_candidates][name_size], digest_hex& hex);
+void fingerprint_of(const ballot_definition& d, digest_hex& hex);
 // Of the ballot in the store.
 void ballot_fingerprint(digest_hex& hex);
 

@@ -6,19 +6,8 @@
 
 namespace app {
 
-namespace {
-char titles[max_topics][title_size];
-}
-
 short y = 10, x = 27;
-char* zag_spiska[max_topics] = {titles[0], titles[1], titles[2], titles[3]};
-short nspiska = 0;
-short n[max_topics];
-char kand[max_topics][max_candidates][name_size];
-int sumyes[max_topics][max_candidates];
-int sumno[max_topics][max_candidates];
-int sumvozd[max_topics][max_candidates];
-int nvokar = 0;
+ballot store;
 FILE* C = nullptr;
 FILE* C1 = nullptr;
 short l = 0;
@@ -38,8 +27,8 @@ bool is_control_byte(int c) { return (c >= 0 && c < 32) || c == 127; }
 
 bool looks_alike(const char* name, const char* other) { return std::strncmp(name, other, name_field) == 0; }
 
-void blank_titles() {
-  for (char* title : zag_spiska) {
+void blank_titles(ballot_definition& d) {
+  for (char* title : d.zag_spiska) {
     std::memset(title, ' ', title_size - 1);
     title[title_size - 1] = 0;
   }
@@ -48,14 +37,8 @@ void blank_titles() {
 void reset_store() {
   y = 10;
   x = 27;
-  blank_titles();
-  nspiska = 0;
-  std::memset(n, 0, sizeof n);
-  std::memset(kand, 0, sizeof kand);
-  std::memset(sumyes, 0, sizeof sumyes);
-  std::memset(sumno, 0, sizeof sumno);
-  std::memset(sumvozd, 0, sizeof sumvozd);
-  nvokar = 0;
+  store = {};
+  blank_titles(store.definition);
   C = C1 = nullptr;
   l = 0;
   unlock_code = default_unlock_code;

@@ -13,16 +13,38 @@ constexpr int title_size = 44;  // 43 characters and the NUL
 constexpr int name_size = 92;   // 91 characters and the NUL
 
 extern short y, x;              // anchor row and column of the main menu box
-extern char* zag_spiska[max_topics];  // topic titles; the pointers never change
-extern short nspiska;           // topics in use, 0 to 4
-extern short n[max_topics];     // candidates of each topic, 0 to 32
-extern char kand[max_topics][max_candidates][name_size];  // candidate names
+
+// The ballot: what it asks (its definition) and what the voters answered
+// (its totals). The store holds one; a count file is read into another; a
+// definition typed or loaded, or totals summed, are taken by assignment.
+struct ballot_definition {
+  short nspiska;                                     // topics in use, 0 to 4
+  short n[max_topics];                               // candidates of each topic, 0 to 32
+  char zag_spiska[max_topics][title_size];           // topic titles
+  char kand[max_topics][max_candidates][name_size];  // candidate names
+};
 // Totals and the voter count are held wider than 16 bits, so that they
 // cannot wrap however long the election runs.
-extern int sumyes[max_topics][max_candidates];   // ballots marked for
-extern int sumno[max_topics][max_candidates];    // ballots marked against
-extern int sumvozd[max_topics][max_candidates];  // ballots marked abstain
-extern int nvokar;              // ballots cast
+struct ballot_totals {
+  int sumyes[max_topics][max_candidates];   // ballots marked for
+  int sumno[max_topics][max_candidates];    // ballots marked against
+  int sumvozd[max_topics][max_candidates];  // ballots marked abstain
+  int nvokar;                               // ballots cast
+};
+struct ballot {
+  ballot_definition definition;
+  ballot_totals totals;
+};
+extern ballot store;
+// The store under the names every job reads it by.
+inline short& nspiska = store.definition.nspiska;
+inline short (&n)[max_topics] = store.definition.n;
+inline char (&zag_spiska)[max_topics][title_size] = store.definition.zag_spiska;
+inline char (&kand)[max_topics][max_candidates][name_size] = store.definition.kand;
+inline int (&sumyes)[max_topics][max_candidates] = store.totals.sumyes;
+inline int (&sumno)[max_topics][max_candidates] = store.totals.sumno;
+inline int (&sumvozd)[max_topics][max_candidates] = store.totals.sumvozd;
+inline int& nvokar = store.totals.nvokar;
 // The most that any count may reach, written or read: no ballot is taken
 // beyond it, and no total exceeds nvokar.
 constexpr int most_count = 999999999;
@@ -50,7 +72,7 @@ constexpr int name_field = 25;
 bool looks_alike(const char* name, const char* other);
 
 // Every title as a fresh program holds it: 43 blanks.
-void blank_titles();
+void blank_titles(ballot_definition& d);
 // Back to the values of a freshly loaded program.
 void reset_store();
 
@@ -90,13 +112,7 @@ struct count_record {
   signature_check signature;  // against the file's own public key
   machine_state state;
   int wrong_codes;
-  int nvokar;
-  short nspiska;
-  short n[max_topics];
-  char titles[max_topics][title_size];
-  char kand[max_topics][max_candidates][name_size];
-  int sumyes[max_topics][max_candidates], sumno[max_topics][max_candidates],
-      sumvozd[max_topics][max_candidates];
+  app::ballot ballot;         // its titles, unused ones too, start as a fresh program's
 };
 // Reads a count file; false for one that is damaged, cut short or not there.
 bool read_count(const char* name, count_record& into);
@@ -115,8 +131,6 @@ enum class count_fault {
 };
 extern count_fault count_fault_found;
 extern int count_fault_line;
-// The store as a count file holds it.
-void take_into_store(const count_record& r);
 
 
 // ---- Notes beside the main menu ------------------------------------------------

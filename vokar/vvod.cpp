@@ -251,27 +251,7 @@ void log_definition(const char* from) {
 // ---- The definition, read whole before the store takes it -------------------
 
 // The definition as read, taken into the store only when the whole file is good.
-struct definition {
-  short nspiska;
-  char titles[max_topics][title_size];
-  short n[max_topics];
-  char kand[max_topics][max_candidates][name_size];
-};
-definition loaded;
-
-void copy_store_to(definition& d) {
-  d.nspiska = nspiska;
-  for (int t = 0; t < max_topics; ++t) std::memcpy(d.titles[t], zag_spiska[t], title_size);
-  std::memcpy(d.n, n, sizeof d.n);
-  std::memcpy(d.kand, kand, sizeof d.kand);
-}
-
-void take_into_store(const definition& d) {
-  nspiska = d.nspiska;
-  for (int t = 0; t < max_topics; ++t) std::memcpy(zag_spiska[t], d.titles[t], title_size);
-  std::memcpy(n, d.n, sizeof n);
-  std::memcpy(kand, d.kand, sizeof kand);
-}
+ballot_definition loaded;
 
 // ---- Keyboard entry ("Экpан") ----------------------------------------------
 
@@ -302,11 +282,11 @@ bool put_number(int value) { return std::fprintf(C1, "%d\n", value) >= 0; }
 bool put_word(const char* word) { return std::fprintf(C1, "%s\n", word) >= 0; }
 
 // The definition being typed, taken into the store only once it is whole.
-definition typed;
+ballot_definition typed;
 
 // A name the ballot's field shows as it shows an earlier one of the topic,
 // or -1.
-int look_alike(const definition& d, int t, int k) {
+int look_alike(const ballot_definition& d, int t, int k) {
   for (int j = 0; j < k; ++j)
     if (looks_alike(d.kand[t][j], d.kand[t][k])) return j;
   return -1;
@@ -344,15 +324,15 @@ bool keyboard_entry() {
   pg_page(0);
   pc::clrscr();
   console = from_stream(pc::conin);
-  copy_store_to(typed);
+  typed = store.definition;
   bool saved = true;
   typed.nspiska = ask_count("\n Введите количество тем голосования:"_866, 0, max_topics);
   if (given_up()) return false;
   saved &= put_number(typed.nspiska);
   for (int t = 1; t <= typed.nspiska; ++t) {
-    ask_word("\n Название %d-й темы голосования: "_866, t, 0, typed.titles[t - 1], title_size);
+    ask_word("\n Название %d-й темы голосования: "_866, t, 0, typed.zag_spiska[t - 1], title_size);
     if (given_up()) return false;
-    saved &= put_word(typed.titles[t - 1]);
+    saved &= put_word(typed.zag_spiska[t - 1]);
   }
   for (int t = 1; t <= typed.nspiska; ++t) {
     typed.n[t - 1] = ask_count("\n Введите количество кандидатов в %d списке: "_866, t, max_candidates);
@@ -371,7 +351,7 @@ bool keyboard_entry() {
   if (saved) saved = pc::fclose(C1) == 0;
   else pc::fabandon(C1);
   C1 = nullptr;
-  take_into_store(typed);
+  store.definition = typed;
   replaced = true;
   clear_note(note::report);  // the report holds the ballot before
   log_definition("keyboard");
@@ -419,7 +399,7 @@ const char* alike[2];
 
 // Two candidates of one topic that the ballot shows alike; the line of the
 // later one in `line`.
-bool alike_names(const definition& d, int& line) {
+bool alike_names(const ballot_definition& d, int& line) {
   for (int t = 0; t < d.nspiska; ++t)
     for (int k = 1; k < d.n[t]; ++k)
       if (int j = look_alike(d, t, k); j >= 0) {
@@ -441,13 +421,13 @@ fault left_over(source& s) {
   return read_number(s, ignored) == got::bad_character ? fault::bad_character : fault::left_over;
 }
 
-fault parse_values(source& s, definition& d) {
+fault parse_values(source& s, ballot_definition& d) {
   int value = 0;
   got g = read_number(s, value);
   if (fault e = count_fault(g, value, max_topics, fault::too_many_topics); e != fault::none) return e;
   d.nspiska = static_cast<short>(value);
   for (int t = 0; t < d.nspiska; ++t)
-    if (fault e = word_fault(read_word(s, d.titles[t], title_size)); e != fault::none) return e;
+    if (fault e = word_fault(read_word(s, d.zag_spiska[t], title_size)); e != fault::none) return e;
   for (int t = 0; t < d.nspiska; ++t) {
     g = read_number(s, value);
     if (fault e = count_fault(g, value, max_candidates, fault::too_many_candidates); e != fault::none)
@@ -499,7 +479,7 @@ verdict to_code_page(unsigned char*& bytes, int& length) {
   return {fault::none, 0, 0};
 }
 
-verdict parse(FILE* f, definition& d) {
+verdict parse(FILE* f, ballot_definition& d) {
   int length = static_cast<int>(std::fread(file_bytes, 1, sizeof file_bytes, f));
   if (std::ferror(f)) return {fault::unreadable, 0, 0};
   if (length > file_limit) return {fault::too_big, 0, 0};
@@ -588,7 +568,7 @@ void load_from_file() {
     show_message(cannot_read);
     return;
   }
-  copy_store_to(loaded);
+  loaded = store.definition;
   verdict v = parse(C, loaded);
   pc::fclose(C);
   C = nullptr;
@@ -600,7 +580,7 @@ void load_from_file() {
     show_refusal(v);
     return;
   }
-  take_into_store(loaded);
+  store.definition = loaded;
   replaced = true;
   clear_note(note::report);  // the report holds the ballot before
   log_definition("file");

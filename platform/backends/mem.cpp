@@ -128,9 +128,13 @@ void on_key(std::function<void()> f) { observer = std::move(f); }
 void on_pause(std::function<void()> f) { pause_observer = std::move(f); }
 void on_wait(std::function<void(int)> f) { wait_observer = std::move(f); }
 
-outcome run(int (*entry)()) {
+void power_on() {
   pc::boot();
   for (auto [page, base] : page_moves) pc::set_display_base(page, base);
+}
+
+outcome run(int (*entry)()) {
+  power_on();
   pc::printer_setup(!printer_real ? "" : printer_default ? nullptr : printer_spec.c_str());
   pc::printer_capture_to(printer_real ? nullptr : capture);
   try {

@@ -23,6 +23,9 @@ void key_after(int ms, int code);
 
 // Before the run: where the display services keep a page.
 void move_page(int page, int base);
+// Powers the machine on as a run does, pages moved, without running a
+// program: for the screen library's own tests.
+void power_on();
 // Before the run: a real printer setting instead of the in-memory capture.
 void printer_setting(const std::string& setting);
 // Before the run: the printer setting left unset (the CUPS default).

@@ -1,5 +1,7 @@
-// The system calls through which files are read and replaced, gathered so
-// that a test can fail, cut short or cut the power at each step in turn.
+// The system calls through which files are looked at, read, replaced and
+// moved aside, gathered so that a test can fail, cut short or cut the power
+// at each step in turn. Only the lock file (hold_lock) stays outside: it
+// holds no data.
 #pragma once
 
 #include <sys/stat.h>
@@ -16,6 +18,13 @@ struct calls {
   int (*close)(int fd);
   ssize_t (*read)(int fd, void* buf, size_t size);
   int (*fdatasync)(int fd);
+  int (*fstat)(int fd, struct stat* st);
+  int (*lstat)(const char* path, struct stat* st);
+  // A rename that never replaces: EEXIST when `to` is there already.
+  int (*rename_noreplace)(const char* from, const char* to);
+  int (*faccessat)(int dirfd, const char* path, int mode, int flags);
+  off_t (*lseek)(int fd, off_t offset, int whence);
+  int (*ftruncate)(int fd, off_t length);
 };
 
 // The calls every file of the program goes through; the system's own unless

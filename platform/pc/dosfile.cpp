@@ -19,8 +19,12 @@
 namespace pc::disk {
 namespace {
 int sys_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int sys_rename_noreplace(const char* from, const char* to) {
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
 }  // namespace
-const calls system_calls = {sys_open, ::write, ::fsync, ::rename, ::unlink, ::close, ::read, ::fdatasync};
+const calls system_calls = {sys_open,   ::write, ::fsync, ::rename,             ::unlink,    ::close, ::read,
+                            ::fdatasync, ::fstat, ::lstat, sys_rename_noreplace, ::faccessat, ::lseek, ::ftruncate};
 calls io = system_calls;
 }  // namespace pc::disk
 
@@ -61,6 +65,14 @@ bool write_all(int fd, const char* buf, size_t n) {
   return true;
 }
 
+// A byte of text as it is stored: a line end as 13 10. The bytes it takes.
+int stored_form(char c, char* out) {
+  int n = 0;
+  if (c == '\n') out[n++] = '\r';
+  out[n++] = c;
+  return n;
+}
+
 ssize_t file_write(void* cookie, const char* buf, size_t size) {
   auto* f = static_cast<dos_file*>(cookie);
   if (f->write_failed) return -1;
@@ -74,8 +86,7 @@ ssize_t file_write(void* cookie, const char* buf, size_t size) {
       }
       o = 0;
     }
-    if (buf[i] == '\n') out[o++] = '\r';
-    out[o++] = buf[i];
+    o += static_cast<size_t>(stored_form(buf[i], out + o));
   }
   if (!write_all(f->fd, out, o)) {
     f->write_failed = true;
@@ -166,7 +177,15 @@ int open_for_reading(const char* name) {
   int fd = io.open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
   if (fd < 0) return -1;
   struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (io.fstat(fd, &st) != 0) {
+    // A file that cannot be looked at may be good: it is not refused as one
+    // that is not a regular file.
+    int why = errno;
+    io.close(fd);
+    errno = why;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
     io.close(fd);
     errno = EINVAL;
     return -1;
@@ -179,13 +198,13 @@ int open_for_reading(const char* name) {
 // and never written through, is replaced; nothing else is in the way.
 bool may_replace(const char* name) {
   struct stat st{};
-  if (::lstat(name, &st) != 0) return errno == ENOENT;
+  if (io.lstat(name, &st) != 0) return errno == ENOENT;
   if (S_ISLNK(st.st_mode)) return true;
   if (!S_ISREG(st.st_mode)) {
     errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return false;
   }
-  return ::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) == 0;
+  return io.faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) == 0;
 }
 
 // A new file of its own: never a file, a link or a device that is there
@@ -287,10 +306,48 @@ FILE* fopen(const char* name, const char* mode, unsigned permissions) {
 }
 
 bool rename(const char* from, const char* to, bool keep_existing) {
-  int renamed = keep_existing ? ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) : io.rename(from, to);
+  int renamed = keep_existing ? io.rename_noreplace(from, to) : io.rename(from, to);
   if (renamed != 0) return false;
   sync_directory_of(to);
   return true;
+}
+
+bool exists(const char* name, bool through_links) {
+  struct stat st{};
+  return through_links ? io.faccessat(AT_FDCWD, name, F_OK, 0) == 0 : io.lstat(name, &st) == 0;
+}
+
+namespace {
+struct crc_table {
+  unsigned v[256];
+  constexpr crc_table() : v() {
+    for (unsigned i = 0; i < 256; ++i) {
+      unsigned c = i;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      v[i] = c;
+    }
+  }
+};
+constexpr crc_table crc_of_byte;
+}  // namespace
+
+int stored_bytes(const char* text, int length, char* out, int size) {
+  int o = 0;
+  for (int i = 0; i < length; ++i) {
+    if (o + 2 > size) return -1;
+    o += stored_form(text[i], out + o);
+  }
+  return o;
+}
+
+unsigned stored_crc32(const char* text, int length) {
+  unsigned crc = 0xFFFFFFFFu;
+  for (int i = 0; i < length; ++i) {
+    char stored[2];
+    int n = stored_form(text[i], stored);
+    for (int k = 0; k < n; ++k) crc = crc_of_byte.v[(crc ^ static_cast<unsigned char>(stored[k])) & 0xFF] ^ (crc >> 8);
+  }
+  return crc ^ 0xFFFFFFFFu;
 }
 
 void fabandon(FILE* stream) {
@@ -323,7 +380,7 @@ int open_log(const char* name, unsigned permissions) {
   }
   if (fd < 0) return -1;
   struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (io.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     io.close(fd);
     errno = EINVAL;
     return -1;
@@ -332,11 +389,11 @@ int open_log(const char* name, unsigned permissions) {
 }
 
 bool append_to_log(int fd, const char* bytes, size_t length) {
-  off_t before = ::lseek(fd, 0, SEEK_END);
+  off_t before = io.lseek(fd, 0, SEEK_END);
   if (write_all(fd, bytes, length)) return true;
   // A line written in part is no line: cut it off again, so that the next
   // one starts where it should.
-  if (before >= 0 && ::ftruncate(fd, before) != 0) {
+  if (before >= 0 && io.ftruncate(fd, before) != 0) {
   }
   return false;
 }
@@ -348,6 +405,33 @@ void close_log(int fd) {
 }
 
 int open_to_read(const char* name) { return open_for_reading(name); }
+
+int read_raw(int fd, void* into, int size) {
+  for (;;) {
+    ssize_t got = io.read(fd, into, static_cast<size_t>(size));
+    if (got < 0 && errno == EINTR) continue;
+    return static_cast<int>(got);
+  }
+}
+
+void close_raw(int fd) {
+  if (fd >= 0) io.close(fd);
+}
+
+bool write_new(const char* name, const char* bytes, int length, unsigned permissions) {
+  int fd = io.open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, permissions);
+  if (fd < 0) return false;
+  bool whole = write_all(fd, bytes, static_cast<size_t>(length)) && io.fsync(fd) == 0;
+  int why = errno;
+  if (io.close(fd) != 0) whole = false;
+  if (!whole) {
+    io.unlink(name);
+    errno = why;
+  }
+  return whole;
+}
+
+bool remove(const char* name) { return io.unlink(name) == 0; }
 
 // A file still being written when the program ends is not complete.
 void close_all_streams() {

@@ -86,6 +86,16 @@ int fclose(FILE* stream);
 // keep_existing a file already under the new name is never replaced (false,
 // errno EEXIST). True once renamed.
 bool rename(const char* from, const char* to, bool keep_existing);
+// Whether anything is at that name: a file, a directory, a device, a link
+// even to nothing; through_links: what a link leads to, a link to nothing
+// being nothing.
+bool exists(const char* name, bool through_links = false);
+// The bytes of a text as a file written by fopen holds them on the disk,
+// every line end as 13 10: how many were put in `out`, or -1 when they do
+// not fit in `size`.
+int stored_bytes(const char* text, int length, char* out, int size);
+// The CRC-32 (the polynomial of zip and PNG) of those bytes.
+unsigned stored_crc32(const char* text, int length);
 // Closes a file being written without replacing anything: the file keeps
 // what it held before. Files still open when the process ends go this way.
 void fabandon(FILE* stream);
@@ -119,6 +129,16 @@ void close_log(int fd);
 // A regular file opened for reading its raw bytes, without waiting; -1 for
 // anything else.
 int open_to_read(const char* name);
+// Reads from it: the bytes read, 0 at its end, -1 (errno) for a failure.
+int read_raw(int fd, void* into, int size);
+void close_raw(int fd);
+// A new file holding the bytes, written whole and on the disk, created with
+// the permissions given (less the umask); never in the place of anything
+// already there (errno EEXIST). False (errno) when it is not whole: then it
+// is not there either.
+bool write_new(const char* name, const char* bytes, int length, unsigned permissions);
+// Removes a file; false (errno) when it cannot be.
+bool remove(const char* name);
 
 // The printer: the report written to it is one job. A path or a command
 // gets the bytes unchanged, a line end as the single byte 10; a CUPS

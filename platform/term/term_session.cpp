@@ -86,19 +86,6 @@ void on_crash(int sig) {
   ::raise(sig);  // delivered to the previous handler once this one returns
 }
 
-// A failure: what the files hold is kept, the terminal given back, and the
-// failure then reported on the user's own screen.
-void on_terminate() {
-  static bool once = false;
-  if (!once) {
-    once = true;
-    if (before_giving_back) before_giving_back(0);
-  }
-  restore_now();
-  if (previous_terminate) previous_terminate();
-  std::abort();
-}
-
 void at_exit() { restore_now(); }
 
 // SIGPIPE that the kernel raises at the program's own write to a pipe or a
@@ -212,6 +199,21 @@ void blank_in_place() {
   ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
   ::raise(sig);
   ::_exit(128 + sig);
+}
+
+// A failure ends the program as an ending signal does: what the files hold
+// is kept, the page overwritten and the terminal given back; the failure is
+// then reported on the user's own screen.
+void on_terminate() {
+  static bool once = false;
+  if (!once) {
+    once = true;
+    if (before_giving_back) before_giving_back(0);
+    blank_in_place();
+  }
+  restore_now();
+  if (previous_terminate) previous_terminate();
+  std::abort();
 }
 
 void on_write_interrupted() {

@@ -1,0 +1,64 @@
+# The rooms as targets, and the compiler settings they are built with:
+# included by the top-level build and by the fuzzers' own project (fuzz/),
+# so that both build the same targets with the same include directories,
+# links and warnings. Each room's include directory is the only way in, so
+# that a file sees only the headers of the rooms its target depends on.
+include(${CMAKE_CURRENT_LIST_DIR}/sources.cmake)
+
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+add_compile_options(-Wall -Wextra -Werror)
+
+add_library(vokar_codes INTERFACE)
+target_include_directories(vokar_codes INTERFACE ${codes_include})
+
+# The PC model shared by the backends. The printer's default is CUPS
+# (Debian: libcups2-dev).
+find_package(Cups REQUIRED)
+add_library(pc_model STATIC ${pc_model_sources})
+target_include_directories(pc_model PUBLIC ${pc_model_include} PRIVATE ${pc_seam_include})
+target_link_libraries(pc_model PUBLIC vokar_codes PRIVATE Cups::Cups)
+# The model's seam with the backends, for the backends alone: they link it
+# privately, so that nothing standing on a backend sees it.
+add_library(pc_seam INTERFACE)
+target_include_directories(pc_seam INTERFACE ${pc_seam_include})
+
+# The terminal library, over terminfo (Debian: libncurses-dev).
+find_library(NCURSESW_LIBRARY ncursesw REQUIRED)
+find_library(TINFO_LIBRARY NAMES tinfow tinfo)
+add_library(vokar_term STATIC ${term_sources})
+target_include_directories(vokar_term PUBLIC ${term_include})
+target_link_libraries(vokar_term PUBLIC vokar_codes PRIVATE ${NCURSESW_LIBRARY})
+if(TINFO_LIBRARY)
+  target_link_libraries(vokar_term PRIVATE ${TINFO_LIBRARY})
+endif()
+
+# The in-memory PC, for tests.
+add_library(pc_mem STATIC ${mem_backend_sources})
+target_include_directories(pc_mem PUBLIC ${backends_include})
+target_link_libraries(pc_mem PUBLIC pc_model PRIVATE pc_seam)
+
+# The real terminal.
+add_library(pc_term STATIC ${terminal_backend_sources})
+target_include_directories(pc_term PUBLIC ${backends_include})
+target_link_libraries(pc_term PUBLIC pc_model vokar_term PRIVATE pc_seam)
+
+# The screen library and the application stand on the PC model; the
+# backend is chosen when a program is linked.
+add_library(vokar_tty STATIC ${tty_sources})
+target_include_directories(vokar_tty PUBLIC ${tty_include})
+target_link_libraries(vokar_tty PUBLIC pc_model)
+
+# Digests and signatures through libsodium (Debian: libsodium-dev).
+find_library(SODIUM_LIBRARY sodium REQUIRED)
+find_path(SODIUM_INCLUDE sodium.h REQUIRED)
+add_library(vokar_app STATIC ${app_sources})
+target_include_directories(vokar_app PUBLIC ${app_include} PRIVATE ${SODIUM_INCLUDE})
+target_link_libraries(vokar_app PUBLIC vokar_tty pc_model ${SODIUM_LIBRARY})
+
+# The command line's side of the same executable.
+add_library(vokar_cli STATIC ${cli_sources})
+target_include_directories(vokar_cli PUBLIC ${cli_include})
+target_link_libraries(vokar_cli PUBLIC vokar_app pc_model)
+target_compile_definitions(vokar_cli PRIVATE VOKAR_VERSION="${PROJECT_VERSION}")
