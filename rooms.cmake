@@ -14,11 +14,13 @@ add_library(vokar_codes INTERFACE)
 target_include_directories(vokar_codes INTERFACE ${codes_include})
 
 # The PC model shared by the backends. The printer's default is CUPS
-# (Debian: libcups2-dev).
+# (Debian: libcups2-dev, for the headers): libcups is loaded when a report
+# first goes to CUPS, not linked.
 find_package(Cups REQUIRED)
+find_package(Threads REQUIRED)
 add_library(pc_model STATIC ${pc_model_sources})
-target_include_directories(pc_model PUBLIC ${pc_model_include} PRIVATE ${pc_seam_include})
-target_link_libraries(pc_model PUBLIC vokar_codes PRIVATE Cups::Cups)
+target_include_directories(pc_model PUBLIC ${pc_model_include} PRIVATE ${pc_seam_include} ${CUPS_INCLUDE_DIRS})
+target_link_libraries(pc_model PUBLIC vokar_codes ${CMAKE_DL_LIBS} Threads::Threads)
 # The model's seam with the backends, for the backends alone: they link it
 # privately, so that nothing standing on a backend sees it.
 add_library(pc_seam INTERFACE)

@@ -1,5 +1,8 @@
 #include "ballot.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -42,6 +45,16 @@ std::string ballot_file(int topics, int candidates) {
     }
   }
   return f;
+}
+
+void remove_program_files(const char* dir) {
+  DIR* d = ::opendir(dir);
+  if (d == nullptr) return;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name.rfind("vokar.", 0) == 0) ::unlink((std::string(dir) + "/" + name).c_str());
+  }
+  ::closedir(d);
 }
 
 }  // namespace bench

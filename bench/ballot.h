@@ -14,4 +14,8 @@ std::string ballot_file(int topics, int candidates);
 void name_of(int topic, int k, char* out, int size);
 const char* title_of(int topic);
 
+// Removes the program's files (every vokar.* entry: the count, the ended
+// counts, the lock, the report, the definition) from the directory dir.
+void remove_program_files(const char* dir);
+
 }  // namespace bench

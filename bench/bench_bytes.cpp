@@ -1,9 +1,12 @@
 // The bytes of a change, the renderer's beside ncurses's: the program is
 // driven through an election in process and the page it shows after each
-// key is kept; then, for each terminal type, the same pages are drawn in one
-// pseudo-terminal, first by the renderer (term::present) and then by a
-// small ncurses program (ncurses_peer.cpp) given the same frames. Each
-// program's bytes for each change are counted on the master side.
+// key is kept, with whether it asked for the scrollback to be erased; then,
+// for each terminal type, the same pages are drawn in one pseudo-terminal,
+// first through the session's path as the program draws them (term::show:
+// the scrollback erased where asked, after a resize and after a continue)
+// and then by a small ncurses program (ncurses_peer.cpp) given the same
+// frames. Each program's bytes for each change are counted on the master
+// side.
 //
 // Usage: vokar_bench_bytes [--out FILE.json] [--dump DIR] [--random N SEED
 // [--no-blink]]; prints the table. With --dump, each program's bytes for
@@ -31,6 +34,7 @@
 #include "ballot.h"
 #include "driven.h"
 #include "pty.h"
+#include "term_session.h"
 
 #ifndef VOKAR_NCURSES_PEER
 #error "VOKAR_NCURSES_PEER names the ncurses program"
@@ -46,7 +50,10 @@ using driven::plain;
 struct page {
   std::string change;  // empty: drawn by both, not shown
   term::frame f;
+  bool erase;          // the program asked for the scrollback to be erased
 };
+
+const std::string resize_change = "repaint after a resize", continue_change = "continued after a stop";
 
 constexpr int large_rows = 30, large_cols = 100;  // the window after the resize
 
@@ -65,7 +72,12 @@ bool walk(const term::caps& tc, std::vector<page>& pages) {
   int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   bench::define_ballot(4, 32);
   driven::start(app::main, tc, null_fd, 25, 80);
-  auto keep = [&](const char* change) { pages.push_back({change, driven::screen().shown}); };
+  int erasures = driven::scrollback_erasures();
+  auto keep = [&](const char* change) {
+    int now = driven::scrollback_erasures();
+    pages.push_back({change, driven::screen().shown, now != erasures});
+    erasures = now;
+  };
   auto key = [&](pc::backend::key k, const char* change) {
     driven::press(k);
     keep(change);
@@ -80,7 +92,8 @@ bool walk(const term::caps& tc, std::vector<page>& pages) {
        shows(pages.back().f, "ВЫВОД"_866) && key(plain(13), "the report");
   driven::stop();
   ::close(null_fd);
-  if (ok) pages.push_back({"repaint after a resize", pages.back().f});
+  if (ok) pages.push_back({resize_change, pages.back().f, false});
+  if (ok) pages.push_back({continue_change, pages.back().f, false});
   return ok;
 }
 
@@ -135,7 +148,7 @@ void random_change(term::frame& f, std::mt19937& rng) {
 void random_pages(const std::vector<page>& walked, int n, unsigned seed, bool no_blink, std::vector<page>& pages) {
   std::mt19937 rng(seed);
   term::frame f = walked.front().f;
-  pages.push_back({"first screen", f});
+  pages.push_back({"first screen", f, false});
   for (int i = 1; i <= n; ++i) {
     random_change(f, rng);
     // No black on black, so that the 63 colour pairs ncurses has on a
@@ -145,7 +158,7 @@ void random_pages(const std::vector<page>& walked, int n, unsigned seed, bool no
         if (no_blink) cell[1] &= 0x7F;
         if ((cell[1] & 0x77) == 0) cell[1] |= 0x01;
       }
-    pages.push_back({"random change " + std::to_string(i), f});
+    pages.push_back({"random change " + std::to_string(i), f, false});
   }
 }
 
@@ -159,22 +172,29 @@ void set_window(bench::pty& t, int rows, int cols) {
   ::ioctl(t.master, TIOCSWINSZ, &ws);
 }
 
-// The renderer's bytes for each page.
 // Where in what the terminal received each page's bytes end, for --dump.
 std::vector<unsigned long long> ends;
 
+// The renderer's bytes for each page, through the session's path: what a
+// resize and a continue do to the screen (as term::handle_signals does
+// them), the scrollback erased where the program asked.
 bool render(bench::pty& t, const term::caps& tc, const std::vector<page>& pages, std::vector<unsigned long long>& bytes) {
   static term::screen s;
   set_window(t, 25, 80);
   term::attach(s, t.slave, tc, 25, 80);
   unsigned long long base = t.received.load();
   for (const page& p : pages) {
-    if (p.change == "repaint after a resize") {
+    if (p.change == resize_change) {
       set_window(t, large_rows, large_cols);
-      term::set_size(s, large_rows, large_cols);
+      term::resize_to(s, large_rows, large_cols);
     }
+    if (p.change == continue_change) {
+      term::taken_back(s);
+      term::resize_to(s, large_rows, large_cols);
+    }
+    if (p.erase) term::erase_scrollback_soon();
     unsigned long long before = s.bytes_sent;
-    if (!term::present(s, p.f) || !received(t, base + s.bytes_sent)) return false;
+    if (!term::show(s, p.f) || !received(t, base + s.bytes_sent)) return false;
     bytes.push_back(s.bytes_sent - before);
     ends.push_back(base + s.bytes_sent);
   }
@@ -233,7 +253,8 @@ bool with_ncurses(bench::pty& t, const char* type, bool colour, const std::vecto
     if (!ok) break;
     char command = first ? 'W' : 'F';
     first = false;
-    bool resize = p.change == "repaint after a resize";
+    bool resize = p.change == resize_change;
+    if (p.change == continue_change) command = 'W';  // drawn whole again, as ncurses does on SIGCONT
     if (resize) {
       set_window(t, large_rows, large_cols);
       command = 'R';
@@ -307,7 +328,7 @@ bool walk_apart(const term::caps& tc, std::vector<page>& pages) {
     return false;
   }
   bool walked = walk(tc, pages);
-  for (const char* name : {"vokar.sav", "vokar.old", "vokar.rep", "vokar.dat", "vokar.sav.tmp"}) std::remove(name);
+  bench::remove_program_files(".");
   bool back = fchdir(home) == 0;
   ::close(home);
   rmdir(dir);

@@ -1,7 +1,11 @@
 // A whole election over the in-memory PC: voters one after another, each
 // changing some marks and paging through every topic, casting the ballot
 // and unlocking the machine with the operator's code; then the report to
-// the file. Run at several sizes to show that the cost grows linearly.
+// the file. Run at several sizes to show that the cost grows linearly, and
+// with the count on the disk, where a voter's time goes: the program's work
+// for the keys, the saves (every call of the file layer timed) and, over a
+// real terminal, the wait that tells a lone Esc from the start of a key's
+// sequence (term::local_esc_delay_ms for the Esc that casts the ballot).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,9 +17,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "disk.h"
+#include "term_keys.h"
 #include "mem.h"
 #include "pc.h"
 #include "tty.h"
@@ -61,7 +67,15 @@ void script_election(int voters, int candidates, bool every_mark) {
 
 // A disk that takes everything and keeps nothing: the program's own work
 // for the count without the system's.
-int no_open(const char*, int, mode_t) { return 1000; }
+// A file to read is not there (no count to start from); a directory, to be
+// fsync'd, and a file to write are taken.
+int no_open(const char*, int flags, mode_t) {
+  if ((flags & O_ACCMODE) == O_RDONLY && (flags & O_DIRECTORY) == 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  return 1000;
+}
 ssize_t no_write(int, const void*, size_t size) { return static_cast<ssize_t>(size); }
 int no_call(int) { return 0; }
 int no_rename(const char*, const char*) { return 0; }
@@ -81,6 +95,41 @@ int no_truncate(int, off_t) { return 0; }
 constexpr pc::disk::calls nowhere = {no_open,  no_write, no_call,  no_rename, no_unlink, no_call,   ::read,
                                      no_call,  no_fstat, no_lstat, no_rename, no_access, no_seek, no_truncate};
 
+// The system's own calls, each timed, and the count's replacements counted.
+long long disk_ns = 0;
+long count_saves = 0;
+template <class F>
+auto timed(F f) {
+  long long t0 = bench::now_ns();
+  auto r = f();
+  disk_ns += bench::now_ns() - t0;
+  return r;
+}
+int timed_open(const char* p, int fl, mode_t m) { return timed([&] { return pc::disk::system_calls.open(p, fl, m); }); }
+ssize_t timed_write(int fd, const void* b, size_t n) { return timed([&] { return pc::disk::system_calls.write(fd, b, n); }); }
+int timed_fsync(int fd) { return timed([&] { return pc::disk::system_calls.fsync(fd); }); }
+int timed_rename(const char* from, const char* to) {
+  if (std::string(to) == "vokar.sav") ++count_saves;
+  return timed([&] { return pc::disk::system_calls.rename(from, to); });
+}
+int timed_unlink(const char* p) { return timed([&] { return pc::disk::system_calls.unlink(p); }); }
+int timed_close(int fd) { return timed([&] { return pc::disk::system_calls.close(fd); }); }
+ssize_t timed_read(int fd, void* b, size_t n) { return timed([&] { return pc::disk::system_calls.read(fd, b, n); }); }
+int timed_fdatasync(int fd) { return timed([&] { return pc::disk::system_calls.fdatasync(fd); }); }
+// The system's calls, those that write, read or sync timed.
+pc::disk::calls timed_calls() {
+  pc::disk::calls c = pc::disk::system_calls;
+  c.open = timed_open;
+  c.write = timed_write;
+  c.fsync = timed_fsync;
+  c.rename = timed_rename;
+  c.unlink = timed_unlink;
+  c.close = timed_close;
+  c.read = timed_read;
+  c.fdatasync = timed_fdatasync;
+  return c;
+}
+
 std::string file_text(const char* name) {
   std::ifstream in(name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -91,12 +140,16 @@ void election(benchmark::State& state) {
   int candidates = static_cast<int>(state.range(1));
   bool every_mark = state.range(2) != 0;
   bool saved = state.range(3) != 0;
-  pc::disk::io = saved ? pc::disk::system_calls : nowhere;
+  static const pc::disk::calls timed_disk = timed_calls();
+  const pc::disk::calls& disk = saved ? timed_disk : nowhere;
+  pc::disk::io = disk;
+  disk_ns = 0;
+  count_saves = 0;
   std::size_t keys = 0;
   long long run_ns = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    for (const char* name : {"vokar.rep", "vokar.sav", "vokar.old"}) std::remove(name);
+    bench::remove_program_files(".");
     app::reset_store();
     bench::define_ballot(topics, candidates);
     pg_ready = 0;
@@ -117,7 +170,7 @@ void election(benchmark::State& state) {
       for (int k = 0; k < candidates; ++k) marks += app::sumyes[t][k] + app::sumno[t][k] + app::sumvozd[t][k];
     pc::disk::io = pc::disk::system_calls;  // the report is read back from the disk
     std::string report = saved ? file_text("vokar.rep") : " " + std::to_string(voters) + " ";
-    pc::disk::io = saved ? pc::disk::system_calls : nowhere;
+    pc::disk::io = disk;
     std::string count = " " + std::to_string(voters) + " ";
     if (marks != static_cast<long>(voters) * topics * candidates || report.find(count) == std::string::npos) {
       state.SkipWithError("the totals or the report are wrong");
@@ -131,6 +184,17 @@ void election(benchmark::State& state) {
   state.counters["us_per_voter"] =
       static_cast<double>(run_ns) / 1000.0 / (static_cast<double>(voters) * static_cast<double>(state.iterations()));
   state.counters["keys"] = static_cast<double>(keys);
+  if (saved) {
+    // A voter's time, its parts: the Esc wait is the terminal's, not in the
+    // run; the saves are the file layer's calls (the report's among them,
+    // once an election); the keys are the rest of the run.
+    double all = static_cast<double>(voters) * static_cast<double>(state.iterations());
+    state.counters["saves_per_voter"] = static_cast<double>(count_saves) / all;
+    state.counters["saves_us_per_voter"] = static_cast<double>(disk_ns) / 1000.0 / all;
+    state.counters["keys_us_per_voter"] = static_cast<double>(run_ns - disk_ns) / 1000.0 / all;
+    state.counters["keys_per_voter"] = static_cast<double>(keys) / voters;
+    state.counters["esc_wait_us_per_voter"] = term::local_esc_delay_ms * 1000.0;
+  }
   pc::disk::io = pc::disk::system_calls;
 }
 
@@ -165,7 +229,7 @@ int main(int argc, char** argv) {
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  for (const char* name : {"vokar.rep", "vokar.sav", "vokar.old"}) std::remove(name);
+  bench::remove_program_files(".");
   if (chdir("/") == 0) rmdir(dir);
   return 0;
 }

@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   bench::close_pty(terminal);
-  for (const char* name : {"vokar.sav", "vokar.old", "vokar.sav.tmp"}) std::remove(name);
+  bench::remove_program_files(".");
   if (chdir("/") == 0) rmdir(dir);
   return 0;
 }

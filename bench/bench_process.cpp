@@ -1,7 +1,10 @@
 // The real executable in a pseudo-terminal: start-up to the first presented
-// main menu, the process's peak resident memory over a whole session, and
-// a highlight move of the main menu side by side with one in a four-item
-// `dialog --menu` (Debian's dialog) in the same pseudo-terminal.
+// main menu and the peak resident memory of a start, taken in turn with its
+// peers (a small ncurses program drawing the same main menu, dialog's and
+// whiptail's four-item menus), the process's peak resident memory over a
+// whole session, and a highlight move of the main menu side by side with
+// one in a four-item `dialog --menu` (Debian's dialog) in the same
+// pseudo-terminal.
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
@@ -11,19 +14,29 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include <fcntl.h>
+
+#include "term_caps.h"
 #include "term_terminfo.h"
+#include "vokar.h"
 #include "ballot.h"
+#include "driven.h"
 #include "pty.h"
 
 #ifndef VOKAR_EXECUTABLE
 #error "VOKAR_EXECUTABLE names the program under test"
+#endif
+#ifndef VOKAR_NCURSES_PEER
+#error "VOKAR_NCURSES_PEER names the ncurses program"
 #endif
 
 namespace {
@@ -99,34 +112,92 @@ ending reap(child& c, int timeout_ms) {
   return e;
 }
 
-// ---- Start-up ---------------------------------------------------------------
+// ---- Start-up, beside the peers ------------------------------------------------
 
+// Where the main menu's frame is kept for the ncurses peer to draw.
+std::string menu_frame_path;
+
+struct starter {
+  const char* name;
+  std::vector<std::string> args;
+};
+
+std::vector<starter> starters;
+
+// Each round starts every program once, in an order that turns by one each
+// round, and times each from the fork to the last byte of its first screen
+// (its text checked); Esc then ends it, and wait4 gives its peak memory.
 void startup(benchmark::State& state) {
-  std::vector<long long> ns;
-  long peak = 0;
+  std::size_t n = starters.size();
+  std::vector<std::vector<long long>> ns(n);
+  std::vector<long> peak(n, 0);
+  std::size_t round = 0;
   for (auto _ : state) {
-    child c;
-    if (!spawn(c, {VOKAR_EXECUTABLE})) {
-      state.SkipWithError("cannot start the program");
-      break;
+    long long ours = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      std::size_t i = (k + round) % n;
+      child c;
+      if (!spawn(c, starters[i].args)) {
+        state.SkipWithError("cannot start a program");
+        return;
+      }
+      long long last = bench::wait_quiet(c.term, 0, 100, 5000);
+      // dialog and whiptail draw the hot key's letter apart
+      bool menu = c.term.kept.find("ОЛОСОВАНИЕ") != std::string::npos;
+      send(c, "\x1b");
+      ending e = reap(c, 5000);
+      if (last < 0 || !menu || (i == 0 && e.status != 0)) {
+        std::fprintf(stderr, "bench: %s did not show its menu%s\n", starters[i].name, i == 0 ? " and end cleanly" : "");
+        state.SkipWithError("a program did not show its menu");
+        return;
+      }
+      ns[i].push_back(last - c.started_ns);
+      if (i == 0) ours = last - c.started_ns;
+      if (e.peak_kib > peak[i]) peak[i] = e.peak_kib;
     }
-    // The first present is one write: its last byte is the menu shown.
-    long long last = bench::wait_quiet(c.term, 0, 100, 5000);
-    bool menu = c.term.kept.find("ГОЛОСОВАНИЕ") != std::string::npos;
-    send(c, "\x1b");  // Esc leaves the program
-    ending e = reap(c, 5000);
-    if (last < 0 || !menu || e.status != 0) {
-      state.SkipWithError("the program did not show its menu and end cleanly");
-      break;
-    }
-    ns.push_back(last - c.started_ns);
-    state.SetIterationTime(static_cast<double>(last - c.started_ns) * 1e-9);
-    if (e.peak_kib > peak) peak = e.peak_kib;
+    ++round;
+    state.SetIterationTime(static_cast<double>(ours) * 1e-9);
   }
-  bench::spread t = bench::spread_of(ns);
-  state.counters["p50_ms"] = t.p50 / 1e6;
-  state.counters["p99_ms"] = t.p99 / 1e6;
-  state.counters["peak_rss_kib"] = static_cast<double>(peak);
+  std::vector<double> p50(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    bench::spread t = bench::spread_of(ns[i]);
+    p50[i] = t.p50;
+    std::string who = starters[i].name;
+    state.counters["p50_ms_" + who] = t.p50 / 1e6;
+    state.counters["p99_ms_" + who] = t.p99 / 1e6;
+    state.counters["peak_rss_kib_" + who] = static_cast<double>(peak[i]);
+  }
+  for (std::size_t i = 1; i < n; ++i)
+    state.counters[std::string("p50_over_") + starters[i].name] = p50[i] > 0 ? p50[0] / p50[i] : 0;
+}
+
+// The main menu as the program first shows it, for the ncurses peer: the
+// program run in process to its first key, in a directory of its own (it
+// keeps holding the lock on its count there).
+bool keep_menu_frame() {
+  auto tc = std::make_unique<term::caps>();
+  term::key_table table{};
+  char why[200];
+  if (!term::load_caps(*tc, table, terminal_type, true, why, sizeof why)) return false;
+  int home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  std::string dir = work_dir + "/frame";
+  bool ok = home >= 0 && null_fd >= 0 && ::mkdir(dir.c_str(), 0700) == 0 && ::chdir(dir.c_str()) == 0;
+  if (ok) {
+    driven::start(app::main, *tc, null_fd, 25, 80);
+    term::frame f = driven::screen().shown;
+    driven::stop();
+    menu_frame_path = work_dir + "/menu.frame";
+    FILE* out = std::fopen(menu_frame_path.c_str(), "wb");
+    ok = out != nullptr && std::fwrite(&f, sizeof f, 1, out) == 1;
+    if (out && std::fclose(out) != 0) ok = false;
+  }
+  if (home >= 0) {
+    if (::fchdir(home) != 0) ok = false;
+    ::close(home);
+  }
+  if (null_fd >= 0) ::close(null_fd);
+  return ok;
 }
 
 // ---- A whole session, for the peak memory --------------------------------------
@@ -170,6 +241,7 @@ void session(benchmark::State& state) {
     std::ifstream rep(work_dir + "/vokar.rep", std::ios::binary);
     std::string report((std::istreambuf_iterator<char>(rep)), {});
     if (e.status != 0 || report.find(" 1 ") == std::string::npos) {
+      std::fprintf(stderr, "bench: the session ended with status %d, %zu bytes of report\n", e.status, report.size());
       state.SkipWithError("the session did not end with the report of one ballot");
       break;
     }
@@ -235,7 +307,7 @@ int main(int argc, char** argv) {
   terminfo::unload();
 
   benchmark::RegisterBenchmark("process/startup_to_menu", startup)
-      ->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+      ->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("process/session_peak_memory", session)->Iterations(1)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("process/menu_move/vokar", [](benchmark::State& s) { menu_move(s, {VOKAR_EXECUTABLE}); })
       ->UseManualTime()->Iterations(400)->Unit(benchmark::kMicrosecond);
@@ -258,10 +330,30 @@ int main(int argc, char** argv) {
     return 1;
   }
   work_dir = dir;
+  if (!keep_menu_frame()) {
+    std::fprintf(stderr, "bench: the main menu's frame could not be kept\n");
+    return 1;
+  }
+  starters.push_back({"vokar", {VOKAR_EXECUTABLE}});
+  starters.push_back({"ncurses", {VOKAR_NCURSES_PEER, "--start", menu_frame_path}});
+  const std::vector<std::string> menu = {"--menu", "ВОКАР", "12", "40", "4", "1", "ВВОД ДАННЫХ", "2", "ГОЛОСОВАНИЕ",
+                                         "3", "О Т Ч Е Т", "4", "В Ы Х О Д"};
+  for (const char* peer : {"dialog", "whiptail"}) {
+    std::string path = std::string("/usr/bin/") + peer;
+    if (!executable(path.c_str())) {
+      std::fprintf(stderr, "bench: %s is not installed: its start is not measured\n", path.c_str());
+      continue;
+    }
+    std::vector<std::string> args = {path, std::string(peer) == "dialog" ? "--no-tags" : "--notags"};
+    args.insert(args.end(), menu.begin(), menu.end());
+    starters.push_back({peer, args});
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::remove((work_dir + "/vokar.dat").c_str());
-  std::remove((work_dir + "/vokar.rep").c_str());
+  bench::remove_program_files(work_dir.c_str());
+  std::remove(menu_frame_path.c_str());
+  bench::remove_program_files((work_dir + "/frame").c_str());
+  ::rmdir((work_dir + "/frame").c_str());
   ::rmdir(dir);
   return 0;
 }

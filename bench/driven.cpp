@@ -13,6 +13,7 @@
 #include "tty.h"
 #include "vokar.h"
 #include "pty.h"
+#include "term_session.h"
 
 namespace driven {
 namespace {
@@ -25,6 +26,7 @@ struct process_ended {
 };
 
 std::atomic<int> state{ended};
+std::atomic<int> erasures{0};
 std::atomic<bool> stop_requested{false};
 pc::backend::key given{};
 step last{};
@@ -44,7 +46,7 @@ long long framed_ns;  // when the frame had been taken
 void present_now() {
   pc::take_frame(next_frame);
   framed_ns = bench::now_ns();
-  term::present(out, next_frame);
+  term::show(out, next_frame);  // the session's path: the scrollback erased where due
 }
 
 // The program thread's own account of a key: its times and the
@@ -142,6 +144,8 @@ void stop() {
 
 const term::screen& screen() { return out; }
 
+int scrollback_erasures() { return erasures.load(); }
+
 }  // namespace driven
 
 namespace pc::backend {
@@ -171,7 +175,10 @@ bool read_key_within(int, key&) {
 void pause(unsigned) { driven::present_now(); }
 void drop_keys_for(int) { driven::present_now(); }
 void beep() { term::ring(driven::out); }
-void erase_scrollback() {}
+void erase_scrollback() {
+  ++driven::erasures;
+  term::erase_scrollback_soon();
+}
 void end(int status) { throw driven::process_ended{status}; }
 
 }  // namespace pc::backend

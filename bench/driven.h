@@ -35,6 +35,9 @@ void stop();
 // The renderer's state, for a look at its counters.
 const term::screen& screen();
 
+// How often the program has asked for the scrollback to be erased.
+int scrollback_erasures();
+
 inline pc::backend::key plain(int code) { return {code, false, false}; }
 inline pc::backend::key ext(int scan) { return {scan, true, false}; }
 

@@ -9,6 +9,10 @@
 // term::frame: draw it from scratch (as after clear()); 'R', then rows and
 // columns as two ints and a term::frame: the terminal has that size now,
 // repaint the frame on it centred; 'Q': end.
+//
+// With --start FILE it is the peer of the program's start instead: it reads
+// one term::frame from FILE, starts ncurses, draws the frame, and ends at
+// the first key, as the program shows its main menu and leaves on Esc.
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -92,7 +96,32 @@ void draw(const term::frame& f) {
 
 }  // namespace
 
-int main() {
+int start_alone(const char* path) {
+  term::frame f;
+  FILE* in = std::fopen(path, "rb");
+  bool read = in != nullptr && std::fread(&f, sizeof f, 1, in) == 1;
+  if (in) std::fclose(in);
+  if (!read) return 1;
+  std::setlocale(LC_ALL, "");
+  if (initscr() == nullptr) return 1;
+  raw();
+  noecho();
+  keypad(stdscr, TRUE);
+  if (has_colors() && std::getenv("NO_COLOR") == nullptr) {
+    start_color();
+    use_default_colors();
+    palette_of_terminal.colours = COLORS >= 16 ? term::palette::sixteen : term::palette::eight;
+  } else {
+    palette_of_terminal.colours = term::palette::none;
+  }
+  draw(f);
+  getch();
+  endwin();
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--start") == 0) return start_alone(argv[2]);
   std::setlocale(LC_ALL, "");
   SCREEN* screen = newterm(nullptr, stdout, stdin);
   if (screen == nullptr) return 1;

@@ -59,6 +59,20 @@ if election:
               f"{fmt(r['us_per_voter'])} | "
               f"{fmt(best)} | {r['voters_per_s']:,.0f} | {r['keys']:,.0f} |")
     print()
+    parted = [r for r in election if "saves_us_per_voter" in r]
+    if parted:
+        print("| a voter, count on the disk | candidates | Esc wait ms | saves | saves ms | keys | keys ms "
+              "| in all ms | Esc wait's share |")
+        print("|---|---|---|---|---|---|---|---|---|")
+        for r in parted:
+            parts = dict(p.split(":") for p in base(r).split("/")[1:] if ":" in p)
+            esc, saves, keys_ms = r["esc_wait_us_per_voter"] / 1000, r["saves_us_per_voter"] / 1000, \
+                r["keys_us_per_voter"] / 1000
+            total = esc + saves + keys_ms
+            print(f"| {int(parts['voters']):,} voters | {parts['candidates']} | {fmt(esc)} | "
+                  f"{fmt(r['saves_per_voter'])} | {fmt(saves, 2)} | {fmt(r['keys_per_voter'])} | {fmt(keys_ms, 3)} | "
+                  f"{fmt(total, 2)} | {esc / total:.2f} |")
+        print()
 
 process = load("process.json")
 if process:
@@ -67,9 +81,13 @@ if process:
     for r in process:
         name = base(r).replace("/iterations:1", "").split("/iterations")[0]
         if name == "process/startup_to_menu":
-            print(f"| start-up to the first presented main menu | median {fmt(r['p50_ms'], 2)} ms, "
-                  f"p99 {fmt(r['p99_ms'], 2)} ms |")
-            print(f"| peak resident memory, start and Esc | {r['peak_rss_kib'] / 1024:.2f} MiB |")
+            for who in ("vokar", "ncurses", "dialog", "whiptail"):
+                if f"p50_ms_{who}" not in r:
+                    continue
+                ratio = f", vokar/{who} {r['p50_over_' + who]:.2f}" if who != "vokar" else ""
+                print(f"| start-up to the first screen, {who} | median {fmt(r['p50_ms_' + who], 2)} ms, "
+                      f"p99 {fmt(r['p99_ms_' + who], 2)} ms{ratio}; peak memory "
+                      f"{r['peak_rss_kib_' + who] / 1024:.2f} MiB |")
         elif name == "process/session_peak_memory":
             print(f"| peak resident memory, a whole session | {r['peak_rss_kib'] / 1024:.2f} MiB |")
         elif name.startswith("process/menu_move/"):

@@ -31,9 +31,12 @@ inline void write_text(const std::string& path, const std::string& text, mode_t 
 }
 
 // The backends: capture:DIR writes each job's document to DIR/job-N and its
-// title to DIR/job-N.title; failing: reports a paper jam and fails.
+// title to DIR/job-N.title, taking a fifth of a second as a printer takes
+// its time (so that a job is seen printing before it completes);
+// failing: reports a paper jam and fails.
 inline const char* capture_backend = R"(#!/bin/sh
 [ $# -eq 0 ] && exit 0
+sleep 0.2
 dir=${DEVICE_URI#capture:}
 printf '%s' "$3" > "$dir/job-$1.title"
 if [ -n "$6" ]; then cat "$6" > "$dir/job-$1.new"; else cat > "$dir/job-$1.new"; fi

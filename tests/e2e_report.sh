@@ -149,36 +149,62 @@ for signal in TERM HUP; do
   rm -f "$E2E_WORK/cmd.pid"
 done
 
-# A print server that takes the connection and never answers: Esc gives up
-# waiting for it, and SIGTERM ends the program at once.
-silent=$E2E_DIR/silent.sock
-perl -MIO::Socket::UNIX -e '
-  my $s = IO::Socket::UNIX->new(Type => SOCK_STREAM(), Local => $ARGV[0], Listen => 5) or die "$!";
-  my @held;
-  while (1) { push @held, $s->accept }' "$silent" &
-silent_pid=$!
-trap 'kill "$silent_pid" 2>/dev/null || true; e2e_cleanup' EXIT
-for _ in $(seq 250); do [[ -S $silent ]] && break; sleep 0.02; done
-e2e_start 80 25 TERM=xterm-256color "CUPS_SERVER=$silent" VOKAR_PRINTER=cups:hall
-print_report
-e2e_wait_for "ИДЕТ ПЕЧАТЬ ОТЧЕТА." 12
-sleep 0.5
-e2e_keys Escape
-e2e_wait_for "Печать прервана клавишей Esc." 13
-e2e_keys Space
-e2e_wait_for "О Т Ч Е Т"
-e2e_keys Enter
-e2e_wait_for "╔═ ВЫВОД ═╗"
-e2e_keys Up Enter
-e2e_wait_for "ПОДГОТОВЬТЕ ПРИНТЕР К РАБОТЕ."
-e2e_keys Space
-e2e_wait_for "ИДЕТ ПЕЧАТЬ ОТЧЕТА." 12
-sleep 0.5
-started=$SECONDS
-kill -s TERM "$(e2e_pid)"
-e2e_wait_exit 143
-((SECONDS - started <= 2)) || e2e_fail "SIGTERM took $((SECONDS - started)) s to end the program"
-e2e_expect_terminal_restored
-kill "$silent_pid"
-wait "$silent_pid" 2>/dev/null || true
+# A print server that takes the connection and never answers, and one that
+# answers with header lines a byte at a time without end: Esc gives up
+# waiting for either at once, and SIGTERM and SIGHUP end the program at once.
+hostile=$E2E_DIR/hostile.sock
+start_hostile() {
+  rm -f "$hostile"
+  perl -MIO::Socket::UNIX -e '
+    my ($path, $mode) = @ARGV;
+    my (@held, @kids);
+    $SIG{TERM} = sub { kill "KILL", @kids; exit 0 };
+    my $s = IO::Socket::UNIX->new(Type => SOCK_STREAM(), Local => $path, Listen => 5) or die "$!";
+    while (my $c = $s->accept) {
+      if ($mode eq "silent") { push @held, $c; next }
+      my $pid = fork;
+      if ($pid) { push @kids, $pid; close $c; next }
+      $SIG{TERM} = "DEFAULT";
+      sysread $c, my $request, 65536;
+      syswrite $c, "HTTP/1.1 200 OK\r\n" or exit 0;
+      while (1) {
+        for my $byte (split //, "X-Slow: 1\r\n") {
+          syswrite $c, $byte or exit 0;
+          select undef, undef, undef, 0.02;
+        }
+      }
+    }' "$hostile" "$1" &
+  hostile_pid=$!
+  for _ in $(seq 250); do [[ -S $hostile ]] && break; sleep 0.02; done
+}
+stop_hostile() {
+  kill "$hostile_pid" 2>/dev/null || true
+  wait "$hostile_pid" 2>/dev/null || true
+}
+trap 'stop_hostile; e2e_cleanup' EXIT
+for mode in silent trickling; do
+  start_hostile "$mode"
+  for act in Escape TERM HUP; do
+    e2e_start 80 25 TERM=xterm-256color "CUPS_SERVER=$hostile" VOKAR_PRINTER=cups:hall
+    print_report
+    e2e_wait_for "ИДЕТ ПЕЧАТЬ ОТЧЕТА." 12
+    sleep 0.5
+    started=$SECONDS
+    if [[ $act == Escape ]]; then
+      e2e_keys Escape
+      e2e_wait_for "Печать прервана клавишей Esc." 13
+      ((SECONDS - started <= 2)) || e2e_fail "Esc took $((SECONDS - started)) s against a $mode server"
+      e2e_keys Space
+      e2e_wait_for "О Т Ч Е Т"
+      e2e_keys Down Enter
+      e2e_wait_exit 0
+    else
+      kill -s "$act" "$(e2e_pid)"
+      e2e_wait_exit $((128 + $(kill -l "$act")))
+      ((SECONDS - started <= 2)) || e2e_fail "SIG$act took $((SECONDS - started)) s against a $mode server"
+      e2e_expect_terminal_restored
+    fi
+  done
+  stop_hostile
+done
 echo PASS

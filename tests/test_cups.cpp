@@ -3,14 +3,21 @@
 // queue or a printer can fail or keep the job.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "cp866.h"
 #include "cupsd_fixture.h"
+#include "printer_job.h"
 #include "report_fixture.h"
 
 namespace {
@@ -279,6 +286,208 @@ TEST_F(Cups, ServerThatGoesAwayWhileTheJobWaitsLeavesItsFateOpen) {
   EXPECT_NE(screens[1][2], "");  // CUPS's own words
   EXPECT_EQ(screens[1][3], "");  // nothing claimed about cancelling
   EXPECT_LT(pcm::waited_ms(), 30000);
+}
+
+
+// A print server of the test's own on a unix socket that misbehaves in one
+// way: it reads each request and then says nothing, sends header lines a
+// byte at a time without end, sends whole headers and then a body a byte at
+// a time, or breaks the connection in the middle of its answer.
+enum class misbehaviour { silent, trickling_headers, trickling_body, closing_mid_answer };
+
+class HostileServer {
+ public:
+  std::string dir, socket;
+
+  bool start(misbehaviour how) {
+    char tmpl[] = "/tmp/vokar-hostile-XXXXXX";
+    if (!::mkdtemp(tmpl)) return false;
+    dir = tmpl;
+    socket = dir + "/cups.sock";
+    listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener, 8) != 0)
+      return false;
+    stopping = false;
+    accepting = std::thread([this, how] { accept_all(how); });
+    return true;
+  }
+
+  void stop() {
+    stopping = true;
+    if (accepting.joinable()) accepting.join();
+    for (std::thread& t : talking) t.join();
+    talking.clear();
+    if (listener >= 0) ::close(listener);
+    listener = -1;
+    if (!dir.empty()) {
+      ::unlink(socket.c_str());
+      ::rmdir(dir.c_str());
+    }
+    dir.clear();
+  }
+
+  ~HostileServer() { stop(); }
+
+  std::atomic<int> connections{0};
+
+ private:
+  int listener = -1;
+  std::atomic<bool> stopping{false};
+  std::thread accepting;
+  std::vector<std::thread> talking;
+
+  void accept_all(misbehaviour how) {
+    while (!stopping) {
+      pollfd p{listener, POLLIN, 0};
+      if (::poll(&p, 1, 10) <= 0) continue;
+      int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      ++connections;
+      talking.emplace_back([this, how, c] { misbehave(how, c); });
+    }
+  }
+
+  // Waits for the client's request (its headers at least); false when it
+  // went away or the test ends.
+  bool request_came(int c) {
+    std::string got;
+    char buf[4096];
+    while (!stopping && got.find("\r\n\r\n") == std::string::npos) {
+      pollfd p{c, POLLIN, 0};
+      if (::poll(&p, 1, 10) <= 0) continue;
+      ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    return !stopping;
+  }
+
+  bool say(int c, const std::string& text) {
+    return ::send(c, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+  }
+
+  // One byte of the text after another, every 20 ms, over and over.
+  void trickle(int c, const std::string& text) {
+    for (std::size_t i = 0; !stopping && say(c, text.substr(i % text.size(), 1)); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+
+  void misbehave(misbehaviour how, int c) {
+    if (request_came(c)) switch (how) {
+        case misbehaviour::silent:
+          while (!stopping) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          break;
+        case misbehaviour::trickling_headers:
+          if (say(c, "HTTP/1.1 200 OK\r\n")) trickle(c, "X-Slow: 1\r\n");
+          break;
+        case misbehaviour::trickling_body:
+          if (say(c, "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: 100000\r\n\r\n"))
+            trickle(c, std::string("\x02\x00\x00\x00\x00\x00\x00\x01\x01", 9));
+          break;
+        case misbehaviour::closing_mid_answer:
+          say(c, "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Len");
+          break;
+      }
+    ::close(c);
+  }
+};
+
+class HostileCups : public Report {
+ protected:
+  void SetUp() override {
+    Report::SetUp();
+    saved_limit = pc::printing::exchange_limit_ms;
+    pc::printing::exchange_limit_ms = 1000;
+    unsetenv("LPDEST");
+    unsetenv("PRINTER");
+    screens.clear();
+    watch = [this] {
+      if (pc::shown_page() != 0) return;
+      std::vector<std::string> rows;
+      for (int r = 12; r <= 14; ++r) rows.push_back(trimmed(row(0, r)));
+      screens.push_back(rows);
+    };
+    pcm::on_wait([](int ms) { usleep(static_cast<useconds_t>(ms) * 1000); });
+  }
+  void TearDown() override {
+    pc::printing::exchange_limit_ms = saved_limit;
+    unsetenv("CUPS_SERVER");
+    Report::TearDown();
+  }
+  int saved_limit = 0;
+  std::vector<std::vector<std::string>> screens;  // rows 12 to 14 of page 0 at its keys
+};
+
+struct hostile_case {
+  const char* name;
+  misbehaviour how;
+  bool esc;          // Esc typed as soon as the program listens
+  std::string why;   // row 13 of the failure
+  int most_ms;       // the printing is over within this (real time)
+};
+
+// Whatever the server does, no exchange outlasts the program's deadline
+// (here 1 s), and Esc gives up at once.
+TEST_F(HostileCups, NoServerHoldsTheProgramPastTheDeadlineOrPastEsc) {
+  const std::string unreachable = "     Сервер печати CUPS недоступен.", by_esc = "     Печать прервана клавишей Esc.";
+  const hostile_case cases[] = {
+      {"silent", misbehaviour::silent, false, unreachable, 2500},
+      {"trickling headers", misbehaviour::trickling_headers, false, unreachable, 2500},
+      {"trickling a body", misbehaviour::trickling_body, false, unreachable, 2500},
+      {"closing in the middle of its answer", misbehaviour::closing_mid_answer, false, unreachable, 2500},
+      {"silent, Esc", misbehaviour::silent, true, by_esc, 500},
+      {"trickling headers, Esc", misbehaviour::trickling_headers, true, by_esc, 500},
+      {"trickling a body, Esc", misbehaviour::trickling_body, true, by_esc, 500},
+  };
+  for (const hostile_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_program();
+    screens.clear();
+    HostileServer server;
+    ASSERT_TRUE(server.start(c.how));
+    setenv("CUPS_SERVER", server.socket.c_str(), 1);
+    fixture_ballot();
+    pcm::printer_setting("cups:hall");
+    report_to(3);
+    pcm::key('k');
+    if (c.esc) pcm::key_after(0, 27);
+    pcm::key('m');
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(run().how, pcm::ending::keys_ran_out);
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    EXPECT_LT(took.count(), c.most_ms);
+    EXPECT_GT(server.connections.load(), 0);
+    ASSERT_GE(screens.size(), 2u);
+    EXPECT_EQ(screens.back()[0], failure_row);
+    EXPECT_EQ(screens.back()[1], c.why);
+    if (!c.esc && c.how != misbehaviour::closing_mid_answer) {
+      EXPECT_EQ(screens.back()[2], "     Connection timed out");
+    }
+    server.stop();
+  }
+}
+
+// The package depends on libcups, but a machine may lack it: the report to
+// CUPS is then a printer error naming the library, and the program goes on.
+TEST_F(HostileCups, WithoutLibcupsTheReportIsAPrinterErrorNamingIt) {
+  const char* saved = pc::printing::cups_library;
+  pc::printing::cups_library = "libvokar-no-such-cups.so.2";
+  fixture_ballot();
+  pcm::printer_setting("cups:hall");
+  report_to(3);
+  pcm::key('k');
+  pcm::key('m');
+  EXPECT_EQ(run().how, pcm::ending::keys_ran_out);
+  pc::printing::cups_library = saved;
+  ASSERT_EQ(screens.size(), 2u);
+  EXPECT_EQ(screens[1][0], failure_row);
+  EXPECT_EQ(screens[1][1], "     Сервер печати CUPS недоступен.");
+  EXPECT_EQ(screens[1][2].find("     libvokar-no-such-cups.so.2: cannot open shared object file"), 0u) << screens[1][2];
+  EXPECT_EQ(pc::shown_page(), 1);
 }
 
 // A PostScript printer description whose final format is PDF: the text goes

@@ -16,6 +16,7 @@
 #include "cp866.h"
 #include "term_caps.h"
 #include "term_render.h"
+#include "term_session.h"
 #include "vt_emulator.h"
 
 namespace {
@@ -489,29 +490,77 @@ TEST_F(Rendering, ForgettingDrawsEverythingAgain) {
 }
 
 // The Linux console's ESC [ 3 J also blanks its screen, in the colours then
-// set: every cell is written again, and without a clear, which elsewhere (in
-// tmux) would push the page into the scrollback that was just erased.
-TEST_F(Rendering, AfterTheConsoleErasesItsScrollbackEveryCellIsWrittenAgainWithoutAClear) {
-  open_terminal("linux", 25, 80);
-  ASSERT_TRUE(tc.scrollback_erase_clears_screen);
-  term::frame f = menu_like_frame();
-  present(f);
-  vt::pen lock_colours;
-  lock_colours.bg = 1;
-  lock_colours.blink = true;
-  for (auto& row : emu->grid)
-    for (auto& cell : row) cell = {" ", lock_colours};
-  term::forget_cells(*s);
-  present(f);
-  expect_shows(f);
-  EXPECT_EQ(last_bytes.find(tc.clear), std::string::npos) << "the screen was cleared";
-  present(f);
-  EXPECT_TRUE(last_bytes.empty()) << "then nothing more";
-
-  char why[200];
-  term::caps xterm{};
-  ASSERT_TRUE(term::load_caps(xterm, keys, "xterm-256color", true, why, sizeof why)) << why;
-  EXPECT_FALSE(xterm.scrollback_erase_clears_screen);
+// set. Through the session's path (term::show) the page is then drawn whole,
+// the erase right after the clear, for what a first screen costs: after a
+// lock (a new page), after a resize, with a wrap pending, and on a terminal
+// whose erase leaves the screen alone.
+TEST_F(Rendering, AfterTheScrollbackEraseThePageCostsWhatAFirstScreenCosts) {
+  struct erase_case {
+    const char* name;
+    const char* type;
+    int rows, cols;   // the terminal after the change
+    bool blanks;      // the erase blanks the screen
+    bool wrap_pending;  // the last present ended in the bottom right cell
+  };
+  const erase_case cases[] = {
+      {"the lock on the console", "linux", 25, 80, true, false},
+      {"a resize on the console", "linux", 30, 100, true, false},
+      {"the lock with a wrap pending", "linux", 25, 80, true, true},
+      {"the lock on xterm", "xterm-256color", 25, 80, false, false},
+      // TERM=linux where the erase leaves the screen as it is (in tmux)
+      {"the lock, TERM=linux in tmux", "linux", 25, 80, false, false},
+  };
+  int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(null_fd, 0);
+  for (const erase_case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TearDown();
+    open_terminal(k.type, 25, 80);
+    ASSERT_EQ(tc.scrollback_erase_clears_screen, std::strcmp(k.type, "linux") == 0);
+    ASSERT_NE(tc.erase_scrollback[0], 0);
+    emu->scrollback_erase_blanks = k.blanks;
+    term::frame f = menu_like_frame();
+    if (k.wrap_pending) {
+      f.cells[24][79][0] = 'X';
+      f.cells[24][79][1] = 0x1F;
+    }
+    present(f);
+    // The lock screen: another background, a blinking message, the bell.
+    term::frame lock = menu_like_frame();
+    for (auto& row : lock.cells)
+      for (auto& cell : row) cell[1] = 0x4F;
+    const char* text = "ЗАБЛОКИРОВАНО"_866;
+    for (int i = 0; text[i] != 0; ++i) {
+      lock.cells[12][30 + i][0] = static_cast<unsigned char>(text[i]);
+      lock.cells[12][30 + i][1] = 0xCE;
+    }
+    if (k.rows != 25) {
+      term::resize_to(*s, k.rows, k.cols);
+      emu = std::make_unique<emulator>(k.rows, k.cols, tc.late_wrap, tc.back_colour_erase);
+      emu->scrollback_erase_blanks = k.blanks;
+    } else {
+      term::erase_scrollback_soon();
+    }
+    unsigned long long before = s->bytes_sent;
+    ASSERT_TRUE(term::show(*s, lock));
+    std::string sent;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) sent.append(buf, static_cast<std::size_t>(n));
+    emu->feed(sent);
+    EXPECT_TRUE(emu->faults.empty()) << emu->faults.front();
+    EXPECT_EQ(emu->scrollback_erasures, 1);
+    expect_shows(lock);
+    auto fresh = std::make_unique<term::screen>();
+    term::attach(*fresh, null_fd, tc, k.rows, k.cols);
+    ASSERT_TRUE(term::present(*fresh, lock));
+    EXPECT_LE(s->bytes_sent - before, fresh->bytes_sent + std::strlen(tc.erase_scrollback)) << "more than a first screen";
+    // Nothing that a clear pushed into the scrollback is left there.
+    EXPECT_LT(sent.rfind(tc.clear) == std::string::npos ? 0 : sent.rfind(tc.clear), sent.rfind(tc.erase_scrollback));
+    ASSERT_TRUE(term::show(*s, lock));
+    present(lock);
+    EXPECT_TRUE(last_bytes.empty()) << "then nothing more";
+  }
+  ::close(null_fd);
 }
 
 struct look_case {

@@ -34,6 +34,11 @@ struct emulator {
   // tmux's capture of a screen also turns single attributes and colours off
   // and names bright backgrounds, which the renderer never sends.
   bool reads_capture = false;
+  // ESC [ 3 J erases the scrollback; on the Linux console it also blanks the
+  // screen in the current colours, the cursor left where it is and a pending
+  // wrap dropped.
+  bool scrollback_erase_blanks = false;
+  int scrollback_erasures = 0;
 
   emulator(int rows_, int cols_, bool xenl = true, bool bce = false)
       : rows(rows_), cols(cols_), late_wrap(xenl), back_colour_erase(bce) {
@@ -131,6 +136,15 @@ struct emulator {
       case 'J':
         if (a == 0) clear_from(r, c);
         else if (a == 2) clear_from(0, 0);
+        else if (a == 3) {
+          ++scrollback_erasures;
+          if (!scrollback_erase_blanks) return;
+          wrap_pending = false;
+          int row = r, col = c;
+          clear_from(0, 0);
+          r = row;
+          c = col;
+        }
         else faults.push_back("ED " + std::to_string(a));
         return;
       case 'K':

@@ -36,7 +36,7 @@ void present_now() {
   term::begin(screen);
   term::handle_signals(screen);
   take_frame(next_frame);
-  if (!term::present(screen, next_frame) || !term::erase_scrollback_if_due(screen, next_frame)) term::hang_up();
+  if (!term::show(screen, next_frame)) term::hang_up();
 }
 
 void consume_input(int n) {

@@ -20,6 +20,12 @@ bool operator_gives_up(int ms);
 // The print server has numbered the job: the screen says so.
 void job_numbered(int job);
 
+// The library loaded for the first CUPS job, and how long one exchange with
+// the server may last before it is given up (a test names a library that
+// is not there, or shortens the wait).
+extern const char* cups_library;
+extern int exchange_limit_ms;
+
 // One CUPS job of the text (code page 866 bytes), sent in UTF-8 to the
 // destination name/instance (name nullptr: the default destination).
 void print_with_cups(const char* name, const char* instance, const char* text, std::size_t size);

@@ -238,6 +238,7 @@ void move_to(screen& s, int row, int col, const frame& f, int r0, int c0, bool d
   put(s, best.bytes, best.length);
   s.at_row = row;
   s.at_col = col;
+  s.at_known = true;  // an address, where the cursor was not known
 }
 
 }  // namespace term::drawing

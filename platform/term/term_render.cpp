@@ -252,6 +252,7 @@ void start_whole(screen& s, const frame& f) {
   s.pen_known = false;
   set_pen(s, p);
   put(s, s.tc->clear);
+  if (s.after_clear != nullptr) put(s, s.after_clear);
   s.at_row = s.at_col = 0;
   s.at_known = true;
   for (int r = 0; r < page_rows; ++r)
@@ -367,6 +368,7 @@ void attach(screen& s, int fd, const caps& tc, int rows, int cols) {
   s.cursor_visible = false;
   s.bell_pending = false;
   s.on_interrupt = nullptr;
+  s.after_clear = nullptr;
   s.out_len = 0;
   s.sgr_at = -1;
   s.bytes_sent = s.writes = s.draws = 0;
@@ -437,6 +439,14 @@ bool present(screen& s, const frame& f) {
   s.contents_known = true;
   s.showing_notice = false;
   return flush(s);
+}
+
+bool present_whole_with(screen& s, const frame& f, const char* after_clear) {
+  s.contents_known = false;
+  s.after_clear = after_clear;
+  bool ok = present(s, f);
+  s.after_clear = nullptr;
+  return ok;
 }
 
 int restore_sequence(const caps& tc, char* out, int size) {

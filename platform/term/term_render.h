@@ -49,6 +49,7 @@ struct screen {
   bool cursor_visible, cursor_state_known;
   bool bell_pending;
   void (*on_interrupt)();   // called when a write is interrupted by a signal
+  const char* after_clear;  // sent right after the clear of a whole drawing, or nullptr
   char out[output_size];
   int out_len;
   int sgr_at;               // where the last colour sequence in out begins, -1 if it does not end out
@@ -88,6 +89,12 @@ bool page_fits(const screen& s);
 // A terminal smaller than the page shows a notice asking for a larger
 // window instead. False when the terminal could not be written.
 bool present(screen& s, const frame& f);
+
+// Draws the frame whole, as a first screen, with `after_clear` sent right
+// after its clear: bytes that leave the screen blank (the scrollback erase,
+// which takes whatever the clear pushed there, and which on the Linux
+// console blanks the screen again in the same colours).
+bool present_whole_with(screen& s, const frame& f, const char* after_clear);
 
 // The attribute's look on this terminal.
 pen pen_of(const caps& tc, unsigned char attribute);

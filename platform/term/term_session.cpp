@@ -34,7 +34,7 @@ constexpr const char* mouse_and_paste_off =
 
 // Only a terminal that speaks ECMA-48 (its cursor address starts with
 // ESC [) is sent these private modes.
-const char* modes_off() { return tc->move[0] == '\033' && tc->move[1] == '[' ? mouse_and_paste_off : ""; }
+const char* modes_off(const caps& c) { return c.move[0] == '\033' && c.move[1] == '[' ? mouse_and_paste_off : ""; }
 int signal_pipe[2] = {-1, -1};
 std::terminate_handler previous_terminate = nullptr;
 
@@ -160,9 +160,9 @@ void terminal_size(int& rows, int& cols) {
 }
 
 void enter_full_screen(screen& s) {
-  queue(s, tc->enter_screen);
-  queue(s, tc->keypad_on);
-  queue(s, modes_off());
+  queue(s, s.tc->enter_screen);
+  queue(s, s.tc->keypad_on);
+  queue(s, modes_off(*s.tc));
 }
 
 // The page wiped from the screen by overwriting it with blanks, before the
@@ -235,7 +235,7 @@ void prepare(const caps& c, void (*on_ending)(int signal)) {
   // scrollback erased: whatever clearing the screen pushed into it goes too.
   char screen_part[8 * cap_size];
   restore_sequence(c, screen_part, sizeof screen_part);
-  restore_len = std::snprintf(restore_bytes, sizeof restore_bytes, "%s%s%s", screen_part, modes_off(),
+  restore_len = std::snprintf(restore_bytes, sizeof restore_bytes, "%s%s%s", screen_part, modes_off(c),
                               c.erase_scrollback);
   if (restore_len >= static_cast<int>(sizeof restore_bytes)) restore_len = sizeof restore_bytes - 1;
   previous_terminate = std::set_terminate(on_terminate);
@@ -271,30 +271,46 @@ void handle_signals(screen& s) {
     // Whoever stopped the program may have changed the terminal meanwhile.
     continued = 0;
     enter_raw_mode();
-    enter_full_screen(s);
-    forget(s);
+    taken_back(s);
     resized = 1;
   }
   if (resized) {
-    // A window that shrinks pushes the top of the screen, marks and all,
-    // into the scrollback; so may the clear that redraws it.
     resized = 0;
-    scrollback_erase_due = true;
     int rows, cols;
     terminal_size(rows, cols);
-    set_size(s, rows, cols);
+    resize_to(s, rows, cols);
   }
+}
+
+void taken_back(screen& s) {
+  enter_full_screen(s);
+  forget(s);
+}
+
+void resize_to(screen& s, int rows, int cols) {
+  // A window that shrinks pushes the top of the screen, marks and all,
+  // into the scrollback; so may the clear that redraws it.
+  scrollback_erase_due = true;
+  set_size(s, rows, cols);
 }
 
 void erase_scrollback_soon() { scrollback_erase_due = true; }
 
-bool erase_scrollback_if_due(screen& s, const frame& f) {
-  if (!scrollback_erase_due) return true;
+bool show(screen& s, const frame& f) {
+  const caps& c = *s.tc;
+  if (!scrollback_erase_due || c.erase_scrollback[0] == 0) {
+    scrollback_erase_due = false;
+    return present(s, f);
+  }
   scrollback_erase_due = false;
-  if (tc == nullptr || tc->erase_scrollback[0] == 0) return true;
-  queue(s, tc->erase_scrollback);
+  // Where the erase blanks the screen too, the page is drawn whole from the
+  // blank that the clear and the erase after it leave, rather than drawn and
+  // then written over cell by cell.
+  if (c.scrollback_erase_clears_screen && page_fits(s)) return present_whole_with(s, f, c.erase_scrollback);
   if (!present(s, f)) return false;
-  if (!tc->scrollback_erase_clears_screen) return true;
+  queue(s, c.erase_scrollback);
+  if (!present(s, f)) return false;
+  if (!c.scrollback_erase_clears_screen) return true;
   forget_cells(s);
   return present(s, f);
 }

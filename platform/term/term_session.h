@@ -23,6 +23,11 @@ int signal_fd();
 // Acts on the signals that came: a new size, a continue after a stop, or
 // an end (on_ending called and the terminal restored first).
 void handle_signals(screen& s);
+// What handle_signals does to the screen after a continue (the full-screen
+// mode asked for again, whatever the terminal shows unknown) and after a
+// resize (the new size, the scrollback to erase with the next drawing).
+void taken_back(screen& s);
+void resize_to(screen& s, int rows, int cols);
 // The terminal has gone away: ends the program as a hang-up does.
 [[noreturn]] void hang_up();
 // Gives the terminal back as it was found.
@@ -32,10 +37,11 @@ void finish();
 // drawn (at a lock; after a resize it is asked for here), so that no screen
 // of the booth can be scrolled back to.
 void erase_scrollback_soon();
-// After presenting f: sends the erasing when it is due (after the drawing,
-// so that it also takes what a clear there pushed), and where the erase
-// blanks the screen too (the Linux console) writes f again; false when the
-// terminal could not be written.
-bool erase_scrollback_if_due(screen& s, const frame& f);
+// Brings the terminal up to f and then, when it is due, erases the
+// scrollback: after the drawing, so that it also takes what a clear there
+// pushed. Where the erase blanks the screen too (the Linux console), f is
+// drawn whole, the erase sent right after its clear, for what a first screen
+// costs. False when the terminal could not be written.
+bool show(screen& s, const frame& f);
 
 }  // namespace term
