@@ -22,7 +22,7 @@
 
 #include "disk.h"
 #include "term_keys.h"
-#include "mem.h"
+#include "../tests/fresh_machine.h"
 #include "pc.h"
 #include "tty.h"
 #include "vokar.h"
@@ -52,7 +52,6 @@ void script_voter(int v, int candidates, bool every_mark) {
 }
 
 void script_election(int voters, int candidates, bool every_mark) {
-  pcm::reset();
   pcm::ext(pc::scan::down);  // ГОЛОСОВАНИЕ
   for (int v = 0; v < voters; ++v) {
     pcm::key(pc::key::enter);
@@ -150,9 +149,8 @@ void election(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     bench::remove_program_files(".");
-    app::reset_store();
+    fresh_machine();
     bench::define_ballot(topics, candidates);
-    pg_ready = 0;
     script_election(voters, candidates, every_mark);
     keys = pcm::keys_left();
     state.ResumeTiming();

@@ -39,7 +39,7 @@ std::string make_root() {
 
 // The same ballot on every machine, its totals of that machine's own.
 void fill_store(int machine) {
-  app::reset_store();
+  app::fresh_program();  // the store, and the log closed: each machine writes its own
   app::nspiska = 4;
   for (int t = 0; t < 4; ++t) {
     std::snprintf(app::zag_spiska[t], app::title_size, "Topic_%d", t + 1);

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "mem.h"
+#include "../tests/fresh_machine.h"
 #include "tty.h"
 #include "vokar.h"
 
@@ -96,9 +96,7 @@ void fresh_start() {
   }
   // Nothing of the input before: no file, no count left on disk.
   for (const char* name : program_files) ::unlink(name);
-  pcm::reset();
-  app::reset_store();
-  pg_ready = 0;
+  fresh_machine();
   script.clear();
 }
 

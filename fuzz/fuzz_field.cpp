@@ -4,7 +4,7 @@
 // - nothing outside the field's cells has changed, in video memory or out;
 // - the field holds only what stood there, blanks and the keys typed;
 // - the cells wear the field colour, or the cursor colour on at most the
-//   one cell that Enter of a type-2 field leaves it on;
+//   one cell that Enter of a text field (pg_text) leaves it on;
 // - the result is a code that ends an edit;
 // - pg_int reads the field's first five cells as an independent reader does.
 #include <cstdlib>
@@ -64,9 +64,9 @@ void check_field(signed char result, bool returned) {
   }
   if (cursors > 1) violation("%d cells in the cursor colour", cursors);
   if (!returned) return;
-  bool kept_cursor = fc.type == 2 && result == pc::key::enter;
+  bool kept_cursor = fc.type == pg_text && result == pc::key::enter;
   if (!kept_cursor && cursors != 0) violation("the exit with %d left the cursor colour", result);
-  if (fc.type == 2 && result != pc::key::enter && result != 0) violation("a type-2 field returned %d", result);
+  if (fc.type == pg_text && result != pc::key::enter && result != 0) violation("a text field returned %d", result);
   int k = static_cast<unsigned char>(result);
   bool edits = k == pc::key::backspace || k == ' ' || k == '-' || k == '.' || k == 'e' || (k >= '0' && k <= '9');
   if (edits) violation("the editing key %d ended the edit", k);

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "cp866.h"
-#include "mem.h"
+#include "../tests/fresh_machine.h"
 #include "pc.h"
 #include "tty.h"
 #include "vokar.h"
@@ -275,9 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static app::ballot before;
     before = app::store;
     where was = w.at;
-    pcm::reset();
-    app::reset_store();
-    pg_ready = 0;
+    fresh_machine();
     pcm::on_key(nullptr);
     pcm::run(app::main);
     if (const char* what = count_differs(before)) violation("the restart brought back a store that differs in %s", what);

@@ -17,6 +17,7 @@
 
 #include "cp866.h"
 #include "disk.h"
+#include "fresh_machine.h"
 #include "record.h"
 #include "tty.h"
 #include "vokar.h"
@@ -346,9 +347,7 @@ void Program::fresh_program() {
 }
 
 void Program::restart_program() {
-  pcm::reset();
-  app::reset_store();
-  pg_ready = 0;
+  fresh_machine();
 }
 
 pcm::outcome Program::run() {

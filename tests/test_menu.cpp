@@ -49,8 +49,13 @@ TEST_F(Menu, StoreStartsEmpty) {
   EXPECT_EQ(std::string(app::zag_spiska[2]), std::string(43, ' '));
 }
 
+// The three menus are one routine: the same keys move each of them, and
+// each wraps round at its own number of items.
+enum class which { main, data_entry, report };
+
 struct move_case {
   const char* name;
+  which menu;
   std::vector<stroke> keys;
   int item;
 };
@@ -58,22 +63,59 @@ void PrintTo(const move_case& c, std::ostream* os) { *os << c.name; }
 
 class MenuMoves : public Menu, public ::testing::WithParamInterface<move_case> {};
 
+// The item painted as chosen, or 0 unless exactly one is, with the others plain.
+int highlighted(which menu) {
+  switch (menu) {
+    case which::data_entry: return highlighted_item(1, 12, 2, 9, 16, yellow_on_black);
+    case which::report: return highlighted_item(1, 12, 3, 58, 66, yellow_on_black);
+    default: return main_highlighted();
+  }
+}
+
 TEST_P(MenuMoves, HighlightMovesAndWrapsAround) {
   const move_case& c = GetParam();
+  if (c.menu == which::data_entry) enter();
+  if (c.menu == which::report) press({key::down, key::down, key::enter});
   press(c.keys);
-  run();
-  EXPECT_EQ(main_highlighted(), c.item);
+  EXPECT_EQ(run().how, pcm::ending::keys_ran_out);
+  EXPECT_EQ(highlighted(c.menu), c.item);
+  if (c.menu != which::main) {
+    EXPECT_EQ(main_highlighted(), c.menu == which::report ? 3 : 1);
+  }
+  if (c.menu == which::data_entry) {
+    int other = c.item == 1 ? 2 : 1;
+    EXPECT_EQ(area_attr(1, 11 + other, 11 + other, 7, 18), yellow_on_black);  // its frame too
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, MenuMoves,
                          ::testing::ValuesIn(std::vector<move_case>{
-                             {"nothing", {}, 1},
-                             {"down", {key::down}, 2},
-                             {"up wraps to the last", {key::up}, 4},
-                             {"down wraps to the first", {key::down, key::down, key::down, key::down}, 1},
-                             {"capital P and H", {typed('P'), typed('P'), typed('H')}, 2},
-                             {"small p and h do nothing", {typed('p'), typed('h')}, 1},
-                             {"other extended keys do nothing", {key::left, key::right, key::pgup, key::pgdn}, 1},
+                             {"main menu: nothing", which::main, {}, 1},
+                             {"main menu: down", which::main, {key::down}, 2},
+                             {"main menu: up wraps to the last", which::main, {key::up}, 4},
+                             {"main menu: down wraps to the first", which::main, {key::down, key::down, key::down, key::down}, 1},
+                             {"main menu: capital P and H", which::main, {typed('P'), typed('P'), typed('H')}, 2},
+                             {"main menu: small p and h do nothing", which::main, {typed('p'), typed('h')}, 1},
+                             {"main menu: other extended keys do nothing", which::main,
+                              {key::left, key::right, key::pgup, key::pgdn}, 1},
+                             {"data entry: nothing", which::data_entry, {}, 1},
+                             {"data entry: down", which::data_entry, {key::down}, 2},
+                             {"data entry: up wraps to the file", which::data_entry, {key::up}, 2},
+                             {"data entry: down wraps to the screen", which::data_entry, {key::down, key::down}, 1},
+                             {"data entry: capital P and H", which::data_entry, {typed('P'), typed('P'), typed('H')}, 2},
+                             {"data entry: small p and h do nothing", which::data_entry, {typed('p'), typed('h')}, 1},
+                             {"data entry: other extended keys do nothing", which::data_entry,
+                              {key::left, key::right, key::pgup, key::pgdn}, 1},
+                             {"report: nothing", which::report, {}, 1},
+                             {"report: down", which::report, {key::down}, 2},
+                             {"report: up from the screen goes to the printer", which::report, {key::up}, 3},
+                             {"report: down from the printer goes to the screen", which::report,
+                              {key::down, key::down, key::down}, 1},
+                             {"report: up twice", which::report, {key::up, key::up}, 2},
+                             {"report: capital P and H", which::report, {typed('P'), typed('P'), typed('H')}, 2},
+                             {"report: small p and h do nothing", which::report, {typed('p'), typed('h')}, 1},
+                             {"report: other keys do nothing", which::report,
+                              {key::left, key::right, key::pgup, key::pgdn, typed('x'), typed(200)}, 1},
                          }),
                          by_name());
 

@@ -40,36 +40,6 @@ TEST_F(SubMenu, PaintsTheBoxBesideTheMainMenu) {
   EXPECT_EQ(r, 25);
 }
 
-struct move_case {
-  const char* name;
-  std::vector<stroke> keys;
-  int item;
-};
-void PrintTo(const move_case& c, std::ostream* os) { *os << c.name; }
-
-class SubMenuMoves : public SubMenu, public ::testing::WithParamInterface<move_case> {};
-
-TEST_P(SubMenuMoves, HighlightMovesAndWrapsAround) {
-  const move_case& c = GetParam();
-  open_submenu();
-  press(c.keys);
-  run();
-  EXPECT_EQ(highlighted(), c.item);
-}
-
-INSTANTIATE_TEST_SUITE_P(Keys, SubMenuMoves,
-                         ::testing::ValuesIn(std::vector<move_case>{
-                             {"nothing", {}, 1},
-                             {"down", {key::down}, 2},
-                             {"up from the screen goes to the printer", {key::up}, 3},
-                             {"down from the printer goes to the screen", {key::down, key::down, key::down}, 1},
-                             {"up twice", {key::up, key::up}, 2},
-                             {"capital P and H", {typed('P'), typed('P'), typed('H')}, 2},
-                             {"small p and h do nothing", {typed('p'), typed('h')}, 1},
-                             {"other keys do nothing", {key::left, key::right, key::pgup, key::pgdn, typed('x'), typed(200)}, 1},
-                         }),
-                         by_name());
-
 TEST_F(SubMenu, EscWritesNothingAndLeavesTheMenuAsItWas) {
   fixture_ballot();
   open_submenu();

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "cp866.h"
-#include "mem.h"
+#include "fresh_machine.h"
 #include "pc.h"
 #include "tty.h"
 #include "harness.h"
@@ -16,9 +16,8 @@ using harness::row;
 class Screen : public ::testing::Test {
  protected:
   void SetUp() override {
-    pcm::reset();
+    fresh_machine();
     pcm::power_on();
-    pg_ready = 0;
   }
   static int raw_char(long addr) { return pc::video[addr]; }
   static int raw_attr(long addr) { return pc::video[addr + 1]; }
@@ -150,10 +149,9 @@ class Calibration : public ::testing::TestWithParam<move_case> {};
 
 TEST_P(Calibration, FindsWhereTheDisplayKeepsAPage) {
   const move_case c = GetParam();
-  pcm::reset();
+  fresh_machine();
   pcm::move_page(c.page, c.page * 4096 + c.displacement);
   pcm::power_on();
-  pg_ready = 0;
   EXPECT_EQ(pg_nastr(0), 0);
   EXPECT_EQ(pg_adr[c.page], c.expected);
   pg_simvl(static_cast<short>(c.page), 5, 5, 'M');
@@ -221,14 +219,14 @@ class Field : public Screen {
 TEST_F(Field, TypingFillsTheFieldAndTheLastCellIsOverwritten) {
   pcm::keys("1234");
   pcm::key(pc::key::enter);
-  EXPECT_EQ(pg_chislo(0, 25, 0, 3, 2, 1), pc::key::enter);
+  EXPECT_EQ(pg_chislo(0, 25, 0, 3, pg_text, pg_minus), pc::key::enter);
   EXPECT_EQ(cells(), "1234 ");
   EXPECT_EQ(at(0), field);
   EXPECT_EQ(at(2), field);
   EXPECT_EQ(at(3), cursor);
   pcm::keys("59");
   pcm::key(pc::key::enter);
-  EXPECT_EQ(pg_chislo(0, 25, 0, 3, 2, 1), pc::key::enter);
+  EXPECT_EQ(pg_chislo(0, 25, 0, 3, pg_text, pg_minus), pc::key::enter);
   EXPECT_EQ(cells(), "5934 ");
 }
 
@@ -236,7 +234,7 @@ TEST_F(Field, BackspaceShiftsLeftFromTheEditPosition) {
   pcm::keys("1234");
   pcm::key(pc::key::backspace);
   pcm::key(pc::key::enter);
-  pg_chislo(0, 25, 0, 3, 2, 1);
+  pg_chislo(0, 25, 0, 3, pg_text, pg_minus);
   EXPECT_EQ(cells(), "124  ");
   EXPECT_EQ(at(2), cursor);
   EXPECT_EQ(at(3), field);
@@ -248,7 +246,7 @@ TEST_F(Field, BackspaceAtTheStartAndDeleteAtTheEnd) {
   pcm::keys("111");
   harness::del();
   pcm::key(pc::key::enter);
-  pg_chislo(0, 25, 0, 3, 2, 1);
+  pg_chislo(0, 25, 0, 3, pg_text, pg_minus);
   EXPECT_EQ(cells(), "111  ");
   EXPECT_EQ(at(3), cursor);
 }
@@ -258,7 +256,7 @@ TEST_F(Field, DeleteShiftsTheRestLeftAndKeepsThePosition) {
   pcm::key('9');
   harness::del();
   pcm::key(pc::key::enter);
-  pg_chislo(0, 25, 0, 3, 2, 1);
+  pg_chislo(0, 25, 0, 3, pg_text, pg_minus);
   EXPECT_EQ(cells(), "934  ");
   EXPECT_EQ(at(1), cursor);
 }
@@ -266,12 +264,12 @@ TEST_F(Field, DeleteShiftsTheRestLeftAndKeepsThePosition) {
 TEST_F(Field, MinusSignFollowsTheSignFlag) {
   pcm::keys("-5-");
   pcm::key(pc::key::enter);
-  pg_chislo(0, 25, 0, 3, 2, 1);
+  pg_chislo(0, 25, 0, 3, pg_text, pg_minus);
   EXPECT_EQ(cells(), "5-   ");
   pg_kvdrtc(0, 25, 25, 0, 4, ' ');
   pcm::keys("5-");
   pcm::key(pc::key::enter);
-  pg_chislo(0, 25, 0, 3, 2, 0);
+  pg_chislo(0, 25, 0, 3, pg_text, pg_no_minus);
   EXPECT_EQ(cells(), "5    ");
 }
 
@@ -287,7 +285,7 @@ TEST_F(Field, TypeZeroIgnoresPointAndEAndEndsOnOtherKeys) {
     pg_kvdrtc(0, 25, 25, 0, 4, ' ');
     pcm::keys("1.e");
     pcm::key(c.key);
-    EXPECT_EQ(pg_chislo(0, 25, 0, 3, 0, 1), c.result) << c.name;
+    EXPECT_EQ(pg_chislo(0, 25, 0, 3, pg_digits, pg_minus), c.result) << c.name;
     EXPECT_EQ(cells(), "1    ") << c.name;
     EXPECT_EQ(at(1), field) << c.name;
   }
@@ -299,21 +297,21 @@ TEST_F(Field, TypeTwoTypesEveryOtherKey) {
   pcm::key(pc::key::esc);
   pcm::key(9);
   pcm::key(pc::key::enter);
-  EXPECT_EQ(pg_chislo(0, 25, 0, 3, 2, 1), pc::key::enter);
+  EXPECT_EQ(pg_chislo(0, 25, 0, 3, pg_text, pg_minus), pc::key::enter);
   EXPECT_EQ(cells(), std::string("a\xA0\x1B\x09 "));
 }
 
 TEST_F(Field, TypeOneAdmitsPointAndE) {
   pcm::keys("4.5e");
   pcm::key(pc::key::enter);
-  EXPECT_EQ(pg_chislo(0, 25, 0, 4, 1, 1), 13);
+  EXPECT_EQ(pg_chislo(0, 25, 0, 4, pg_number, pg_minus), 13);
   EXPECT_EQ(cells(), "4.5e ");
 }
 
 TEST_F(Field, AnExtendedKeyIsPushedBack) {
   pcm::key('7');
   harness::up();
-  EXPECT_EQ(pg_chislo(0, 25, 0, 3, 2, 1), 0);
+  EXPECT_EQ(pg_chislo(0, 25, 0, 3, pg_text, pg_minus), 0);
   EXPECT_EQ(at(1), field);
   EXPECT_EQ(pc::getch(), 72);
 }
@@ -321,8 +319,8 @@ TEST_F(Field, AnExtendedKeyIsPushedBack) {
 TEST_F(Field, ThePushedBackScanCodeIsTypedByTheNextCall) {
   harness::up();
   pcm::key(pc::key::enter);
-  EXPECT_EQ(pg_chislo(0, 25, 0, 3, 2, 1), 0);
-  EXPECT_EQ(pg_chislo(0, 25, 0, 3, 2, 1), pc::key::enter);
+  EXPECT_EQ(pg_chislo(0, 25, 0, 3, pg_text, pg_minus), 0);
+  EXPECT_EQ(pg_chislo(0, 25, 0, 3, pg_text, pg_minus), pc::key::enter);
   EXPECT_EQ(cells(), "H    ");
 }
 
@@ -338,7 +336,7 @@ TEST_F(Field, CtrlArrowsMoveWithinTheField) {
   harness::ctrl_right();
   pcm::key('8');
   pcm::key(pc::key::enter);
-  pg_chislo(0, 25, 0, 3, 2, 1);
+  pg_chislo(0, 25, 0, 3, pg_text, pg_minus);
   EXPECT_EQ(cells(), "92 8 ");
   EXPECT_EQ(at(3), cursor);
   EXPECT_EQ(at(0), field);
@@ -348,7 +346,7 @@ TEST_F(Field, OtherCtrlExtendedKeysAreDroppedWithNoCursorShown) {
   pcm::key('1');
   pcm::ext(141, true);  // Ctrl+Up
   pcm::key(pc::key::enter);
-  EXPECT_EQ(pg_chislo(0, 25, 0, 3, 2, 1), pc::key::enter);
+  EXPECT_EQ(pg_chislo(0, 25, 0, 3, pg_text, pg_minus), pc::key::enter);
   EXPECT_EQ(cells(), "1    ");
   for (int c = 0; c < 4; ++c) EXPECT_NE(at(c), cursor) << c;
 }

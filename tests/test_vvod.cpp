@@ -104,37 +104,6 @@ TEST_F(DataEntry, SubMenuIsPaintedLeftOfTheMainMenu) {
   EXPECT_EQ(pcm::attr(1, 11, 19), white_on_green);
 }
 
-struct submenu_case {
-  const char* name;
-  std::vector<stroke> keys;
-  int item;
-};
-void PrintTo(const submenu_case& c, std::ostream* os) { *os << c.name; }
-
-class DataEntryMenu : public DataEntry, public ::testing::WithParamInterface<submenu_case> {};
-
-TEST_P(DataEntryMenu, HighlightMovesAndWraps) {
-  const submenu_case& c = GetParam();
-  enter();
-  press(c.keys);
-  run();
-  EXPECT_EQ(highlighted_item(1, 12, 2, 9, 16, yellow_on_black), c.item);
-  int other = c.item == 1 ? 2 : 1;
-  EXPECT_EQ(area_attr(1, 11 + other, 11 + other, 7, 18), yellow_on_black);  // its frame too
-}
-
-INSTANTIATE_TEST_SUITE_P(Keys, DataEntryMenu,
-                         ::testing::ValuesIn(std::vector<submenu_case>{
-                             {"nothing", {}, 1},
-                             {"down", {key::down}, 2},
-                             {"up wraps to the file", {key::up}, 2},
-                             {"down wraps to the screen", {key::down, key::down}, 1},
-                             {"capital P and H", {typed('P'), typed('P'), typed('H')}, 2},
-                             {"small p and h do nothing", {typed('p'), typed('h')}, 1},
-                             {"other extended keys do nothing", {key::left, key::right, key::pgup, key::pgdn}, 1},
-                         }),
-                         by_name());
-
 TEST_F(DataEntry, EscLeavesFileAndStoreAsTheyWere) {
   for (bool file_exists : {true, false}) {
     fresh_program();

@@ -41,7 +41,7 @@ void delete_forward(const field& f, int pos) {
 
 signed char pg_chislo(short page, short row, short col, short last, short type, short sign) {
   const field f{page, row, col, last};
-  const bool point_and_e = type == 1 || type == 2;
+  const bool point_and_e = type == pg_number || type == pg_text;
   int pos = 0;
   for (;;) {
     int k = pc::getch();
@@ -70,7 +70,7 @@ signed char pg_chislo(short page, short row, short col, short last, short type, 
       case pc::key::backspace: erase_backward(f, pos); break;
       case ' ': type_key(f, pos, k); break;
       case '-':
-        if (sign == 1 && pos != 0) type_key(f, pos, k);
+        if (sign == pg_minus && pos != 0) type_key(f, pos, k);
         break;
       case '.':
       case 'e':
@@ -79,7 +79,7 @@ signed char pg_chislo(short page, short row, short col, short last, short type, 
       default:
         if (k >= '0' && k <= '9') {
           type_key(f, pos, k);
-        } else if (type == 2) {
+        } else if (type == pg_text) {
           if (k == pc::key::enter) return pc::key::enter;
           type_key(f, pos, k);
         } else {

@@ -1,6 +1,21 @@
 // The text screen library: video pages, cell painting, the field editor.
 // Positions are (page, row, column); rectangles (page, first row, last row,
 // first column, last column); attributes (blink, background, foreground).
+//
+// The routines keep their old names; what they do:
+//   pg_nastr    sets up the table of page bases (nastroika), found from the display
+//   pg_page     shows a page
+//   pg_poscur   puts the cursor (row 25 hides it)
+//   pg_simvl    puts a character (simvol) in a cell
+//   pg_atribut  gives a cell an attribute
+//   pg_char     the character in a cell
+//   pg_string   writes a text from a cell on
+//   pg_kvdrta   paints a rectangle (kvadrat) in an attribute
+//   pg_kvdrtc   fills a rectangle with a character
+//   pg_ramka2   draws a double frame (ramka)
+//   pg_chislo   the field editor: a number (chislo) or a text typed into cells
+//   pg_int      the number a field holds
+//   pg_cell     a cell's character byte in video memory
 #pragma once
 
 // The sixteen colours of the PC's text mode, for background and foreground
@@ -35,6 +50,15 @@ void pg_kvdrta(short page, short row1, short row2, short col1, short col2, short
 void pg_kvdrtc(short page, short row1, short row2, short col1, short col2, short ch);
 void pg_ramka2(short page, short top, short bottom, short left, short right);
 
+// pg_chislo's field types: what a field takes besides digits and blanks.
+constexpr short pg_digits = 0;  // nothing more: any other key ends the field
+constexpr short pg_number = 1;  // '.' and 'e' too
+constexpr short pg_text = 2;    // every key but Enter, which alone ends the field
+// pg_chislo's sign flag: whether a '-' is taken, anywhere past the field's start.
+constexpr short pg_no_minus = 0, pg_minus = 1;
+
+// Edits the field from col to col+last; the key that ended it, or 0 for an
+// extended key, which is left to be read again.
 signed char pg_chislo(short page, short row, short col, short last, short type, short sign);
 short pg_int(short page, short row, short col);
 

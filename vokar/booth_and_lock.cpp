@@ -27,33 +27,39 @@ constexpr const char* help_arrows =
     "      СТРЕЛКИ - выбоp стpоки;  <Page_Up>,<Page_Down> - смена темы;  "_866;
 constexpr const char* help_keys = "  <ENTER> - ваpиант ответа;  <ESC> - выход.  "_866;
 
+enum class leaving : short { up = 1, down = 2 };  // off the page, to the topic before or after
+
 // The call's state: the topic, the drawing page, the box and the highlight.
 struct booth {
-  short j, nscr, updown;
-  short m, xn, xk, yn, yk;
-  short l, c, col;
+  short topic;         // the topic shown, from 0
+  short drawing_page;  // 2 or 3: the page being drawn, then shown
+  leaving way;         // which way the last move left the page
+  short rows;          // candidates' rows in a column
+  short box_left, box_right, box_top, box_bottom;  // the box's frame
+  short at_row, at_col;  // where the highlight stands
+  short column;          // the candidates' column it is in, 1 or 2
 };
 
-bool two_columns(const booth& b) { return candidates(b.j) > one_column_most; }
+bool two_columns(const booth& b) { return candidates(b.topic) > one_column_most; }
 
 // The right column's last row is empty when the count is odd.
 bool on_empty_row(const booth& b) {
-  return two_columns(b) && candidates(b.j) % 2 == 1 && b.l == b.yk - 1;
+  return two_columns(b) && candidates(b.topic) % 2 == 1 && b.at_row == b.box_bottom - 1;
 }
 
 void set_geometry(booth& b) {
-  int count = candidates(b.j);
+  int count = candidates(b.topic);
   if (count <= one_column_most) {
-    b.m = static_cast<short>(count);
-    b.xn = 23;
-    b.xk = static_cast<short>(b.xn + 35);
+    b.rows = static_cast<short>(count);
+    b.box_left = 23;
+    b.box_right = static_cast<short>(b.box_left + 35);
   } else {
-    b.m = static_cast<short>((count + 1) / 2);
-    b.xn = 5;
-    b.xk = static_cast<short>(b.xn + 70);
+    b.rows = static_cast<short>((count + 1) / 2);
+    b.box_left = 5;
+    b.box_right = static_cast<short>(b.box_left + 70);
   }
-  b.yn = static_cast<short>((18 - b.m) / 2 + 4);
-  b.yk = static_cast<short>(b.yn + b.m + 1);
+  b.box_top = static_cast<short>((18 - b.rows) / 2 + 4);
+  b.box_bottom = static_cast<short>(b.box_top + b.rows + 1);
 }
 
 void paint_mark(short page, short row, short name_col, short mark) {
@@ -62,123 +68,123 @@ void paint_mark(short page, short row, short name_col, short mark) {
 
 // Candidate k (1-based): its name, cut to the name field, and its mark.
 void paint_candidate(const booth& b, const marks& vokar, int k) {
-  short row = static_cast<short>(k <= b.m ? b.yn + k : b.yn + k - b.m);
-  short col = static_cast<short>(k <= b.m ? b.xn + 1 : b.xn + 36);
+  short row = static_cast<short>(k <= b.rows ? b.box_top + k : b.box_top + k - b.rows);
+  short col = static_cast<short>(k <= b.rows ? b.box_left + 1 : b.box_left + 36);
   char name[field_width + 1];
-  const char* full = kand[b.j][k - 1];
+  const char* full = kand[b.topic][k - 1];
   int i = 0;
   for (; i < field_width && full[i] != 0; ++i) name[i] = full[i];
   name[i] = 0;
-  pg_kvdrta(b.nscr, row, row, col, col + field_width, steady, blue, white);
-  pg_string(b.nscr, row, col, name);
-  pg_kvdrta(b.nscr, row, row, col + field_width, col + field_width + 7, steady, black, light_grey);
-  paint_mark(b.nscr, row, col, vokar[b.j][k - 1]);
+  pg_kvdrta(b.drawing_page, row, row, col, col + field_width, steady, blue, white);
+  pg_string(b.drawing_page, row, col, name);
+  pg_kvdrta(b.drawing_page, row, row, col + field_width, col + field_width + 7, steady, black, light_grey);
+  paint_mark(b.drawing_page, row, col, vokar[b.topic][k - 1]);
 }
 
 void paint_box(const booth& b, const marks& vokar) {
-  const short p = b.nscr;
-  pg_ramka2(p, b.yn, b.yk, b.xn, b.xk);
-  pg_kvdrta(p, b.yn, b.yk, b.xn - 1, b.xk + 1, steady, blue, light_cyan);
+  const short p = b.drawing_page;
+  pg_ramka2(p, b.box_top, b.box_bottom, b.box_left, b.box_right);
+  pg_kvdrta(p, b.box_top, b.box_bottom, b.box_left - 1, b.box_right + 1, steady, blue, light_cyan);
   if (two_columns(b)) {
-    const short divider = static_cast<short>(b.xn + 35);
-    pg_kvdrtc(p, b.yn, b.yn, divider, divider, 203);
-    pg_kvdrtc(p, b.yn + 1, b.yn + b.m, divider, divider, 186);
-    pg_kvdrtc(p, b.yk, b.yk, divider, divider, 202);
+    const short divider = static_cast<short>(b.box_left + 35);
+    pg_kvdrtc(p, b.box_top, b.box_top, divider, divider, 203);
+    pg_kvdrtc(p, b.box_top + 1, b.box_top + b.rows, divider, divider, 186);
+    pg_kvdrtc(p, b.box_bottom, b.box_bottom, divider, divider, 202);
   }
-  for (int k = 1; k <= candidates(b.j); ++k) paint_candidate(b, vokar, k);
+  for (int k = 1; k <= candidates(b.topic); ++k) paint_candidate(b, vokar, k);
 }
 
-// Paints topic j's page on page nscr, not the one on the screen, then shows it.
+// Paints the topic's page on the drawing page, not the one on the screen, then shows it.
 void paint_page(booth& b, const marks& vokar) {
   set_geometry(b);
-  const short p = b.nscr;
+  const short p = b.drawing_page;
   pg_kvdrtc(p, 0, 24, 0, 79, ' ');
   pg_kvdrta(p, 0, 24, 0, 79, steady, green, white);
   pg_ramka2(p, 0, 24, 0, 79);
   pg_kvdrta(p, 1, 3, 10, 71, steady, red, light_cyan);
   pg_kvdrta(p, 2, 2, 13, 69, steady, red, yellow);
   pg_ramka2(p, 1, 3, 11, 70);
-  if (b.j < topics()) pg_string(p, 2, 13, zag_spiska[b.j]);
-  if (b.j < max_topics) pg_string(p, 1, 36, topic_label[b.j]);
+  if (b.topic < topics()) pg_string(p, 2, 13, zag_spiska[b.topic]);
+  if (b.topic < max_topics) pg_string(p, 1, 36, topic_label[b.topic]);
   paint_box(b, vokar);
   pg_kvdrta(p, 23, 23, 5, 74, steady, green, black);
   pg_kvdrta(p, 24, 24, 18, 62, steady, green, black);
   pg_string(p, 23, 5, help_arrows);
   pg_string(p, 24, 18, help_keys);
-  pg_kvdrta(p, b.yn + 1, b.yn + 1, b.xn + 1, b.xn + field_width, steady, magenta, yellow);
-  b.l = static_cast<short>(b.yn + 1);
-  b.c = static_cast<short>(b.xn + 1);
-  b.col = 1;
+  pg_kvdrta(p, b.box_top + 1, b.box_top + 1, b.box_left + 1, b.box_left + field_width, steady, magenta, yellow);
+  b.at_row = static_cast<short>(b.box_top + 1);
+  b.at_col = static_cast<short>(b.box_left + 1);
+  b.column = 1;
   pg_page(p);
 }
 
 void change_topic(booth& b, const marks& vokar) {
   int last = topics() - 1;
-  if (last < 0) b.j = 0;
-  else if (b.updown == 1) b.j = static_cast<short>(b.j - 1 < 0 ? last : b.j - 1);
-  else b.j = static_cast<short>(b.j + 1 > last ? 0 : b.j + 1);
-  b.nscr = static_cast<short>(b.nscr == 2 ? 3 : 2);
+  if (last < 0) b.topic = 0;
+  else if (b.way == leaving::up) b.topic = static_cast<short>(b.topic - 1 < 0 ? last : b.topic - 1);
+  else b.topic = static_cast<short>(b.topic + 1 > last ? 0 : b.topic + 1);
+  b.drawing_page = static_cast<short>(b.drawing_page == 2 ? 3 : 2);
   paint_page(b, vokar);
 }
 
 // Each returns true when the move leaves the page.
 bool move_up(booth& b) {
-  if (--b.l >= b.yn + 1) return false;
-  b.l = static_cast<short>(b.yk - 1);
-  if (b.col == 1) {
-    b.updown = 1;
+  if (--b.at_row >= b.box_top + 1) return false;
+  b.at_row = static_cast<short>(b.box_bottom - 1);
+  if (b.column == 1) {
+    b.way = leaving::up;
     return true;
   }
-  b.col = 1;
-  b.c = static_cast<short>(b.xn + 1);
+  b.column = 1;
+  b.at_col = static_cast<short>(b.box_left + 1);
   return false;
 }
 
 bool move_down(booth& b) {
-  ++b.l;
-  bool past_end = b.l > b.yk - 1 || (b.col == 2 && on_empty_row(b));
+  ++b.at_row;
+  bool past_end = b.at_row > b.box_bottom - 1 || (b.column == 2 && on_empty_row(b));
   if (!past_end) return false;
-  b.l = static_cast<short>(b.yn + 1);
-  if (two_columns(b) && b.col == 1) {
-    b.col = 2;
-    b.c = static_cast<short>(b.xn + 36);
+  b.at_row = static_cast<short>(b.box_top + 1);
+  if (two_columns(b) && b.column == 1) {
+    b.column = 2;
+    b.at_col = static_cast<short>(b.box_left + 36);
     return false;
   }
-  b.updown = 2;
+  b.way = leaving::down;
   return true;
 }
 
 // Left and Right both go to the other column, but never onto the empty place.
 void switch_column(booth& b) {
   if (!two_columns(b) || on_empty_row(b)) return;
-  b.col = static_cast<short>(b.col == 1 ? 2 : 1);
-  b.c = static_cast<short>(b.col == 1 ? b.xn + 1 : b.xn + 36);
+  b.column = static_cast<short>(b.column == 1 ? 2 : 1);
+  b.at_col = static_cast<short>(b.column == 1 ? b.box_left + 1 : b.box_left + 36);
 }
 
 void next_mark(const booth& b, marks& vokar) {
-  int i = b.l - b.yn - 1 + (two_columns(b) && b.col == 2 ? b.m : 0);
-  if (i < 0 || i >= candidates(b.j)) return;  // no candidate stands here
-  short& mark = vokar[b.j][i];
+  int i = b.at_row - b.box_top - 1 + (two_columns(b) && b.column == 2 ? b.rows : 0);
+  if (i < 0 || i >= candidates(b.topic)) return;  // no candidate stands here
+  short& mark = vokar[b.topic][i];
   if (++mark > 3) mark = 1;
-  paint_mark(b.nscr, b.l, b.c, mark);
+  paint_mark(b.drawing_page, b.at_row, b.at_col, mark);
 }
 
 void walk(booth& b, marks& vokar) {
   for (;;) {
     pg_poscur(25, 0);
     signed char s = static_cast<signed char>(pc::getch());
-    pg_kvdrta(b.nscr, b.l, b.l, b.c, b.c + field_width - 1, steady, blue, white);
+    pg_kvdrta(b.drawing_page, b.at_row, b.at_row, b.at_col, b.at_col + field_width - 1, steady, blue, white);
     bool leave = false;
     // An extended key's 0 does nothing here and its scan code is read as a
     // key of its own: so capital H, P, K, M, I and Q act as the arrows,
     // PgUp and PgDn do.
     switch (s) {
       case pc::scan::pgup:
-        b.updown = 1;
+        b.way = leaving::up;
         leave = true;
         break;
       case pc::scan::pgdn:
-        b.updown = 2;
+        b.way = leaving::down;
         leave = true;
         break;
       case pc::scan::up: leave = move_up(b); break;
@@ -192,7 +198,7 @@ void walk(booth& b, marks& vokar) {
       change_topic(b, vokar);
       continue;
     }
-    pg_kvdrta(b.nscr, b.l, b.l, b.c, b.c + field_width - 1, steady, magenta, yellow);
+    pg_kvdrta(b.drawing_page, b.at_row, b.at_row, b.at_col, b.at_col + field_width - 1, steady, magenta, yellow);
     if (s == pc::key::esc) return;
   }
 }
@@ -285,7 +291,7 @@ void lock(const lock_page& page, machine_state while_locked) {
     pg_kvdrtc(0, 25, 25, 0, 4, ' ');
     if (unsigned wait = wait_before_attempt(); wait > 0) wait_out(wait);
     signed char ss;
-    do ss = pg_chislo(0, 25, 0, 3, 2, 1);
+    do ss = pg_chislo(0, 25, 0, 3, pg_text, pg_minus);
     while (ss != pc::key::enter);
     short p = pg_int(0, 25, 0);
     if (p == unlock_code) break;
@@ -344,9 +350,9 @@ void vokar() {
   for (int j = 0; j < topics(); ++j)
     for (int i = 0; i < candidates(j); ++i) vokar[j][i] = 1;
   booth b{};
-  b.nscr = 2;
-  b.j = 0;
-  b.updown = 2;
+  b.drawing_page = 2;
+  b.topic = 0;
+  b.way = leaving::down;
   paint_page(b, vokar);
   walk(b, vokar);
   cast(vokar);

@@ -46,8 +46,6 @@ void paint_title_screen() {
   pg_kvdrta(1, 3, 6, 11, 67, steady, red, yellow);
   pg_kvdrta(1, 5, 5, 13, 65, steady, red, light_grey);
   for (int i = 0; i < 4; ++i) pg_string(1, static_cast<short>(3 + i), 12, banner[i]);
-  pg_kvdrta(1, y, y + 5, x - 1, x + 25, steady, blue, white);
-  for (int i = 0; i < 6; ++i) pg_string(1, static_cast<short>(y + i), x, menu_box[i]);
   pg_kvdrta(1, 20, 20, 3, 77, steady, green, black);
   pg_string(1, 20, 12, help_line);
 }
@@ -77,6 +75,13 @@ bool count_ended() {
   pc::exit(ended ? 0 : count_not_ended_status);
 }
 
+menu main_menu() {
+  return {.box = menu_box, .lines = 6, .top = y, .text_col = x, .left = x - 1, .right = x + 25,
+          .first_item_row = y + 1, .items = 4, .plain_left = x + 1, .plain_right = x + 23,
+          .chosen_left = x + 1, .chosen_right = x + 23,
+          .plain = {steady, blue, white}, .chosen = {steady, magenta, yellow}};
+}
+
 void run_item(int punkt) {
   switch (punkt) {
     case 1: vvod_id(); break;
@@ -95,40 +100,22 @@ int main() {
   if (restored == restore_outcome::unreadable) pc::exit(2);
   record_start(restored);
   paint_title_screen();
-  short punkt = 1;
-  l = static_cast<short>(y + 1);
   if (restored == restore_outcome::taken && state != machine_state::menu) lock_again();
   paint_notes();
   pg_page(1);
-  for (;;) {
-    pg_kvdrta(1, l, l, x + 1, x + 23, steady, blue, white);
-    pg_kvdrta(1, y + punkt, y + punkt, x + 1, x + 23, steady, magenta, yellow);
-    pg_poscur(25, 0);
-    signed char s = static_cast<signed char>(pc::getch());
-    // An extended key's 0 does nothing here and its scan code is read as
-    // a key of its own: so capital H moves up as Up does, P down as Down.
-    switch (s) {
-      case pc::key::enter:
-        run_item(punkt);
-        paint_notes();
-        break;
-      case pc::scan::up:
-        l = static_cast<short>(y + punkt);
-        if (--punkt < 1) punkt = 4;
-        break;
-      case pc::scan::down:
-        l = static_cast<short>(y + punkt);
-        if (++punkt > 4) punkt = 1;
-        break;
-      default: break;
-    }
-    if (s == pc::key::esc) {
+  // The item of the last job stays chosen when the menu comes back.
+  for (int punkt = 1;;) {
+    int chosen = choose(main_menu(), punkt);
+    if (chosen == 0) {
       record_exit("esc");
       bool ended = count_ended();
       pg_page(0);
       pc::clrscr();
       return ended ? 0 : count_not_ended_status;
     }
+    punkt = chosen;
+    run_item(punkt);
+    paint_notes();
   }
 }
 

@@ -1,10 +1,7 @@
 // The results report: a destination menu beside the main menu box, then the
 // report to the screen (a screen of at most 16 candidates at a time), to the
 // file vokar.rep or to the printer.
-#include <cctype>
 #include <cstdio>
-#include <cstring>
-#include <strings.h>
 
 #include "cp866.h"
 #include "pc.h"
@@ -118,44 +115,18 @@ enum destination : short { none = 0, screen = 1, file = 2, printer = 3 };
 
 // ---- The sub-menu -----------------------------------------------------------
 
-void paint_submenu() {
-  notes_step_aside();
-  pg_kvdrta(1, y + 1, y + 5, x + 30, x + 40, steady, black, yellow);
-  pg_kvdrta(1, y + 2, y + 2, x + 31, x + 39, steady, magenta, yellow);
-  for (int i = 0; i < 5; ++i) pg_string(1, static_cast<short>(y + 1 + i), x + 30, submenu_box[i]);
+menu destination_menu() {
+  return {.box = submenu_box, .lines = 5, .top = y + 1, .text_col = x + 30, .left = x + 30, .right = x + 40,
+          .first_item_row = y + 2, .items = 3, .plain_left = x + 30, .plain_right = x + 39,
+          .chosen_left = x + 31, .chosen_right = x + 39,
+          .plain = {steady, black, yellow}, .chosen = {steady, magenta, yellow}};
 }
 
-void erase_submenu() {
-  pg_kvdrtc(1, y + 1, y + 5, x + 30, x + 40, ' ');
-  pg_kvdrta(1, y + 1, y + 5, x + 30, x + 40, steady, green, white);
-}
-
-// The chosen destination, or none after Esc (the sub-menu then erased).
+// The chosen destination, or none after Esc. The sub-menu stands where the
+// notes do: they step aside for it and come back after the report.
 destination choose_destination() {
-  l = static_cast<short>(y + 1);
-  short punkt = 1;
-  paint_submenu();
-  for (;;) {
-    pg_kvdrta(1, l, l, x + 30, x + 39, steady, black, yellow);
-    pg_kvdrta(1, y + punkt + 1, y + punkt + 1, x + 31, x + 39, steady, magenta, yellow);
-    pg_poscur(25, 0);
-    signed char s = static_cast<signed char>(pc::getch());
-    // An extended key's 0 does nothing here and its scan code is read as
-    // a key of its own: so capital H moves up as Up does, P down as Down.
-    switch (s) {
-      case pc::key::enter: return static_cast<destination>(punkt);
-      case pc::key::esc: erase_submenu(); return none;
-      case pc::scan::up:
-        l = static_cast<short>(y + punkt + 1);
-        if (--punkt < 1) punkt = 3;
-        break;
-      case pc::scan::down:
-        l = static_cast<short>(y + punkt + 1);
-        if (++punkt > 3) punkt = 1;
-        break;
-      default: break;
-    }
-  }
+  notes_step_aside();
+  return static_cast<destination>(choose(destination_menu(), 1));
 }
 
 // ---- The report -------------------------------------------------------------
@@ -383,50 +354,7 @@ void report_to_printer() {
   pg_page(1);
 }
 
-// The program's own files in its directory, and the new files that replace
-// them: a report appended to one of them would damage it. Letter case is
-// not trusted to tell names apart, as on a FAT file system.
-bool is_own_file(const char* name) {
-  constexpr const char* fixed[] = {"vokar.sav", "vokar.dat", "vokar.rep", "vokar.log", "vokar.lock"};
-  constexpr const char* numbered[] = {"vokar.old", "vokar.bad"};  // ended and damaged counts: vokar.old2...
-  std::size_t len = std::strlen(name);
-  if (len > 4 && strcasecmp(name + len - 4, ".tmp") == 0) len -= 4;
-  for (const char* f : fixed)
-    if (len == std::strlen(f) && strncasecmp(name, f, len) == 0) return true;
-  for (const char* f : numbered) {
-    std::size_t stem = std::strlen(f);
-    if (len < stem || strncasecmp(name, f, stem) != 0) continue;
-    std::size_t i = stem;
-    while (i < len && std::isdigit(static_cast<unsigned char>(name[i]))) ++i;
-    if (i == len) return true;
-  }
-  return false;
-}
-
-// A printer path that is one of the program's files or a directory.
-const char* printer_path_problem() {
-  const char* path = pc::printer_path();
-  if (path == nullptr) return nullptr;
-  static char problem[1200];
-  if (pc::is_directory(path)) {
-    std::snprintf(problem, sizeof problem, "VOKAR_PRINTER=%s is a directory, not a printer", path);
-    return problem;
-  }
-  const char* own = pc::own_file_at(path, is_own_file);
-  if (own == nullptr) return nullptr;
-  std::snprintf(problem, sizeof problem, "VOKAR_PRINTER=%s is the program's own file %s, not a printer", path, own);
-  return problem;
-}
-
 }  // namespace
-
-bool read_printer_setting() {
-  const char* problem = pc::printer_setting_problem();
-  if (problem == nullptr) problem = printer_path_problem();
-  if (problem == nullptr) return true;
-  std::fprintf(stderr, "vokar: %s; not starting.\n", problem);
-  return false;
-}
 
 void report_to(FILE* stream) {
   C = stream;
@@ -436,15 +364,18 @@ void report_to(FILE* stream) {
 
 void otchet() {
   destination chosen = choose_destination();
-  if (chosen == none) return;
+  if (chosen == none) {
+    paint_notes();
+    return;
+  }
   file_outcome to_file{};
   switch (chosen) {
     case screen: report_to_screen(); break;
     case file: to_file = report_to_file(); break;
     default: report_to_printer(); break;
   }
-  erase_submenu();
   if (chosen == file) note_file_outcome(to_file.written, to_file.created);
+  paint_notes();
 }
 
 }  // namespace app

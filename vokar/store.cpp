@@ -10,7 +10,6 @@ short y = 10, x = 27;
 ballot store;
 FILE* C = nullptr;
 FILE* C1 = nullptr;
-short l = 0;
 short unlock_code = default_unlock_code;
 machine_state state = machine_state::menu;
 int wrong_codes = 0;
@@ -40,13 +39,10 @@ void reset_store() {
   store = {};
   blank_titles(store.definition);
   C = C1 = nullptr;
-  l = 0;
   unlock_code = default_unlock_code;
   state = machine_state::menu;
   wrong_codes = 0;
   save_failed = false;
-  clear_notes();
-  reset_event_log();
 }
 
 // Titles start as 43 blanks.

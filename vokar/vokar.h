@@ -1,4 +1,21 @@
 // The ballot application: the ballot store, the main menu and its jobs.
+//
+// The program keeps the names it has always had; what they mean:
+//   vvod        data entry: defining the ballot (vvod_id, vvod.cpp)
+//   vokar       a voter's turn in the booth (vokar()), and the program itself
+//   otchet      the results report (otchet.cpp)
+//   spisok      a topic of the ballot, a list of candidates
+//   nspiska     how many topics (lists) the ballot has
+//   zag_spiska  the topics' titles (headings of the lists)
+//   n[t]        how many candidates topic t has
+//   kand        the candidates' names, by topic
+//   sumyes      ballots marked for a candidate ("za")
+//   sumno       ballots marked against ("protiv")
+//   sumvozd     ballots marked abstain ("vozderzhalsya")
+//   nvokar      ballots cast, the voters so far
+//   punkt       an item of a menu, from 1
+//   C, C1       the stream a job reads or writes, the file it is writing
+//   y, x        where the main menu box stands; everything beside it is placed from it
 #pragma once
 
 #include <cstdio>
@@ -50,7 +67,6 @@ inline int& nvokar = store.totals.nvokar;
 constexpr int most_count = 999999999;
 extern FILE* C;                 // the current stream of a job
 extern FILE* C1;                // the file a job is writing
-extern short l;                 // the menu row to repaint as not selected
 
 // The operator's unlock code, from the setting VOKAR_UNLOCK.
 extern short unlock_code;
@@ -73,8 +89,13 @@ bool looks_alike(const char* name, const char* other);
 
 // Every title as a fresh program holds it: 43 blanks.
 void blank_titles(ballot_definition& d);
-// Back to the values of a freshly loaded program.
+// The store back to the values of a freshly loaded program.
 void reset_store();
+// The whole program as freshly loaded: the store, the notes and the screen
+// library's table of pages, which is set up again on the next paint. With a
+// fresh in-memory PC it makes the machine as switched on (fresh_machine()
+// in tests/fresh_machine.h).
+void fresh_program();
 
 // ---- The count on disk: vokar.sav ------------------------------------------
 
@@ -173,6 +194,31 @@ void paint_notes();
 // the notes back.
 void notes_step_aside();
 
+// ---- Menus on page 1 -----------------------------------------------------------
+
+// A box of items one below another, chosen with the arrows and Enter. The
+// main menu and the sub-menus of data entry and of the report are each one.
+struct menu_look {
+  short blinking, bg, fg;
+};
+struct menu {
+  const char* const* box;  // the box's lines, top to bottom
+  int lines;               // how many
+  int top, text_col;       // where the box's first line stands
+  int left, right;         // the box's cells, blanked and painted in `plain`
+  int first_item_row, items;
+  int plain_left, plain_right;    // an item not chosen: in `plain`
+  int chosen_left, chosen_right;  // the highlight: in `chosen`
+  menu_look plain, chosen;
+};
+// Paints the box and lets the highlight move from item `start`; the item
+// taken with Enter, from 1, or 0 for Esc (the box left as it is). An
+// extended key's 0 does nothing here and its scan code is read as a key of
+// its own: so capital H moves up as Up does, P down as Down.
+int choose(const menu& m, int start);
+// The box's cells blanked, in the colours of the page around it.
+void take_away(const menu& m);
+
 // ---- The program and its jobs -----------------------------------------------
 
 int main();
@@ -185,9 +231,9 @@ void report_to(FILE* stream);
 // booth, when the program last ended; only the unlock code leads on.
 void lock_again();
 
-// Reads VOKAR_UNLOCK; false, with a message on standard error, for a bad value.
-bool read_unlock_setting();
-// False, with a message on standard error, for a VOKAR_PRINTER that can never work.
-bool read_printer_setting();
+// The settings, read once at start (settings.cpp). Each is false, with a
+// message on standard error, for a value that can never work.
+bool read_unlock_setting();   // VOKAR_UNLOCK
+bool read_printer_setting();  // VOKAR_PRINTER
 
 }  // namespace app

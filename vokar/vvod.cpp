@@ -193,42 +193,19 @@ constexpr const char* submenu_box[4] = {
     "╚════════╝"_866,
 };
 
-void paint_submenu() {
-  pg_kvdrtc(1, y + 1, y + 4, x - 20, x - 9, ' ');
-  pg_kvdrta(1, y + 1, y + 4, x - 20, x - 9, steady, black, yellow);
-  pg_kvdrta(1, y + 2, y + 2, x - 18, x - 11, steady, magenta, yellow);
-  for (int i = 0; i < 4; ++i) pg_string(1, static_cast<short>(y + 1 + i), x - 19, submenu_box[i]);
+menu source_menu() {
+  return {.box = submenu_box, .lines = 4, .top = y + 1, .text_col = x - 19, .left = x - 20, .right = x - 9,
+          .first_item_row = y + 2, .items = 2, .plain_left = x - 20, .plain_right = x - 9,
+          .chosen_left = x - 18, .chosen_right = x - 11,
+          .plain = {steady, black, yellow}, .chosen = {steady, magenta, yellow}};
 }
 
-// 1 for "Экpан", 2 for "Файл", 0 for Esc.
+// 1 for "Экpан", 2 for "Файл", 0 for Esc; the sub-menu is taken away.
 int choose_source() {
-  short l = static_cast<short>(y + 1);
-  int punkt = 1;
-  paint_submenu();
-  for (;;) {
-    pg_kvdrta(1, l, l, x - 20, x - 9, steady, black, yellow);
-    pg_kvdrta(1, y + punkt + 1, y + punkt + 1, x - 18, x - 11, steady, magenta, yellow);
-    pg_poscur(25, 0);
-    signed char s = static_cast<signed char>(pc::getch());
-    // An extended key's 0 does nothing here and its scan code is read as
-    // a key of its own: so capital H moves up as Up does, P down as Down.
-    switch (s) {
-      case pc::key::esc:
-        pg_kvdrtc(1, y + 1, y + 4, x - 20, x - 9, ' ');
-        pg_kvdrta(1, y + 1, y + 4, x - 20, x - 9, steady, green, white);
-        return 0;
-      case pc::scan::up:
-        l = static_cast<short>(y + punkt + 1);
-        if (--punkt < 1) punkt = 2;
-        break;
-      case pc::scan::down:
-        l = static_cast<short>(y + punkt + 1);
-        if (++punkt > 2) punkt = 1;
-        break;
-      case pc::key::enter: return punkt;
-      default: break;
-    }
-  }
+  const menu m = source_menu();
+  int punkt = choose(m, 1);
+  take_away(m);
+  return punkt;
 }
 
 // The definition in the log: where it came from, its shape and its
@@ -604,8 +581,6 @@ void vvod_id() {
   replaced = dat_write_failed = false;
   int punkt = choose_source();
   if (punkt == 0) return;
-  pg_kvdrtc(1, y + 1, y + 5, x - 20, x - 9, ' ');
-  pg_kvdrta(1, y + 1, y + 5, x - 20, x - 9, steady, green, white);
   if (punkt == 1) {
     if (!keyboard_entry()) return;  // given up: back to the menu at once
   } else {
