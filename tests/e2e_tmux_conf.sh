@@ -44,21 +44,36 @@ wait_until() {
     sleep 0.05
   done
 }
+# keys_until COMMAND WANT KEY...: types the keys until the command prints
+# WANT. A client just started may still be reading its terminal's answers
+# to its queries, and a key typed then can be taken for part of one, so
+# tmux's own keys are typed again until one acts; each acting once is
+# what is checked.
+keys_until() {
+  local command=$1 want=$2 deadline=$((SECONDS + E2E_TIMEOUT)) got
+  shift 2
+  for ((;;)); do
+    e2e_keys "$@"
+    for _ in {1..20}; do
+      got=$($command 2>/dev/null) || got=
+      [[ $got == "$want" ]] && return
+      sleep 0.05
+    done
+    ((SECONDS < deadline)) || e2e_fail "$command gives $got, expected $want"
+  done
+}
 submenu="╔═ ВВОД ═╗"
 
 # Under tmux's defaults each key acts.
 start_inner "$E2E_DIR/defaults.conf"
-e2e_keys C-b c
-wait_until windows 2
+keys_until windows 2 C-b c
 start_inner "$E2E_DIR/defaults.conf"
-e2e_keys C-b d
-wait_until clients 0
+keys_until clients 0 C-b d
 e2e_wait_for "[detached"
 start_inner "$E2E_DIR/defaults.conf"
 e2e_keys C-b :
 e2e_keys -l new-window
-e2e_keys Enter
-wait_until windows 2
+keys_until windows 2 Enter
 
 # Under the voting configuration none does: each reaches the program, whose
 # main menu ignores it, and the Enter typed after it opens the first item's
