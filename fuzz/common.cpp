@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <unistd.h>
 #include <vector>
 
@@ -20,13 +21,21 @@ namespace {
 std::string private_dir;
 std::vector<scripted_key> script;
 
-// Every file the program may leave in its directory.
-constexpr const char* program_files[] = {"vokar.dat",     "vokar.rep",     "vokar.sav",    "vokar.old",
-                                         "vokar.bad",     "vokar.dat.tmp", "vokar.rep.tmp", "vokar.sav.tmp"};
+// Whatever the program left in its directory (the directory is the fuzzer's
+// own): the count and its ended and damaged copies, the log, the lock, the
+// reports, and any name it may come to write.
+void remove_program_files() {
+  DIR* dir = ::opendir(".");
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir))
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) ::unlink(entry->d_name);
+  ::closedir(dir);
+}
 
 void remove_private_dir() {
-  for (const char* name : program_files) ::unlink(name);
-  if (!private_dir.empty() && ::chdir("/") == 0) ::rmdir(private_dir.c_str());
+  if (private_dir.empty() || ::chdir(private_dir.c_str()) != 0) return;
+  remove_program_files();
+  if (::chdir("/") == 0) ::rmdir(private_dir.c_str());
 }
 
 }  // namespace
@@ -78,8 +87,9 @@ void enter_private_dir(int* argc, char*** argv) {
   }
   private_dir = tmpl;
   std::atexit(remove_private_dir);
-  // What reaches the disk is the crash tests' part; here fsync need not wait.
+  // What reaches the disk is the crash tests' part; here neither sync need wait.
   pc::disk::io.fsync = [](int) { return 0; };
+  pc::disk::io.fdatasync = [](int) { return 0; };
   ::unsetenv("VOKAR_UNLOCK");
 }
 
@@ -95,7 +105,7 @@ void fresh_start() {
     entered = true;
   }
   // Nothing of the input before: no file, no count left on disk.
-  for (const char* name : program_files) ::unlink(name);
+  remove_program_files();
   fresh_machine();
   script.clear();
 }
