@@ -54,23 +54,26 @@ void fill_store(int machine) {
   app::nvokar = 100;
 }
 
+// A new machine key in dir/key, taken as the program's key.
+void take_new_key(const std::string& dir) {
+  unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
+  crypto_sign_keypair(pk, sk);
+  char hex[2 * sizeof sk + 1];
+  sodium_bin2hex(hex, sizeof hex, sk, sizeof sk);
+  FILE* f = std::fopen((dir + "/key").c_str(), "w");
+  std::fprintf(f, "%s\n", hex);
+  std::fclose(f);
+  setenv("VOKAR_KEY_FILE", (dir + "/key").c_str(), 1);
+  if (!app::read_key_setting()) std::abort();
+}
+
 void make_machines(machines_dir& d, int count) {
   if (d.root.empty()) d.root = make_root();
   for (; d.made < count; ++d.made) {
     std::string m = d.root + "/m" + std::to_string(d.made);
     std::filesystem::create_directory(m);
     if (chdir(m.c_str()) != 0) std::abort();
-    if (d.with_keys) {
-      unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
-      crypto_sign_keypair(pk, sk);
-      char hex[2 * sizeof sk + 1];
-      sodium_bin2hex(hex, sizeof hex, sk, sizeof sk);
-      FILE* f = std::fopen("key", "w");
-      std::fprintf(f, "%s\n", hex);
-      std::fclose(f);
-      setenv("VOKAR_KEY_FILE", (m + "/key").c_str(), 1);
-      if (!app::read_key_setting()) std::abort();
-    }
+    if (d.with_keys) take_new_key(m);
     fill_store(d.made);
     if (!app::save_count()) std::abort();
     unsetenv("VOKAR_KEY_FILE");
@@ -109,15 +112,7 @@ void results(benchmark::State& state, const char* form, bool with_keys) {
 std::string log_machine(int lines) {
   std::string m = make_root();
   if (chdir(m.c_str()) != 0) std::abort();
-  unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
-  crypto_sign_keypair(pk, sk);
-  char hex[2 * sizeof sk + 1];
-  sodium_bin2hex(hex, sizeof hex, sk, sizeof sk);
-  FILE* f = std::fopen("key", "w");
-  std::fprintf(f, "%s\n", hex);
-  std::fclose(f);
-  setenv("VOKAR_KEY_FILE", (m + "/key").c_str(), 1);
-  if (!app::read_key_setting()) std::abort();
+  take_new_key(m);
   unsetenv("VOKAR_KEY_FILE");
   app::reset_event_log();
   fill_store(0);

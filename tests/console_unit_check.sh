@@ -228,6 +228,19 @@ wait_new_pid() {
 }
 menu="В Ы Х О Д"
 lock="О К О Н Ч Е Н О !"
+# From the main menu: the ballot loaded from vokar.dat, one voter's ballot
+# cast, the lock shown.
+load_ballot_and_vote() {
+  type_keys '\r'
+  wait_screen "╔═ ВВОД ═╗"
+  type_keys "${down}\r"
+  wait_screen "считанны из файла"
+  wait_screen "$menu"
+  type_keys "${down}\r"
+  wait_screen "Петров"
+  type_keys '\033'
+  wait_screen "$lock"
+}
 state=/var/lib/vokar/tty$vt
 
 # ---- The unit and its program -----------------------------------------------
@@ -318,15 +331,7 @@ until ns test -S /run/cups/cups.sock; do
 done
 ns chmod 0777 /run/cups/cups.sock
 
-type_keys '\r'
-wait_screen "╔═ ВВОД ═╗"
-type_keys "${down}\r"
-wait_screen "считанны из файла"
-wait_screen "$menu"
-type_keys "${down}\r"
-wait_screen "Петров"
-type_keys '\033'
-wait_screen "$lock"
+load_ballot_and_vote
 # The default code does not open this machine's lock; the unlock file's does.
 type_keys '4082\r'
 sleep 1
@@ -382,15 +387,7 @@ ns test -e "$state/vokar.bad" || fail "the unsigned count was taken on a machine
 ns grep -q '"event":"count_damaged","why":"signature"' "$state/vokar.log" ||
   fail "vokar.log does not record the refused signature"
 ns grep -q "\"key\":\"$public\"" "$state/vokar.log" || fail "vokar.log does not name the machine's key"
-type_keys '\r'
-wait_screen "╔═ ВВОД ═╗"
-type_keys "${down}\r"
-wait_screen "считанны из файла"
-wait_screen "$menu"
-type_keys "${down}\r"
-wait_screen "Петров"
-type_keys '\033'
-wait_screen "$lock"
+load_ballot_and_vote
 type_keys "$code\\r"
 wait_screen "$menu"
 iconv -f CP866 -t UTF-8 < <(ns cat "$state/vokar.sav") | grep -q "^КЛЮЧ: $public" ||
