@@ -313,6 +313,22 @@ TEST(KeyTable, RefusesWhatIsNotASequence) {
   EXPECT_EQ(decode_all(t, "\033[A"), "0,72");
 }
 
+// A table filled again (a terminal loaded anew) takes the new meanings;
+// sequences that only begin alike are told apart.
+TEST(KeyTable, FilledAgainFromEmptyTakesTheNewMeanings) {
+  term::key_table t{};
+  term::add_builtin_sequences(t);
+  EXPECT_EQ(decode_all(t, "\033[A"), "0,72");
+  t.count = 0;
+  EXPECT_TRUE(term::add_sequence(t, "\033[A", {80, true, false}));
+  EXPECT_TRUE(term::add_sequence(t, "\033[1;5A", {1, false, false}));
+  EXPECT_TRUE(term::add_sequence(t, "\033[1;5", {2, false, false}));
+  EXPECT_FALSE(term::add_sequence(t, "\033[1;5A", {3, false, false}));
+  EXPECT_EQ(decode_all(t, "\033[A"), "0,80");
+  EXPECT_EQ(decode_all(t, "\033[1;5A"), "1");
+  EXPECT_EQ(t.count, 3);
+}
+
 TEST(KeyTable, HoldsEverySequenceWithTerminfosToo) {
   term::key_table t{};
   term::add_builtin_sequences(t);

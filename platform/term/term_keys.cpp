@@ -1,7 +1,6 @@
 // The key decoder and its tables.
 #include "term_keys.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "cp866.h"
@@ -92,23 +91,42 @@ void add_modified(key_table& t, const char* bytes, const pc_key& k, int paramete
   add_sequence(t, bytes, code, !known);
 }
 
+// A sequence from its form: '#' stands for the next number (1 to 99), '*'
+// for the final byte. Hundreds of them are made at every start, where
+// snprintf would cost more than the rest of the table.
+void compose(char (&out)[max_sequence + 1], const char* form, char final, int first, int second = 0) {
+  int n = 0, numbers[2] = {first, second}, used = 0;
+  for (const char* f = form; *f != 0 && n < max_sequence - 2; ++f) {
+    if (*f == '*') {
+      out[n++] = final;
+    } else if (*f == '#') {
+      int v = numbers[used++];
+      if (v >= 10) out[n++] = static_cast<char>('0' + v / 10);
+      out[n++] = static_cast<char>('0' + v % 10);
+    } else {
+      out[n++] = *f;
+    }
+  }
+  out[n] = 0;
+}
+
 void add_letter_keys(key_table& t) {
   char s[max_sequence + 1];
   for (const letter_key& lk : letter_keys) {
     if (lk.csi_plain) {
-      std::snprintf(s, sizeof s, "\033[%c", lk.final);
+      compose(s, "\033[*", lk.final, 0);
       add_sequence(t, s, plain(*lk.k));
     }
-    std::snprintf(s, sizeof s, "\033O%c", lk.final);
+    compose(s, "\033O*", lk.final, 0);
     add_sequence(t, s, plain(*lk.k));
     for (int m = 2; m <= 8; ++m) {
-      std::snprintf(s, sizeof s, "\033[1;%d%c", m, lk.final);
+      compose(s, "\033[1;#*", lk.final, m);
       add_modified(t, s, *lk.k, m);
       // Older forms: ESC O m X, and ESC [ m X for the arrows.
-      std::snprintf(s, sizeof s, "\033O%d%c", m, lk.final);
+      compose(s, "\033O#*", lk.final, m);
       add_modified(t, s, *lk.k, m);
       if (lk.csi_plain) {
-        std::snprintf(s, sizeof s, "\033[%d%c", m, lk.final);
+        compose(s, "\033[#*", lk.final, m);
         add_modified(t, s, *lk.k, m);
       }
     }
@@ -118,17 +136,17 @@ void add_letter_keys(key_table& t) {
 void add_numbered_keys(key_table& t) {
   char s[max_sequence + 1];
   for (const numbered_key& nk : numbered_keys) {
-    std::snprintf(s, sizeof s, "\033[%d~", nk.number);
+    compose(s, "\033[#~", 0, nk.number);
     add_sequence(t, s, plain(*nk.k));
     for (int m = 2; m <= 8; ++m) {
-      std::snprintf(s, sizeof s, "\033[%d;%d~", nk.number, m);
+      compose(s, "\033[#;#~", 0, nk.number, m);
       add_modified(t, s, *nk.k, m);
     }
-    std::snprintf(s, sizeof s, "\033[%d^", nk.number);
+    compose(s, "\033[#^", 0, nk.number);
     add_sequence(t, s, with_ctrl(*nk.k));
-    std::snprintf(s, sizeof s, "\033[%d@", nk.number);
+    compose(s, "\033[#@", 0, nk.number);
     add_sequence(t, s, with_ctrl(*nk.k));
-    std::snprintf(s, sizeof s, "\033[%d$", nk.number);
+    compose(s, "\033[#$", 0, nk.number);
     add_modified(t, s, *nk.k, 2);
   }
 }
@@ -272,6 +290,19 @@ decoded decode_escape(const key_table& t, const unsigned char* in, int n, bool s
   return dropped(1 + len);
 }
 
+// The slot of these bytes in the index: the one that holds them, or the
+// free one where they go.
+int index_slot(const key_table& table, const char* bytes, std::size_t len) {
+  unsigned hash = 2166136261u;  // FNV-1a
+  for (std::size_t i = 0; i < len; ++i) hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 16777619u;
+  for (int slot = static_cast<int>(hash % index_slots);; slot = (slot + 1) % index_slots) {
+    int at = table.index[slot];
+    if (at == 0) return slot;
+    const key_sequence& e = table.entries[at - 1];
+    if (e.length == static_cast<int>(len) && std::memcmp(e.bytes, bytes, len) == 0) return slot;
+  }
+}
+
 }  // namespace
 
 bool add_sequence(key_table& table, const char* bytes, key code, bool ignored) {
@@ -279,9 +310,10 @@ bool add_sequence(key_table& table, const char* bytes, key code, bool ignored) {
   std::size_t len = std::strlen(bytes);
   if (len < 2 || len > max_sequence || static_cast<unsigned char>(bytes[0]) != esc) return false;
   if (table.count >= max_sequences) return false;
-  for (int e = 0; e < table.count; ++e)
-    if (table.entries[e].length == static_cast<int>(len) && std::memcmp(table.entries[e].bytes, bytes, len) == 0)
-      return false;
+  if (table.count == 0) std::memset(table.index, 0, sizeof table.index);  // a table begun again
+  int slot = index_slot(table, bytes, len);
+  if (table.index[slot] != 0) return false;
+  table.index[slot] = static_cast<short>(table.count + 1);
   key_sequence& s = table.entries[table.count++];
   std::memcpy(s.bytes, bytes, len + 1);
   s.length = static_cast<int>(len);

@@ -24,9 +24,15 @@ struct key_sequence {
   key code;
 };
 
+// Where each sequence stands, by a hash of its bytes: a start fills the
+// table with hundreds of them, and each must be looked for first.
+constexpr int index_slots = 1024;
+static_assert(index_slots > max_sequences);
+
 struct key_table {
   key_sequence entries[max_sequences];
   int count;
+  short index[index_slots];  // an entry's position plus one; 0 for none
 };
 
 // Adds a sequence that starts with Esc; one already in the table keeps its
