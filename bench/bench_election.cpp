@@ -91,8 +91,10 @@ int no_lstat(const char*, struct stat*) {
 int no_access(int, const char*, int, int) { return 0; }
 off_t no_seek(int, off_t, int) { return 0; }
 int no_truncate(int, off_t) { return 0; }
-constexpr pc::disk::calls nowhere = {no_open,  no_write, no_call,  no_rename, no_unlink, no_call,   ::read,
-                                     no_call,  no_fstat, no_lstat, no_rename, no_access, no_seek, no_truncate};
+ssize_t no_entries(int, void*, size_t) { return 0; }
+constexpr pc::disk::calls nowhere = {no_open,  no_write, no_call,  no_rename, no_unlink, no_call,     ::read,
+                                     no_call,  no_fstat, no_lstat, no_rename, no_access, no_seek,     no_truncate,
+                                     no_entries};
 
 // The system's own calls, each timed, and the count's replacements counted.
 long long disk_ns = 0;

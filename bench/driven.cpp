@@ -175,6 +175,7 @@ bool read_key_within(int, key&) {
 void pause(unsigned) { driven::present_now(); }
 void drop_keys_for(int) { driven::present_now(); }
 void beep() { term::ring(driven::out); }
+void present() { driven::present_now(); }
 void erase_scrollback() {
   ++driven::erasures;
   term::erase_scrollback_soon();

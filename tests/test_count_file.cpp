@@ -263,6 +263,34 @@ TEST_F(Count, LeavingEndsTheCountUnderANewNameAndTheNextStartSaysSo) {
   }
 }
 
+// The latest is the highest number among the names an exit gives, read from
+// the directory: names only like them, and gaps, do not mislead it.
+TEST_F(Count, TheStartNamesTheHighestEndedCountAmongNamesOnlyLikeIt) {
+  load_ballot();
+  vote_first();
+  esc();
+  unlock();
+  run();
+  const std::string one = file("vokar.sav");
+  ASSERT_EQ(::rename("vokar.sav", "vokar.old7"), 0);
+  for (const char* decoy : {"vokar.old07", "vokar.old100", "vokar.old1", "vokar.oldx", "vokar.old9x", "vokar.old3.tmp",
+                            "vokar.ol", "Vokar.old9"})
+    write_file(decoy, one);
+  ASSERT_EQ(::mkdir("vokar.old3", 0700), 0);
+  restart_program();
+  run();
+  EXPECT_EQ(app::nvokar, 0);
+  EXPECT_EQ(notes(), "Предыдущие итоги:|vokar.old7,|1 голосовавших|");
+  ASSERT_EQ(::rename("vokar.old7", "vokar.old1x"), 0);
+  restart_program();
+  run();
+  EXPECT_EQ(notes(), "Предыдущие итоги:|vokar.old3|(не читается)|");  // a directory is no count
+  ASSERT_EQ(::rmdir("vokar.old3"), 0);
+  restart_program();
+  run();
+  EXPECT_EQ(notes(), "");
+}
+
 // An exit that cannot move the count aside says so, waits for a key, and
 // ends with a status that is not 0; the count stays to be resumed.
 TEST_F(Count, ExitThatCannotEndTheCountSaysSoAndFails) {

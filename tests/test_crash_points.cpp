@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -201,7 +202,8 @@ constexpr pc::disk::calls modelled = {model_open,
                                       model_rename_noreplace,
                                       only_a_step<::faccessat>,
                                       only_a_step<::lseek>,
-                                      model_ftruncate};
+                                      model_ftruncate,
+                                      only_a_step<::getdents64>};
 
 // What vokar.sav can hold after the power cut: the directory as on the disk
 // or as in the cache, and the file's data as on the disk, as in the cache,

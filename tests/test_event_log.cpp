@@ -319,15 +319,17 @@ TEST_F(EventLog, BreaksOfTheChainAreFoundAndLogged) {
     std::vector<std::string> after = log_lines();
     ASSERT_EQ(after.size(), edited.size() + 3) << file("vokar.log");
     const std::string& start = after[edited.size()];
-    const std::string& broken = after[edited.size() + 1];
+    const std::string& restored = after[edited.size() + 1];
+    const std::string& broken = after.back();
     EXPECT_EQ(field(start, "event"), "start");
+    EXPECT_EQ(field(restored, "event"), "count_restored");
     EXPECT_EQ(field(broken, "event"), "log_break");
     EXPECT_EQ(field(broken, "line"), std::to_string(d.line > 0 ? d.line : static_cast<long long>(edited.size()) + 1));
     EXPECT_EQ(field(broken, "why"), d.why);
-    EXPECT_EQ(field(after.back(), "event"), "count_restored");
     // Going on after the break: the new lines chained to the last one there.
     EXPECT_EQ(field(start, "prev"), edited.empty() ? sha256_hex("") : sha256_hex(edited.back()));
-    EXPECT_EQ(field(broken, "prev"), sha256_hex(start));
+    EXPECT_EQ(field(restored, "prev"), sha256_hex(start));
+    EXPECT_EQ(field(broken, "prev"), sha256_hex(restored));
   }
   // And the log as the program left it passes.
   fresh_program();
@@ -338,6 +340,83 @@ TEST_F(EventLog, BreaksOfTheChainAreFoundAndLogged) {
   run();
   EXPECT_EQ(events().back(), "count_restored");
   for (const std::string& name : events()) EXPECT_NE(name, "log_break");
+}
+
+// A line chained after the last one, as the program writes it.
+std::string chained_after(const std::string& last, const std::string& event_and_fields) {
+  long long seq = std::stoll(field(last, "seq")) + 1;
+  return "{\"seq\":" + std::to_string(seq) + ",\"time\":\"2026-12-24T10:00:00+00:00\",\"event\":" + event_and_fields +
+         ",\"prev\":\"" + sha256_hex(last) + "\"}";
+}
+
+// A long day's log: before its first screen a start checks only the last
+// lines, and the rest once the screen is seen; a break far back is found
+// all the same, shown before the first key and logged.
+TEST_F(EventLog, BreakFarBackInALongLogIsFoundBeforeTheFirstKey) {
+  struct damage {
+    const char* name;
+    void (*edit)(std::vector<std::string>&);
+    const char* line;  // "end": one past the last line
+    const char* why;
+  };
+  const damage cases[] = {
+      {"a line changed early", [](std::vector<std::string>& l) { l[2].replace(l[2].find("\"time\":\"2"), 9, "\"time\":\"1"); },
+       "4", "prev"},
+      {"cut short by two lines", [](std::vector<std::string>& l) { l.resize(l.size() - 2); }, "end", "cut"},
+  };
+  for (const damage& d : cases) {
+    SCOPED_TRACE(d.name);
+    fresh_program();
+    load_ballot();
+    voter({});
+    for (int i = 0; i < 14; ++i) voter({}, false);
+    run();
+    std::vector<std::string> lines = log_lines();
+    ASSERT_GT(lines.size(), 45u);
+    d.edit(lines);
+    write_lines(lines);
+    restart_program();
+    std::string first_notes;
+    pcm::on_key([&] {
+      if (first_notes.empty()) first_notes = notes();
+    });
+    run();
+    std::string line = std::string(d.line) == "end" ? std::to_string(lines.size() + 1) : d.line;
+    EXPECT_NE(first_notes.find("Журнал: разрыв|в строке " + line + "|"), std::string::npos) << first_notes;
+    std::vector<std::string> after = log_lines();
+    EXPECT_EQ(field(after.back(), "event"), "log_break");
+    EXPECT_EQ(field(after.back(), "line"), line);
+    EXPECT_EQ(field(after.back(), "why"), d.why);
+    EXPECT_EQ(app::nvokar, 15);
+  }
+}
+
+// A cast in the log after the line the count file records never reached
+// the count: found by its line however many lines follow it.
+TEST_F(EventLog, CastAfterTheRecordedHeadIsFoundHoweverManyLinesFollowIt) {
+  for (int following : {0, 5, 40}) {
+    SCOPED_TRACE(std::to_string(following) + " lines after the cast");
+    fresh_program();
+    load_ballot();
+    voter({});
+    for (int i = 0; i < 14; ++i) voter({}, false);
+    run();
+    std::vector<std::string> lines = log_lines();
+    ASSERT_EQ(sav_head(), sha256_hex(lines.back()));
+    lines.push_back(chained_after(lines.back(), "\"ballot_cast\",\"voters\":16"));
+    const std::string cast_line = std::to_string(lines.size());
+    for (int i = 0; i < following; ++i) lines.push_back(chained_after(lines.back(), "\"report\",\"to\":\"screen\""));
+    write_lines(lines);
+    restart_program();
+    run();
+    std::vector<std::string> after = log_lines();
+    std::vector<std::string> uncounted;
+    for (std::size_t i = lines.size(); i < after.size(); ++i)
+      if (field(after[i], "event") == "cast_not_counted") uncounted.push_back(field(after[i], "line"));
+    EXPECT_EQ(uncounted, std::vector<std::string>{cast_line});
+    EXPECT_EQ(app::nvokar, 15);
+    EXPECT_TRUE(chain_holds(after));
+  }
 }
 
 // A last line cut in its middle (the power went as it was written) is a
@@ -353,9 +432,9 @@ TEST_F(EventLog, LineCutInItsMiddleStaysALineOfItsOwn) {
   std::vector<std::string> lines = log_lines();
   ASSERT_EQ(lines.size(), 10u) << file("vokar.log");
   EXPECT_EQ(lines[6], "{\"seq\":7,\"ti");
-  EXPECT_EQ(field(lines[8], "event"), "log_break");
-  EXPECT_EQ(field(lines[8], "line"), "7");
-  EXPECT_EQ(field(lines[8], "why"), "format");
+  EXPECT_EQ(field(lines[9], "event"), "log_break");
+  EXPECT_EQ(field(lines[9], "line"), "7");
+  EXPECT_EQ(field(lines[9], "why"), "format");
   EXPECT_EQ(field(lines[7], "prev"), sha256_hex(lines[6]));
 }
 

@@ -29,6 +29,19 @@ void ended_name(int i, char* into, int size) {
   else std::snprintf(into, static_cast<size_t>(size), "vokar.old%d", i);
 }
 
+// Which of those names this is: 0 for none of them.
+int ended_number(const char* name) {
+  constexpr const char* stem = "vokar.old";
+  constexpr int stem_length = 9;
+  if (std::strncmp(name, stem, stem_length) != 0) return 0;
+  const char* digits = name + stem_length;
+  if (digits[0] == 0) return 1;
+  if (digits[0] < '1' || digits[0] > '9') return 0;
+  int number = 0;
+  for (; *digits >= '0' && *digits <= '9' && number <= most_ended; ++digits) number = number * 10 + (*digits - '0');
+  return *digits == 0 && number >= 2 && number <= most_ended ? number : 0;
+}
+
 constexpr const char* head_line = "ВОКАР: итоги голосования, формат 2"_866;
 constexpr const char* head_line_1 = "ВОКАР: итоги голосования, формат 1"_866;  // still read
 constexpr const char* state_lines[3] = {"СОСТОЯНИЕ: меню"_866, "СОСТОЯНИЕ: в кабине"_866,
@@ -422,13 +435,15 @@ void say_unreadable(const char* name, const char* what) {
 // A fresh start says so when an earlier count was ended, so that an exit
 // by mistake is seen at once: the latest of them and its voters.
 void note_previous_count() {
-  char name[16] = "";
-  for (int i = 1; i <= most_ended; ++i) {
-    char candidate[16];
-    ended_name(i, candidate, sizeof candidate);
-    if (pc::exists(candidate)) std::strcpy(name, candidate);
-  }
-  if (name[0] == 0) return;
+  int latest = 0;
+  pc::each_name([](const char* entry, void* context) {
+    int number = ended_number(entry);
+    int& highest = *static_cast<int*>(context);
+    if (number > highest) highest = number;
+  }, &latest);
+  if (latest == 0) return;
+  char name[16];
+  ended_name(latest, name, sizeof name);
   char voters[note_width + 1], named[note_width + 1];
   bool readable = read_count_file(name, scratch) == count_read::good;
   std::snprintf(named, sizeof named, readable ? "%s," : "%s", name);

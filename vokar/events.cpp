@@ -17,6 +17,16 @@ long long log_break_line = 0;
 namespace {
 
 constexpr const char* log_file = "vokar.log";
+// A start reads the whole log but checks the chain only over its last lines
+// before the first screen: hashing every line of a long day would hold the
+// screen back by milliseconds. The rest follows once the screen is seen.
+// A restored count looks back past the starts and exits since its last
+// save; a new one needs only the last line, or the one before a line cut.
+constexpr int lines_checked_first_restored = 32;
+constexpr int lines_checked_first_new = 2;
+log_check start_chain;
+bool whole_log_checked = false;
+bool chain_recorded = false;
 constexpr const char* state_names[3] = {"menu", "booth", "locked"};
 
 const char* printer_kind() {
@@ -108,17 +118,26 @@ void show_fingerprint(const char* hex) {
 }
 
 void record_start(restore_outcome restored) {
-  log_check chain;
-  check_log_file(log_file, restored == restore_outcome::taken ? restored_log_head() : nullptr, chain);
-  continue_log(chain.last_hash, chain.last_seq, chain.ends_in_part);
-  log_break_line = chain.first_break;
+  const char* head = restored == restore_outcome::taken ? restored_log_head() : nullptr;
+  int lines = head != nullptr ? lines_checked_first_restored : lines_checked_first_new;
+  whole_log_checked = check_log_end(log_file, head, lines, start_chain);
+  chain_recorded = false;
+  continue_log(start_chain.last_hash, start_chain.last_seq, start_chain.ends_in_part);
   log_program_start();
   if (have_machine_key()) clear_note(note::no_key);
   else set_note(note::no_key, note_look::warning, "Без ключа подписи"_866);
-  log_chain(chain);
-  log_restore(restored, chain);
-  journal_start_done();
+  log_restore(restored, start_chain);
   pc::at_signal_end(on_signal_end);
+}
+
+bool record_whole_log() {
+  if (chain_recorded) return false;
+  chain_recorded = true;
+  if (!whole_log_checked) check_log_file(log_file, nullptr, start_chain);
+  log_break_line = start_chain.first_break;
+  log_chain(start_chain);
+  journal_start_done();
+  return start_chain.first_break != 0;
 }
 
 void record_exit(const char* by) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "pc.h"
 #include "record.h"
@@ -29,7 +30,8 @@ unsigned char chunk[65536];
 struct chain {
   log_check* r;
   const char* recorded_head;
-  digest_hex previous;   // hash of the line before
+  long long from_line;   // lines before it are only counted
+  digest_hex previous;   // hash of the line before, "" when not known
   long long seq_before;  // its sequence number, -1 when it had none
 };
 
@@ -95,7 +97,7 @@ void end_of_line(chain& c) {
   if (overlong || !parse_line(kept, kept_len, seq, event, event_len, prev)) {
     broken(c, "format");
     seq = -1;
-  } else if (std::strncmp(prev, c.previous, 64) != 0) {
+  } else if (c.previous[0] != 0 && std::strncmp(prev, c.previous, 64) != 0) {
     broken(c, "prev");
   } else if (c.seq_before >= 0 ? seq != c.seq_before + 1 : (r.lines == 1 && seq != 1)) {
     broken(c, "seq");
@@ -128,14 +130,15 @@ void take(const unsigned char* bytes, int length) {
   kept_len += n;
 }
 
-}  // namespace
-
-void check_log_file(const char* name, const char* recorded_head, log_check& r) {
+// Lines before from_line are counted and nothing more: the chain is checked
+// from there on, the first of its lines taken on trust for its "prev".
+void check_from(const char* name, const char* recorded_head, long long from_line, log_check& r) {
   r = log_check{};
   r.why = "";
+  r.last_seq = from_line > 1 ? -1 : 0;
   crypto_ready();
-  chain c{&r, recorded_head, "", -1};
-  std::memcpy(c.previous, empty_hash, sizeof c.previous);
+  chain c{&r, recorded_head, from_line, "", -1};
+  if (from_line <= 1) std::memcpy(c.previous, empty_hash, sizeof c.previous);
   int fd = pc::open_to_read(name);
   if (fd < 0) {
     // No log: a count file that records a line has lost its log.
@@ -149,7 +152,8 @@ void check_log_file(const char* name, const char* recorded_head, log_check& r) {
   kept_len = 0;
   overlong = false;
   crypto_hash_sha256_init(&line_hash);
-  bool in_line = false, whole = true;
+  bool whole = true;
+  long long line_bytes = 0;  // of the line being read, counted or checked
   for (;;) {
     int got = pc::read_raw(fd, chunk, sizeof chunk);
     if (got < 0) whole = false;
@@ -158,17 +162,22 @@ void check_log_file(const char* name, const char* recorded_head, log_check& r) {
     while (at < n) {
       auto* end = static_cast<unsigned char*>(std::memchr(chunk + at, '\n', static_cast<std::size_t>(n - at)));
       int upto = end != nullptr ? static_cast<int>(end - chunk) : n;
-      take(chunk + at, upto - at);
-      in_line = end == nullptr;
-      if (end != nullptr) end_of_line(c);
+      if (r.lines + 1 >= from_line) take(chunk + at, upto - at);
+      line_bytes += upto - at;
+      if (end != nullptr) {
+        if (r.lines + 1 >= from_line) end_of_line(c);
+        else ++r.lines;
+        line_bytes = 0;
+      }
       at = upto + (end != nullptr ? 1 : 0);
     }
   }
   pc::close_raw(fd);
   r.found = whole;
-  if (in_line && kept_len > 0) {
+  if (line_bytes > 0) {
     r.ends_in_part = true;
-    end_of_line(c);
+    if (r.lines + 1 >= from_line) end_of_line(c);
+    else ++r.lines;
   }
   if (recorded_head != nullptr && recorded_head[0] != 0 && r.head_line == 0) {
     // The line the count file records is not there: the log was cut short
@@ -179,6 +188,24 @@ void check_log_file(const char* name, const char* recorded_head, log_check& r) {
     }
     ++r.breaks;
   }
+}
+
+}  // namespace
+
+void check_log_file(const char* name, const char* recorded_head, log_check& r) {
+  check_from(name, recorded_head, 1, r);
+}
+
+bool check_log_end(const char* name, const char* recorded_head, int last_lines, log_check& r) {
+  log_check counted;
+  check_from(name, nullptr, std::numeric_limits<long long>::max(), counted);
+  if (counted.lines > last_lines) {
+    check_from(name, recorded_head, counted.lines - last_lines + 1, r);
+    bool head_known = recorded_head == nullptr || (recorded_head[0] != 0 && r.head_line > 0);
+    if (head_known && r.last_seq >= 0) return false;
+  }
+  check_log_file(name, recorded_head, r);
+  return true;
 }
 
 }  // namespace app

@@ -100,9 +100,14 @@ int main() {
   if (restored == restore_outcome::unreadable) pc::exit(2);
   record_start(restored);
   paint_title_screen();
-  if (restored == restore_outcome::taken && state != machine_state::menu) lock_again();
+  if (restored == restore_outcome::taken && state != machine_state::menu) {
+    record_whole_log();  // before the lock waits for its code
+    lock_again();
+  }
   paint_notes();
   pg_page(1);
+  pc::show_now();  // the menu is seen while the rest of the log is checked
+  if (record_whole_log()) paint_notes();
   // The item of the last job stays chosen when the menu comes back.
   for (int punkt = 1;;) {
     int chosen = choose(main_menu(), punkt);

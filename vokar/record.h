@@ -101,12 +101,22 @@ struct log_check {
 // Checks the chain of the log file; recorded_head is the hash the count
 // file records ("" for "no line"), or nullptr when none is known.
 void check_log_file(const char* name, const char* recorded_head, log_check& into);
+// The same for the log's last lines only, which is all that a start needs
+// before its first screen: the last line's hash and number, and the lines
+// after the recorded head. The first of them is taken on trust, and a break
+// before them is not looked for. When the head or a numbered line is not
+// among them, the whole log is checked: true when it was.
+bool check_log_end(const char* name, const char* recorded_head, int last_lines, log_check& into);
 
 // ---- The events of the start and the end (events.cpp) ------------------------
 
-// Checks the log, then records the start, what the chain holds and how the
-// count was restored. Called once the count is restored.
+// Checks the log's last lines, then records the start and how the count was
+// restored. Called once the count is restored.
 void record_start(restore_outcome restored);
+// After record_start, once the first screen is seen and before the first
+// key is taken: the whole chain checked, a break shown and recorded. Only
+// the first call does it; true when it set a note.
+bool record_whole_log();
 // The end of the program: through the menu, or by a signal.
 void record_exit(const char* by);
 // The count file's head as the restored count file gave it ("" for none),

@@ -85,6 +85,7 @@ void drop_keys_for(int ms) {
     if (!read_key_within(static_cast<int>(end - clock_ms), k)) break;
 }
 void beep() { ++beep_count; }
+void present() {}
 void erase_scrollback() { ++scrollback_erasures; }
 void end(int status) { throw process_exit{status}; }
 

@@ -138,6 +138,7 @@ void beep() {
 }
 
 void erase_scrollback() { term::erase_scrollback_soon(); }
+void present() { present_now(); }
 
 void end(int status) {
   if (term::active()) {

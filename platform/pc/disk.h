@@ -1,5 +1,5 @@
 // The system calls through which files are looked at, read, replaced and
-// moved aside, gathered so that a test can fail, cut short or cut the power
+// moved aside, and directories listed, gathered so that a test can fail, cut short or cut the power
 // at each step in turn. Only the lock file (hold_lock) stays outside: it
 // holds no data.
 #pragma once
@@ -25,6 +25,8 @@ struct calls {
   int (*faccessat)(int dirfd, const char* path, int mode, int flags);
   off_t (*lseek)(int fd, off_t offset, int whence);
   int (*ftruncate)(int fd, off_t length);
+  // The entries of an open directory, as the kernel gives them (dirent64).
+  ssize_t (*getdents)(int fd, void* buf, size_t size);
 };
 
 // The calls every file of the program goes through; the system's own unless

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -24,7 +25,8 @@ int sys_rename_noreplace(const char* from, const char* to) {
 }
 }  // namespace
 const calls system_calls = {sys_open,   ::write, ::fsync, ::rename,             ::unlink,    ::close, ::read,
-                            ::fdatasync, ::fstat, ::lstat, sys_rename_noreplace, ::faccessat, ::lseek, ::ftruncate};
+                            ::fdatasync, ::fstat, ::lstat, sys_rename_noreplace, ::faccessat, ::lseek, ::ftruncate,
+                            ::getdents64};
 calls io = system_calls;
 }  // namespace pc::disk
 
@@ -253,9 +255,11 @@ int hold_lock(const char* name) {
     errno = why;
     return holder;
   }
+  // Always as wide, written over the last holder's: cutting the file first
+  // would cost a journal transaction at every start.
   char text[16];
-  int length = std::snprintf(text, sizeof text, "%d\n", static_cast<int>(::getpid()));
-  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text, static_cast<size_t>(length), 0) != length) {
+  int length = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
+  if (::pwrite(fd, text, static_cast<size_t>(length), 0) != length) {
     int why = errno;
     ::close(fd);
     errno = why;
@@ -315,6 +319,27 @@ bool rename(const char* from, const char* to, bool keep_existing) {
 bool exists(const char* name, bool through_links) {
   struct stat st{};
   return through_links ? io.faccessat(AT_FDCWD, name, F_OK, 0) == 0 : io.lstat(name, &st) == 0;
+}
+
+bool each_name(void (*seen)(const char* name, void* context), void* context) {
+  int fd = io.open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  alignas(dirent64) static char entries[8192];
+  bool whole = true;
+  for (;;) {
+    ssize_t got = io.getdents(fd, entries, sizeof entries);
+    if (got <= 0) {
+      whole = got == 0;
+      break;
+    }
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      seen(entry->d_name, context);
+      at += entry->d_reclen;
+    }
+  }
+  io.close(fd);
+  return whole;
 }
 
 namespace {

@@ -265,6 +265,8 @@ void wait_dropping_keys(int ms) {
   drop_typed_keys();
 }
 
+void show_now() { backend::present(); }
+
 void erase_scrollback() { backend::erase_scrollback(); }
 
 void keep_memory_private() {

@@ -63,6 +63,9 @@ void sleep(unsigned seconds);
 void wait_dropping_keys(int ms);
 // Drops every key already typed and not yet read.
 void drop_typed_keys();
+// The shown page on the display now, as it stands, without waiting for a
+// key: work that follows then does not hold the screen back.
+void show_now();
 // Erases the lines that have scrolled off the top of the display, where the
 // terminal keeps them, once the shown page is drawn: no earlier screen can
 // then be scrolled back to.
@@ -90,6 +93,9 @@ bool rename(const char* from, const char* to, bool keep_existing);
 // even to nothing; through_links: what a link leads to, a link to nothing
 // being nothing.
 bool exists(const char* name, bool through_links = false);
+// Every name in the working directory, each given to seen once, in one read
+// of the directory; false when it could not be read to its end.
+bool each_name(void (*seen)(const char* name, void* context), void* context);
 // The bytes of a text as a file written by fopen holds them on the disk,
 // every line end as 13 10: how many were put in `out`, or -1 when they do
 // not fit in `size`.

@@ -23,6 +23,8 @@ void pause(unsigned seconds);
 // the wait or during it is read and dropped.
 void drop_keys_for(int ms);
 void beep();
+// The screen presented now, without waiting for anything.
+void present();
 // The terminal's scrollback erased, where it keeps one, once the screen is drawn.
 void erase_scrollback();
 // Called once the streams are flushed and closed.
