@@ -1,7 +1,8 @@
 // The real executable in a pseudo-terminal: start-up to the first presented
 // main menu and the peak resident memory of a start, taken in turn with its
 // peers (a small ncurses program drawing the same main menu, dialog's and
-// whiptail's four-item menus), the process's peak resident memory over a
+// whiptail's four-item menus), in a new directory and beside the event log
+// of a long day; the process's peak resident memory over a
 // whole session, and a highlight move of the main menu side by side with
 // one in a four-item `dialog --menu` (Debian's dialog) in the same
 // pseudo-terminal.
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sodium.h>
 
 #include "term_caps.h"
 #include "term_terminfo.h"
@@ -124,10 +126,39 @@ struct starter {
 
 std::vector<starter> starters;
 
+// A log as a long voting day leaves it: each voter's booth, cast and unlock,
+// chained as the program chains them; the program's own lines follow.
+bool write_day_log(int voters) {
+  std::FILE* f = std::fopen((work_dir + "/vokar.log").c_str(), "wb");
+  if (f == nullptr || sodium_init() < 0) return false;
+  char prev[crypto_hash_sha256_BYTES * 2 + 1];
+  unsigned char sum[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(sum, nullptr, 0);
+  sodium_bin2hex(prev, sizeof prev, sum, sizeof sum);
+  long seq = 0;
+  for (int v = 1; v <= voters; ++v) {
+    const std::string events[3] = {"\"booth_opened\"", "\"ballot_cast\",\"voters\":" + std::to_string(v),
+                                   "\"unlock\",\"wrong_codes\":0"};
+    for (const std::string& event : events) {
+      std::string line = "{\"seq\":" + std::to_string(++seq) + ",\"time\":\"2026-12-24T10:00:00+00:00\",\"event\":" +
+                         event + ",\"prev\":\"" + prev + "\"}";
+      std::fprintf(f, "%s\n", line.c_str());
+      crypto_hash_sha256(sum, reinterpret_cast<const unsigned char*>(line.data()), line.size());
+      sodium_bin2hex(prev, sizeof prev, sum, sizeof sum);
+    }
+  }
+  return std::fclose(f) == 0;
+}
+
 // Each round starts every program once, in an order that turns by one each
 // round, and times each from the fork to the last byte of its first screen
 // (its text checked); Esc then ends it, and wait4 gives its peak memory.
+// With a day's log (state.range(0) voters), the program starts beside one.
 void startup(benchmark::State& state) {
+  if (state.range(0) > 0 && !write_day_log(static_cast<int>(state.range(0)))) {
+    state.SkipWithError("the day's log could not be written");
+    return;
+  }
   std::size_t n = starters.size();
   std::vector<std::vector<long long>> ns(n);
   std::vector<long> peak(n, 0);
@@ -307,7 +338,9 @@ int main(int argc, char** argv) {
   terminfo::unload();
 
   benchmark::RegisterBenchmark("process/startup_to_menu", startup)
-      ->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
+      ->Arg(0)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("process/startup_to_menu_after_a_day", startup)
+      ->Arg(1500)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("process/session_peak_memory", session)->Iterations(1)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("process/menu_move/vokar", [](benchmark::State& s) { menu_move(s, {VOKAR_EXECUTABLE}); })
       ->UseManualTime()->Iterations(400)->Unit(benchmark::kMicrosecond);

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <limits>
 
 #include "pc.h"
 #include "record.h"
@@ -30,7 +29,6 @@ unsigned char chunk[65536];
 struct chain {
   log_check* r;
   const char* recorded_head;
-  long long from_line;   // lines before it are only counted
   digest_hex previous;   // hash of the line before, "" when not known
   long long seq_before;  // its sequence number, -1 when it had none
 };
@@ -130,30 +128,19 @@ void take(const unsigned char* bytes, int length) {
   kept_len += n;
 }
 
-// Lines before from_line are counted and nothing more: the chain is checked
-// from there on, the first of its lines taken on trust for its "prev".
-void check_from(const char* name, const char* recorded_head, long long from_line, log_check& r) {
+// The chain checked from where the file stands, lines_before lines into it
+// (the first of its lines then taken on trust for its "prev"), to its end.
+void check_rest(int fd, const char* recorded_head, long long lines_before, log_check& r) {
   r = log_check{};
   r.why = "";
-  r.last_seq = from_line > 1 ? -1 : 0;
-  crypto_ready();
-  chain c{&r, recorded_head, from_line, "", -1};
-  if (from_line <= 1) std::memcpy(c.previous, empty_hash, sizeof c.previous);
-  int fd = pc::open_to_read(name);
-  if (fd < 0) {
-    // No log: a count file that records a line has lost its log.
-    if (recorded_head != nullptr && recorded_head[0] != 0) {
-      r.first_break = 1;
-      r.why = "cut";
-      r.breaks = 1;
-    }
-    return;
-  }
+  r.lines = lines_before;
+  r.last_seq = lines_before > 0 ? -1 : 0;
+  chain c{&r, recorded_head, "", -1};
+  if (lines_before == 0) std::memcpy(c.previous, empty_hash, sizeof c.previous);
   kept_len = 0;
   overlong = false;
   crypto_hash_sha256_init(&line_hash);
   bool whole = true;
-  long long line_bytes = 0;  // of the line being read, counted or checked
   for (;;) {
     int got = pc::read_raw(fd, chunk, sizeof chunk);
     if (got < 0) whole = false;
@@ -162,22 +149,15 @@ void check_from(const char* name, const char* recorded_head, long long from_line
     while (at < n) {
       auto* end = static_cast<unsigned char*>(std::memchr(chunk + at, '\n', static_cast<std::size_t>(n - at)));
       int upto = end != nullptr ? static_cast<int>(end - chunk) : n;
-      if (r.lines + 1 >= from_line) take(chunk + at, upto - at);
-      line_bytes += upto - at;
-      if (end != nullptr) {
-        if (r.lines + 1 >= from_line) end_of_line(c);
-        else ++r.lines;
-        line_bytes = 0;
-      }
+      take(chunk + at, upto - at);
+      if (end != nullptr) end_of_line(c);
       at = upto + (end != nullptr ? 1 : 0);
     }
   }
-  pc::close_raw(fd);
   r.found = whole;
-  if (line_bytes > 0) {
+  if (kept_len > 0 || overlong) {
     r.ends_in_part = true;
-    if (r.lines + 1 >= from_line) end_of_line(c);
-    else ++r.lines;
+    end_of_line(c);
   }
   if (recorded_head != nullptr && recorded_head[0] != 0 && r.head_line == 0) {
     // The line the count file records is not there: the log was cut short
@@ -190,21 +170,75 @@ void check_from(const char* name, const char* recorded_head, long long from_line
   }
 }
 
+// No log: a count file that records a line has lost its log.
+void check_missing(const char* recorded_head, log_check& r) {
+  r = log_check{};
+  r.why = "";
+  if (recorded_head != nullptr && recorded_head[0] != 0) {
+    r.first_break = 1;
+    r.why = "cut";
+    r.breaks = 1;
+  }
+}
+
+// Where the file's last `last` lines begin, a part of a line at its end
+// counted: the file read once for its line feeds. False when it has no more
+// lines than that, or cannot be read to its end.
+constexpr int most_last_lines = 64;
+
+bool find_last_lines(int fd, int last, long long& lines_before, long long& offset) {
+  constexpr int ring = most_last_lines + 1;
+  long long starts[ring];
+  long long pushed = 0, at = 0;
+  starts[pushed++ % ring] = 0;
+  for (;;) {
+    int got = pc::read_raw(fd, chunk, sizeof chunk);
+    if (got < 0) return false;
+    if (got == 0) break;
+    for (const unsigned char* p = chunk; (p = static_cast<const unsigned char*>(
+                                              std::memchr(p, '\n', static_cast<std::size_t>(chunk + got - p)))) != nullptr;
+         ++p)
+      starts[pushed++ % ring] = at + (p - chunk) + 1;
+    at += got;
+  }
+  if (starts[(pushed - 1) % ring] == at) --pushed;  // a line feed last: no line begins after it
+  if (pushed <= last) return false;
+  lines_before = pushed - last;
+  offset = starts[lines_before % ring];
+  return true;
+}
+
 }  // namespace
 
 void check_log_file(const char* name, const char* recorded_head, log_check& r) {
-  check_from(name, recorded_head, 1, r);
+  crypto_ready();
+  int fd = pc::open_to_read(name);
+  if (fd < 0) return check_missing(recorded_head, r);
+  check_rest(fd, recorded_head, 0, r);
+  pc::close_raw(fd);
 }
 
 bool check_log_end(const char* name, const char* recorded_head, int last_lines, log_check& r) {
-  log_check counted;
-  check_from(name, nullptr, std::numeric_limits<long long>::max(), counted);
-  if (counted.lines > last_lines) {
-    check_from(name, recorded_head, counted.lines - last_lines + 1, r);
-    bool head_known = recorded_head == nullptr || (recorded_head[0] != 0 && r.head_line > 0);
-    if (head_known && r.last_seq >= 0) return false;
+  crypto_ready();
+  int fd = pc::open_to_read(name);
+  if (fd < 0) {
+    check_missing(recorded_head, r);
+    return true;
   }
-  check_log_file(name, recorded_head, r);
+  if (last_lines > most_last_lines) last_lines = most_last_lines;
+  long long lines_before = 0, offset = 0;
+  if (find_last_lines(fd, last_lines, lines_before, offset) && pc::seek_raw(fd, offset)) {
+    check_rest(fd, recorded_head, lines_before, r);
+    bool head_known = recorded_head == nullptr || (recorded_head[0] != 0 && r.head_line > 0);
+    if (head_known && r.last_seq >= 0 && r.found) {
+      pc::close_raw(fd);
+      return false;
+    }
+  }
+  bool whole = pc::seek_raw(fd, 0);
+  if (whole) check_rest(fd, recorded_head, 0, r);
+  pc::close_raw(fd);
+  if (!whole) check_log_file(name, recorded_head, r);
   return true;
 }
 

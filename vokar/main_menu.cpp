@@ -82,6 +82,10 @@ menu main_menu() {
           .plain = {steady, blue, white}, .chosen = {steady, magenta, yellow}};
 }
 
+void check_rest_of_log() {
+  if (record_whole_log()) paint_notes();
+}
+
 void run_item(int punkt) {
   switch (punkt) {
     case 1: vvod_id(); break;
@@ -106,8 +110,7 @@ int main() {
   }
   paint_notes();
   pg_page(1);
-  pc::show_now();  // the menu is seen while the rest of the log is checked
-  if (record_whole_log()) paint_notes();
+  pc::when_shown(check_rest_of_log);  // the menu is seen meanwhile
   // The item of the last job stays chosen when the menu comes back.
   for (int punkt = 1;;) {
     int chosen = choose(main_menu(), punkt);

@@ -439,6 +439,8 @@ int read_raw(int fd, void* into, int size) {
   }
 }
 
+bool seek_raw(int fd, long long offset) { return io.lseek(fd, static_cast<off_t>(offset), SEEK_SET) == offset; }
+
 void close_raw(int fd) {
   if (fd >= 0) io.close(fd);
 }

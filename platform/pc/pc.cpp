@@ -28,6 +28,15 @@ int pushed_back = -1;    // the key of ungetch
 int pending_scan = -1;   // the scan code that follows a 0
 int shift_flags;
 unsigned char console_attr;
+void (*shown_work)() = nullptr;  // of when_shown, not yet done
+
+void do_shown_work() {
+  if (shown_work == nullptr) return;
+  void (*work)() = shown_work;
+  shown_work = nullptr;
+  backend::present();
+  work();
+}
 
 bool in_video(long addr) { return addr >= 0 && addr < video_size; }
 
@@ -182,6 +191,7 @@ void boot() {
     cursors[k] = {0, 0};
   }
   active_page = 0;
+  shown_work = nullptr;
   pushed_back = pending_scan = -1;
   shift_flags = 0;
   line_len = line_used = 0;
@@ -212,7 +222,10 @@ void get_cursor(int page, int& row, int& col) {
   col = cur.col;
 }
 
+void when_shown(void (*work)()) { shown_work = work; }
+
 int getch() {
+  do_shown_work();
   if (pushed_back >= 0) {
     int k = pushed_back;
     pushed_back = -1;
@@ -227,6 +240,7 @@ int getch() {
 }
 
 int getch_within(int ms) {
+  do_shown_work();
   if (pushed_back >= 0 || pending_scan >= 0) return getch();
   backend::key k{};
   if (!backend::read_key_within(ms, k)) return -1;
@@ -264,8 +278,6 @@ void wait_dropping_keys(int ms) {
   backend::drop_keys_for(ms);
   drop_typed_keys();
 }
-
-void show_now() { backend::present(); }
 
 void erase_scrollback() { backend::erase_scrollback(); }
 

@@ -63,9 +63,10 @@ void sleep(unsigned seconds);
 void wait_dropping_keys(int ms);
 // Drops every key already typed and not yet read.
 void drop_typed_keys();
-// The shown page on the display now, as it stands, without waiting for a
-// key: work that follows then does not hold the screen back.
-void show_now();
+// Work that need not hold the screen back: done once, when the program
+// next waits for a key, as soon as what it painted is on the display and
+// before any key is taken.
+void when_shown(void (*work)());
 // Erases the lines that have scrolled off the top of the display, where the
 // terminal keeps them, once the shown page is drawn: no earlier screen can
 // then be scrolled back to.
@@ -137,6 +138,8 @@ void close_log(int fd);
 int open_to_read(const char* name);
 // Reads from it: the bytes read, 0 at its end, -1 (errno) for a failure.
 int read_raw(int fd, void* into, int size);
+// Moves to that byte from the file's start: false (errno) when it cannot.
+bool seek_raw(int fd, long long offset);
 void close_raw(int fd);
 // A new file holding the bytes, written whole and on the disk, created with
 // the permissions given (less the umask); never in the place of anything
