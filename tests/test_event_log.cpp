@@ -391,6 +391,43 @@ TEST_F(EventLog, BreakFarBackInALongLogIsFoundBeforeTheFirstKey) {
   }
 }
 
+// A log that does not end in lines of the program's own: the next line
+// still follows the last numbered one, chained to the very last line, and
+// the break is found where the foreign lines begin.
+TEST_F(EventLog, LogEndingInForeignLinesGoesOnFromItsLastNumberedLine) {
+  const struct {
+    const char* name;
+    std::vector<std::string> tail;
+  } cases[] = {
+      {"two lines not of the log", {"not a line of the log", "{\"seq\":\"x\"}"}},
+      {"a line longer than what is read of the end", {std::string(70000, 'x')}},
+      {"an empty line, then one not of the log", {"", "x"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_program();
+    load_ballot();
+    voter({});
+    run();
+    std::vector<std::string> lines = log_lines();
+    const std::string last_seq = field(lines.back(), "seq");
+    const std::size_t first_foreign = lines.size() + 1;
+    for (const std::string& l : c.tail) lines.push_back(l);
+    write_lines(lines);
+    restart_program();
+    run();
+    std::vector<std::string> after = log_lines();
+    ASSERT_GT(after.size(), lines.size());
+    const std::string& start = after[lines.size()];
+    EXPECT_EQ(field(start, "event"), "start");
+    EXPECT_EQ(field(start, "seq"), std::to_string(std::stoll(last_seq) + 1));
+    EXPECT_EQ(field(start, "prev"), sha256_hex(lines.back()));
+    EXPECT_EQ(field(after.back(), "event"), "log_break");
+    EXPECT_EQ(field(after.back(), "line"), std::to_string(first_foreign));
+    EXPECT_EQ(field(after.back(), "why"), "format");
+  }
+}
+
 // A cast in the log after the line the count file records never reached
 // the count: found by its line however many lines follow it.
 TEST_F(EventLog, CastAfterTheRecordedHeadIsFoundHoweverManyLinesFollowIt) {

@@ -17,15 +17,13 @@ long long log_break_line = 0;
 namespace {
 
 constexpr const char* log_file = "vokar.log";
-// A start reads the whole log but checks the chain only over its last lines
-// before the first screen: hashing every line of a long day would hold the
-// screen back by milliseconds. The rest follows once the screen is seen.
-// A restored count looks back past the starts and exits since its last
-// save; a new one needs only the last line, or the one before a line cut.
-constexpr int lines_checked_first_restored = 32;
-constexpr int lines_checked_first_new = 2;
-log_check start_chain;
-bool whole_log_checked = false;
+// Before its first screen a start reads only the log's last lines, to go on
+// after them: hashing every line of a long day would hold the screen back
+// by milliseconds. The log as it was then is checked once the screen is
+// seen: its chain, the line the count file records, the casts after it.
+long long log_bytes_at_start = 0;
+digest_hex head_at_start;
+bool head_known_at_start = false;
 bool chain_recorded = false;
 constexpr const char* state_names[3] = {"menu", "booth", "locked"};
 
@@ -67,7 +65,7 @@ void log_chain(const log_check& chain) {
   log_end();
 }
 
-void log_restore(restore_outcome restored, const log_check& chain) {
+void log_restore(restore_outcome restored) {
   if (restored == restore_outcome::taken) {
     log_begin("count_restored");
     log_number("voters", nvokar);
@@ -77,12 +75,6 @@ void log_restore(restore_outcome restored, const log_check& chain) {
     log_text("fingerprint", fingerprint);
     log_end();
     show_fingerprint(fingerprint);
-    // A ballot cast into the log whose save never reached the disk.
-    for (int i = 0; i < chain.uncounted_count; ++i) {
-      log_begin("cast_not_counted");
-      log_number("line", chain.uncounted[i]);
-      log_end();
-    }
     if (state == machine_state::booth) {
       log_begin("ballot_interrupted");
       log_end();
@@ -119,25 +111,34 @@ void show_fingerprint(const char* hex) {
 
 void record_start(restore_outcome restored) {
   const char* head = restored == restore_outcome::taken ? restored_log_head() : nullptr;
-  int lines = head != nullptr ? lines_checked_first_restored : lines_checked_first_new;
-  whole_log_checked = check_log_end(log_file, head, lines, start_chain);
+  head_known_at_start = head != nullptr;
+  std::snprintf(head_at_start, sizeof head_at_start, "%s", head_known_at_start ? head : "");
   chain_recorded = false;
-  continue_log(start_chain.last_hash, start_chain.last_seq, start_chain.ends_in_part);
+  log_check end;
+  check_log_end(log_file, end, log_bytes_at_start);
+  continue_log(end.last_hash, end.last_seq, end.ends_in_part);
   log_program_start();
   if (have_machine_key()) clear_note(note::no_key);
   else set_note(note::no_key, note_look::warning, "Без ключа подписи"_866);
-  log_restore(restored, start_chain);
+  log_restore(restored);
   pc::at_signal_end(on_signal_end);
 }
 
 bool record_whole_log() {
   if (chain_recorded) return false;
   chain_recorded = true;
-  if (!whole_log_checked) check_log_file(log_file, nullptr, start_chain);
-  log_break_line = start_chain.first_break;
-  log_chain(start_chain);
+  log_check chain;
+  check_log_start(log_file, head_known_at_start ? head_at_start : nullptr, log_bytes_at_start, chain);
+  log_break_line = chain.first_break;
+  log_chain(chain);
+  // A ballot cast into the log whose save never reached the disk.
+  for (int i = 0; i < chain.uncounted_count; ++i) {
+    log_begin("cast_not_counted");
+    log_number("line", chain.uncounted[i]);
+    log_end();
+  }
   journal_start_done();
-  return start_chain.first_break != 0;
+  return chain.first_break != 0;
 }
 
 void record_exit(const char* by) {

@@ -128,23 +128,25 @@ void take(const unsigned char* bytes, int length) {
   kept_len += n;
 }
 
-// The chain checked from where the file stands, lines_before lines into it
-// (the first of its lines then taken on trust for its "prev"), to its end.
-void check_rest(int fd, const char* recorded_head, long long lines_before, log_check& r) {
+// The chain checked from where the file stands to its end, or through at
+// most `bytes` of it (-1: no limit). From the file's start unless
+// in_the_middle: its first line then taken on trust for its "prev".
+void check_rest(int fd, const char* recorded_head, long long bytes, bool in_the_middle, log_check& r) {
   r = log_check{};
   r.why = "";
-  r.lines = lines_before;
-  r.last_seq = lines_before > 0 ? -1 : 0;
+  r.last_seq = in_the_middle ? -1 : 0;
   chain c{&r, recorded_head, "", -1};
-  if (lines_before == 0) std::memcpy(c.previous, empty_hash, sizeof c.previous);
+  if (!in_the_middle) std::memcpy(c.previous, empty_hash, sizeof c.previous);
   kept_len = 0;
   overlong = false;
   crypto_hash_sha256_init(&line_hash);
   bool whole = true;
-  for (;;) {
-    int got = pc::read_raw(fd, chunk, sizeof chunk);
+  for (long long left = bytes; left != 0;) {
+    int want = left < 0 || left > static_cast<long long>(sizeof chunk) ? static_cast<int>(sizeof chunk) : static_cast<int>(left);
+    int got = pc::read_raw(fd, chunk, want);
     if (got < 0) whole = false;
     if (got <= 0) break;
+    if (left > 0) left -= got;
     int at = 0, n = got;
     while (at < n) {
       auto* end = static_cast<unsigned char*>(std::memchr(chunk + at, '\n', static_cast<std::size_t>(n - at)));
@@ -170,76 +172,69 @@ void check_rest(int fd, const char* recorded_head, long long lines_before, log_c
   }
 }
 
-// No log: a count file that records a line has lost its log.
-void check_missing(const char* recorded_head, log_check& r) {
-  r = log_check{};
-  r.why = "";
-  if (recorded_head != nullptr && recorded_head[0] != 0) {
-    r.first_break = 1;
-    r.why = "cut";
-    r.breaks = 1;
+void check_named(const char* name, const char* recorded_head, long long bytes, log_check& r) {
+  crypto_ready();
+  int fd = pc::open_to_read(name);
+  if (fd < 0) {
+    // No log: a count file that records a line has lost its log.
+    r = log_check{};
+    r.why = "";
+    if (recorded_head != nullptr && recorded_head[0] != 0) {
+      r.first_break = 1;
+      r.why = "cut";
+      r.breaks = 1;
+    }
+    return;
   }
+  check_rest(fd, recorded_head, bytes, false, r);
+  pc::close_raw(fd);
 }
 
-// Where the file's last `last` lines begin, a part of a line at its end
-// counted: the file read once for its line feeds. False when it has no more
-// lines than that, or cannot be read to its end.
-constexpr int most_last_lines = 64;
+// Where the last two lines of the file begin (a part of a line at its end
+// counted as one), found in its last bytes: -1 when they do not hold both.
+constexpr int end_bytes = static_cast<int>(sizeof chunk);
 
-bool find_last_lines(int fd, int last, long long& lines_before, long long& offset) {
-  constexpr int ring = most_last_lines + 1;
-  long long starts[ring];
-  long long pushed = 0, at = 0;
-  starts[pushed++ % ring] = 0;
-  for (;;) {
-    int got = pc::read_raw(fd, chunk, sizeof chunk);
-    if (got < 0) return false;
-    if (got == 0) break;
-    for (const unsigned char* p = chunk; (p = static_cast<const unsigned char*>(
-                                              std::memchr(p, '\n', static_cast<std::size_t>(chunk + got - p)))) != nullptr;
-         ++p)
-      starts[pushed++ % ring] = at + (p - chunk) + 1;
-    at += got;
-  }
-  if (starts[(pushed - 1) % ring] == at) --pushed;  // a line feed last: no line begins after it
-  if (pushed <= last) return false;
-  lines_before = pushed - last;
-  offset = starts[lines_before % ring];
-  return true;
+long long last_two_lines(int fd, long long size) {
+  long long from = size > end_bytes ? size - end_bytes : 0;
+  if (!pc::seek_raw(fd, from)) return -1;
+  int held = 0;
+  for (int got; held < end_bytes && (got = pc::read_raw(fd, chunk + held, end_bytes - held)) > 0;) held += got;
+  if (from + held != size) return -1;
+  int end = held > 0 && chunk[held - 1] == '\n' ? held - 1 : held;  // within the last line
+  for (int found = 0, i = end - 1; i >= 0; --i)
+    if (chunk[i] == '\n' && ++found == 2) return from + i + 1;
+  return from == 0 ? 0 : -1;
 }
 
 }  // namespace
 
 void check_log_file(const char* name, const char* recorded_head, log_check& r) {
-  crypto_ready();
-  int fd = pc::open_to_read(name);
-  if (fd < 0) return check_missing(recorded_head, r);
-  check_rest(fd, recorded_head, 0, r);
-  pc::close_raw(fd);
+  check_named(name, recorded_head, -1, r);
 }
 
-bool check_log_end(const char* name, const char* recorded_head, int last_lines, log_check& r) {
+void check_log_start(const char* name, const char* recorded_head, long long bytes, log_check& r) {
+  check_named(name, recorded_head, bytes, r);
+}
+
+void check_log_end(const char* name, log_check& r, long long& size) {
   crypto_ready();
+  r = log_check{};
+  r.why = "";
+  size = 0;
   int fd = pc::open_to_read(name);
-  if (fd < 0) {
-    check_missing(recorded_head, r);
-    return true;
-  }
-  if (last_lines > most_last_lines) last_lines = most_last_lines;
-  long long lines_before = 0, offset = 0;
-  if (find_last_lines(fd, last_lines, lines_before, offset) && pc::seek_raw(fd, offset)) {
-    check_rest(fd, recorded_head, lines_before, r);
-    bool head_known = recorded_head == nullptr || (recorded_head[0] != 0 && r.head_line > 0);
-    if (head_known && r.last_seq >= 0 && r.found) {
+  if (fd < 0) return;
+  size = pc::raw_size(fd);
+  long long at = size >= 0 ? last_two_lines(fd, size) : -1;
+  if (at >= 0 && pc::seek_raw(fd, at)) {
+    check_rest(fd, nullptr, size - at, at > 0, r);
+    if (r.last_seq >= 0 && r.found) {
       pc::close_raw(fd);
-      return false;
+      return;
     }
   }
-  bool whole = pc::seek_raw(fd, 0);
-  if (whole) check_rest(fd, recorded_head, 0, r);
+  // A tail of no line of the program's own: its last numbered line is further back.
+  if (pc::seek_raw(fd, 0)) check_rest(fd, nullptr, size, false, r);
   pc::close_raw(fd);
-  if (!whole) check_log_file(name, recorded_head, r);
-  return true;
 }
 
 }  // namespace app

@@ -101,12 +101,12 @@ struct log_check {
 // Checks the chain of the log file; recorded_head is the hash the count
 // file records ("" for "no line"), or nullptr when none is known.
 void check_log_file(const char* name, const char* recorded_head, log_check& into);
-// The same for the log's last lines only, which is all that a start needs
-// before its first screen: the last line's hash and number, and the lines
-// after the recorded head. The first of them is taken on trust, and a break
-// before them is not looked for. When the head or a numbered line is not
-// among them, the whole log is checked: true when it was.
-bool check_log_end(const char* name, const char* recorded_head, int last_lines, log_check& into);
+// The same for the log's first `bytes` bytes: the log as a start found it.
+void check_log_start(const char* name, const char* recorded_head, long long bytes, log_check& into);
+// All a start needs before its first screen: the last line's hash and
+// number and whether the log ends in a part of a line, from its last two
+// lines; and its size. Nothing else in `into` is known.
+void check_log_end(const char* name, log_check& into, long long& size);
 
 // ---- The events of the start and the end (events.cpp) ------------------------
 

@@ -441,6 +441,11 @@ int read_raw(int fd, void* into, int size) {
 
 bool seek_raw(int fd, long long offset) { return io.lseek(fd, static_cast<off_t>(offset), SEEK_SET) == offset; }
 
+long long raw_size(int fd) {
+  struct stat st{};
+  return io.fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
 void close_raw(int fd) {
   if (fd >= 0) io.close(fd);
 }

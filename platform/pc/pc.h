@@ -140,6 +140,8 @@ int open_to_read(const char* name);
 int read_raw(int fd, void* into, int size);
 // Moves to that byte from the file's start: false (errno) when it cannot.
 bool seek_raw(int fd, long long offset);
+// Its size in bytes, -1 (errno) when it cannot be looked at.
+long long raw_size(int fd);
 void close_raw(int fd);
 // A new file holding the bytes, written whole and on the disk, created with
 // the permissions given (less the umask); never in the place of anything
