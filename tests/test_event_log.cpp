@@ -147,6 +147,13 @@ class EventLog : public Program {
     for (const std::string& code : wrong) line(code);
     line("4082");
   }
+  // A log of some 50 lines: its end is far from its first lines.
+  void fifteen_voters() {
+    load_ballot();
+    voter({});
+    for (int i = 0; i < 14; ++i) voter({}, false);
+    run();
+  }
 };
 
 TEST_F(EventLog, WholeElectionGivesItsEventsInOrderAndNoBallotInThem) {
@@ -367,10 +374,7 @@ TEST_F(EventLog, BreakFarBackInALongLogIsFoundBeforeTheFirstKey) {
   for (const damage& d : cases) {
     SCOPED_TRACE(d.name);
     fresh_program();
-    load_ballot();
-    voter({});
-    for (int i = 0; i < 14; ++i) voter({}, false);
-    run();
+    fifteen_voters();
     std::vector<std::string> lines = log_lines();
     ASSERT_GT(lines.size(), 45u);
     d.edit(lines);
@@ -434,10 +438,7 @@ TEST_F(EventLog, CastAfterTheRecordedHeadIsFoundHoweverManyLinesFollowIt) {
   for (int following : {0, 5, 40}) {
     SCOPED_TRACE(std::to_string(following) + " lines after the cast");
     fresh_program();
-    load_ballot();
-    voter({});
-    for (int i = 0; i < 14; ++i) voter({}, false);
-    run();
+    fifteen_voters();
     std::vector<std::string> lines = log_lines();
     ASSERT_EQ(sav_head(), sha256_hex(lines.back()));
     lines.push_back(chained_after(lines.back(), "\"ballot_cast\",\"voters\":16"));
