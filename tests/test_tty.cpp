@@ -203,6 +203,39 @@ TEST_F(Screen, CursorServicesActOnTheShownPage) {
   EXPECT_EQ(r, 0);
 }
 
+// ---- work left until the screen is shown --------------------------------------
+
+int shown_work_done = 0;
+int keys_taken = 0;
+int keys_taken_before_the_work = -1;
+
+// Work left for when the program waits: done once, before the key it waits
+// for is taken (a key typed ahead still comes after it), whether the wait has
+// a time limit or not; a new power-on forgets work not yet done.
+TEST_F(Screen, WorkLeftUntilTheScreenIsShownIsDoneOnceBeforeTheFirstKey) {
+  shown_work_done = keys_taken = 0;
+  pcm::keys("ab");
+  pcm::on_key([] { ++keys_taken; });
+  pc::when_shown([] {
+    ++shown_work_done;
+    keys_taken_before_the_work = keys_taken;
+  });
+  EXPECT_EQ(shown_work_done, 0);
+  EXPECT_EQ(pc::getch(), 'a');
+  EXPECT_EQ(shown_work_done, 1);
+  EXPECT_EQ(keys_taken_before_the_work, 0);
+  EXPECT_EQ(pc::getch(), 'b');
+  EXPECT_EQ(shown_work_done, 1);
+  pc::when_shown([] { ++shown_work_done; });
+  EXPECT_EQ(pc::getch_within(10), -1);
+  EXPECT_EQ(shown_work_done, 2);
+  pc::when_shown([] { ++shown_work_done; });
+  pcm::power_on();
+  pcm::keys("c");
+  EXPECT_EQ(pc::getch(), 'c');
+  EXPECT_EQ(shown_work_done, 2);
+}
+
 // ---- the field editor ---------------------------------------------------------
 
 class Field : public Screen {
