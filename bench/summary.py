@@ -80,12 +80,13 @@ if process:
     print("|---|---|")
     for r in process:
         name = base(r).replace("/iterations:1", "").split("/iterations")[0]
-        if name == "process/startup_to_menu":
+        if name.startswith("process/startup_to_menu"):
+            beside = " beside a day's log" if "after_a_day" in name else ""
             for who in ("vokar", "ncurses", "dialog", "whiptail"):
                 if f"p50_ms_{who}" not in r:
                     continue
                 ratio = f", vokar/{who} {r['p50_over_' + who]:.2f}" if who != "vokar" else ""
-                print(f"| start-up to the first screen, {who} | median {fmt(r['p50_ms_' + who], 2)} ms, "
+                print(f"| start-up to the first screen{beside}, {who} | median {fmt(r['p50_ms_' + who], 2)} ms, "
                       f"p99 {fmt(r['p99_ms_' + who], 2)} ms{ratio}; peak memory "
                       f"{r['peak_rss_kib_' + who] / 1024:.2f} MiB |")
         elif name == "process/session_peak_memory":
