@@ -38,6 +38,8 @@ class Count : public Program {
   }
   // The same, with vokar.dat already there.
   void load_ballot_keys_only() { choose_file(); }
+  // The ballot loaded and one voter's ballot counted, the lock opened after it.
+  void count_one_ballot();
   app::count_record saved{};
   bool read_saved() { return app::read_count("vokar.sav", saved); }
 };
@@ -47,6 +49,14 @@ void vote_first() {  // from the main menu's first item
   enter();
 }
 void unlock() { line("4082"); }
+
+void Count::count_one_ballot() {
+  load_ballot();
+  vote_first();
+  esc();
+  unlock();
+  run();
+}
 
 // ---- written at every change ----------------------------------------------------
 
@@ -87,11 +97,7 @@ TEST_F(Count, EveryChangeIsOnDiskBeforeTheProgramGoesOn) {
 }
 
 TEST_F(Count, FileIsReadableTextClosedByItsChecksum) {
-  load_ballot();
-  vote_first();
-  esc();
-  unlock();
-  run();
+  count_one_ballot();
   std::string text = file("vokar.sav");
   // Code page 866, CR LF lines, and nothing else in the way of a reader.
   EXPECT_NE(text.find(cp("ГОЛОСОВАЛИ: 1") + "\r\n"), std::string::npos) << utf8(text);
@@ -266,11 +272,7 @@ TEST_F(Count, LeavingEndsTheCountUnderANewNameAndTheNextStartSaysSo) {
 // The latest is the highest number among the names an exit gives, read from
 // the directory: names only like them, and gaps, do not mislead it.
 TEST_F(Count, TheStartNamesTheHighestEndedCountAmongNamesOnlyLikeIt) {
-  load_ballot();
-  vote_first();
-  esc();
-  unlock();
-  run();
+  count_one_ballot();
   const std::string one = file("vokar.sav");
   ASSERT_EQ(::rename("vokar.sav", "vokar.old7"), 0);
   for (const char* decoy : {"vokar.old07", "vokar.old100", "vokar.old1", "vokar.oldx", "vokar.old9x", "vokar.old3.tmp",
@@ -294,11 +296,7 @@ TEST_F(Count, TheStartNamesTheHighestEndedCountAmongNamesOnlyLikeIt) {
 // An exit that cannot move the count aside says so, waits for a key, and
 // ends with a status that is not 0; the count stays to be resumed.
 TEST_F(Count, ExitThatCannotEndTheCountSaysSoAndFails) {
-  load_ballot();
-  vote_first();
-  esc();
-  unlock();
-  run();
+  count_one_ballot();
   const std::string kept = file("vokar.sav");
   if (::geteuid() == 0) {
     ASSERT_EQ(::chown("vokar.sav", 65534, 65534), 0);  // nobody's count, as the directory is
@@ -393,11 +391,7 @@ TEST_F(Count, CountAtTheBoundRefusesTheNextBallotAndStaysReadable) {
 // ---- a damaged file ------------------------------------------------------------
 
 TEST_F(Count, DamagedFileIsKeptAsideAndTheStartIsEmpty) {
-  load_ballot();
-  vote_first();
-  esc();
-  unlock();
-  run();
+  count_one_ballot();
   const std::string good = file("vokar.sav");
   ASSERT_GT(good.size(), 100u);
   struct damage {
@@ -570,11 +564,7 @@ TEST_F(Count, ReadErrorRefusesTheStartAndMovesNothing) {
 // ---- a save whose rename was lost ----------------------------------------------
 
 TEST_F(Count, WholeSaveBesideAMissingCountIsTaken) {
-  load_ballot();
-  vote_first();
-  esc();
-  unlock();
-  run();
+  count_one_ballot();
   const std::string good = file("vokar.sav");
   ASSERT_EQ(::rename("vokar.sav", "vokar.sav.tmp"), 0);
   restart_program();
@@ -595,11 +585,7 @@ TEST_F(Count, WholeSaveBesideAMissingCountIsTaken) {
 }
 
 TEST_F(Count, DamagedSaveBesideAMissingCountIsKeptAside) {
-  load_ballot();
-  vote_first();
-  esc();
-  unlock();
-  run();
+  count_one_ballot();
   const std::string cut = file("vokar.sav").substr(0, 60);
   ASSERT_EQ(::unlink("vokar.sav"), 0);
   write_file("vokar.sav.tmp", cut);
@@ -678,11 +664,7 @@ TEST_F(Count, DamagedFileThatCannotBeMovedIsNeverWrittenOver) {
 // A voter is let into the booth only once the disk says so: a crash then
 // brings the machine back at the lock, never at the menu with the ballot gone.
 TEST_F(Count, BoothStaysShutWhileTheCountCannotBeSavedAndTheNotesSayWhy) {
-  load_ballot();
-  vote_first();
-  esc();
-  unlock();
-  run();
+  count_one_ballot();
   const std::string before = file("vokar.sav");
   restart_program();
   std::vector<std::string> seen;  // the page and the notes at every key
@@ -724,11 +706,7 @@ TEST_F(Count, BoothStaysShutWhileTheCountCannotBeSavedAndTheNotesSayWhy) {
 }
 
 TEST_F(Count, FailedSaveLeavesTheRecordBeforeWhole) {
-  load_ballot();
-  vote_first();
-  esc();
-  unlock();
-  run();
+  count_one_ballot();
   restart_program();
   std::optional<full_disk> disk;
   std::string notes_after, before;

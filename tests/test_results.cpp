@@ -642,6 +642,12 @@ const std::vector<std::string> all_hold = {
     "sa/vokar.log: поданные бюллетени: OK (4, как в файле итогов)\n",
     "Все проверки пройдены.\n"};
 
+void write_lines(const std::string& name, const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  write_file(name, text);
+}
+
 std::string log_line(const std::string& machine, int n) { return lines_of(file(machine + "/vokar.log"))[n - 1]; }
 
 TEST_P(Verify, EachCheckOnALineOfItsOwn) {
@@ -709,9 +715,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [] {
                       auto lines = lines_of(file("sa/vokar.log"));
                       lines.erase(lines.begin() + 9);
-                      std::string t;
-                      for (auto& l : lines) t += l + "\n";
-                      write_file("sa/vokar.log", t);
+                      write_lines("sa/vokar.log", lines);
                     },
                     1,
                     {"sa/vokar.log: цепочка журнала: ОШИБКА: строка 10: "}},
@@ -721,9 +725,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [] {
                       auto lines = lines_of(file("sa/vokar.log"));
                       lines.insert(lines.begin() + 4, log_line("sa", 5));
-                      std::string t;
-                      for (auto& l : lines) t += l + "\n";
-                      write_file("sa/vokar.log", t);
+                      write_lines("sa/vokar.log", lines);
                     },
                     1,
                     {"sa/vokar.log: цепочка журнала: ОШИБКА: строка 6: "}},
@@ -763,9 +765,7 @@ INSTANTIATE_TEST_SUITE_P(
                       lines.push_back(lines[13]);  // another ballot_cast, chained
                       std::string prev = sha256_hex(lines[15]);
                       lines[16].replace(lines[16].size() - 66, 64, prev);
-                      std::string t;
-                      for (auto& l : lines) t += l + "\n";
-                      write_file("a/vokar.log", t);
+                      write_lines("a/vokar.log", lines);
                     },
                     1,
                     {"a/vokar.log: поданные бюллетени: ОШИБКА: строка 17: бюллетень подан после последнего "

@@ -12,8 +12,6 @@
 
 namespace app {
 
-long long log_break_line = 0;
-
 namespace {
 
 constexpr const char* log_file = "vokar.log";
@@ -129,7 +127,6 @@ bool record_whole_log() {
   chain_recorded = true;
   log_check chain;
   check_log_start(log_file, head_known_at_start ? head_at_start : nullptr, log_bytes_at_start, chain);
-  log_break_line = chain.first_break;
   log_chain(chain);
   // A ballot cast into the log whose save never reached the disk.
   for (int i = 0; i < chain.uncounted_count; ++i) {

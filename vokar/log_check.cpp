@@ -157,7 +157,7 @@ void check_rest(int fd, const char* recorded_head, long long bytes, bool in_the_
     }
   }
   r.found = whole;
-  if (kept_len > 0 || overlong) {
+  if (kept_len > 0) {
     r.ends_in_part = true;
     end_of_line(c);
   }

@@ -125,8 +125,6 @@ const char* restored_log_head();
 // A count file was kept aside because its signature does not hold for this
 // machine's key (or it is unsigned on a machine with a key).
 extern bool refused_for_signature;
-// For the notes: the first break of the log found at start (0 none).
-extern long long log_break_line;
 // The ballot's fingerprint (hex) beside the menu, in the form shown to people.
 void show_fingerprint(const char* hex);
 // The name a damaged count file was kept under, nullptr when it could not be moved.
