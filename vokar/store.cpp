@@ -15,23 +15,11 @@ machine_state state = machine_state::menu;
 int wrong_codes = 0;
 bool save_failed = false;
 
-int within(int value, int limit) { return value < 0 ? 0 : value > limit ? limit : value; }
+int topics() { return record::topics(store.definition); }
 
-int topics() { return within(nspiska, max_topics); }
-
-// Slot 0 with no topic defined shows an empty box, whatever it held before.
-int candidates(int j) { return j < 0 || j >= topics() ? 0 : within(n[j], max_candidates); }
-
-bool is_control_byte(int c) { return (c >= 0 && c < 32) || c == 127; }
+int candidates(int j) { return record::candidates(store.definition, j); }
 
 bool looks_alike(const char* name, const char* other) { return std::strncmp(name, other, name_field) == 0; }
-
-void blank_titles(ballot_definition& d) {
-  for (char* title : d.zag_spiska) {
-    std::memset(title, ' ', title_size - 1);
-    title[title_size - 1] = 0;
-  }
-}
 
 void reset_store() {
   y = 10;
