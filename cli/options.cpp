@@ -43,6 +43,7 @@ int usage_error(FILE* err, const command* c, const char* why866, const char* giv
     return 2;
   }
   say(err, "Использование:\n"_866);
+  std::fputs("  vokar\n", err);  // the full screen
   for (int i = 0; i < command_count; ++i) {
     if (commands[i].usage866 == nullptr) continue;
     std::fputs("  ", err);

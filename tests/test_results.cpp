@@ -586,6 +586,7 @@ TEST_P(UsageShown, AfterTheMessage) {
 
 const std::string every_usage =
     "Использование:\n"
+    "  vokar\n"
     "  vokar results [--format text|csv|json] [--by-machine] ПУТЬ...\n"
     "  vokar verify [--key ФАЙЛ] ПУТЬ...\n"
     "  vokar --new-key КАТАЛОГ\n"

@@ -51,8 +51,7 @@ constexpr int text_size = record::count_text_size;
 char text[text_size];
 int text_len;
 
-// A vokar.sav that could not be moved out of the way is never written over.
-bool count_blocked = false;
+bool& count_blocked = power_on.count_blocked;
 
 bool refuse(count_fault why, int line) {
   count_fault_found = why;
@@ -70,7 +69,7 @@ bool parse(const char* s, int len, count_record& r) {
 
 namespace {
 
-char damaged_kept_as[16];
+char (&damaged_kept_as)[16] = power_on.damaged_kept_as;
 
 // Moves a damaged count file to the first free name of vokar.bad, vokar.bad2...
 bool keep_damaged(const char* name) {
@@ -90,7 +89,7 @@ bool keep_damaged(const char* name) {
 
 // Saves that failed in a row: the first is logged, and the first that
 // succeeds after them.
-int failed_saves = 0;
+int& failed_saves = power_on.failed_saves;
 
 void note_save(bool saved) {
   save_failed = !saved;
@@ -115,8 +114,8 @@ bool signature_refuses(const count_record& r) {
   return r.signature == signature_check::fails;
 }
 
-char restored_head[65];
-bool head_restored = false;
+char (&restored_head)[65] = power_on.restored_head;
+bool& head_restored = power_on.head_restored;
 
 enum class count_read { good, damaged, absent, unreadable };
 int read_errno;  // why a file was unreadable
@@ -179,9 +178,6 @@ void note_previous_count() {
 
 }  // namespace
 
-count_fault count_fault_found = count_fault::none;
-int count_fault_line = 0;
-bool refused_for_signature = false;
 
 void ballot_fingerprint(digest_hex& hex) { fingerprint_of(store.definition, hex); }
 

@@ -27,16 +27,16 @@ constexpr const char* log_file = "vokar.log";
 
 // ---- The log's own state ------------------------------------------------------
 
-int log_fd = -1;
-long long next_seq = 1;
-digest_hex head = "";         // of the last line in the file; "" for none
-bool needs_line_end = false;  // the file ends in a part of a line
-bool unsynced = false;        // lines written since the last sync
+int& log_fd = power_on.log_fd;
+long long& next_seq = power_on.next_seq;
+digest_hex& head = power_on.log_head;          // of the last line in the file; "" for none
+bool& needs_line_end = power_on.needs_line_end;  // the file ends in a part of a line
+bool& unsynced = power_on.unsynced;              // lines written since the last sync
 // Events that could not be written, since when; the first line written
 // afterwards records the gap.
-int lost = 0;
-char lost_since[40];
-bool failing = false;
+int& lost = power_on.lost;
+char (&lost_since)[40] = power_on.lost_since;
+bool& failing = power_on.log_failing;
 
 // The line being made, and the same fields for the journal.
 constexpr int line_size = 2048;

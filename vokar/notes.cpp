@@ -11,18 +11,7 @@ using namespace colour;
 
 namespace {
 
-struct note_line {
-  char text[note_width + 1];
-  note_look look;
-  short alarm_from;  // -1: none
-};
-
-struct note_lines {
-  note_line line[note_most_lines];
-  short count;
-};
-
-note_lines held[static_cast<int>(note::kinds)];
+note_lines (&held)[static_cast<int>(note::kinds)] = power_on.notes;
 
 // The area: columns x+29 to x+51, between the menu box's band and the
 // frame; rows from y+1 down to the row above the help line, and as high as

@@ -94,7 +94,7 @@ void record_exit(const char* by);
 const char* restored_log_head();
 // A count file was kept aside because its signature does not hold for this
 // machine's key (or it is unsigned on a machine with a key).
-extern bool refused_for_signature;
+inline bool& refused_for_signature = power_on.refused_for_signature;
 // The ballot's fingerprint (hex) beside the menu, in the form shown to people.
 void show_fingerprint(const char* hex);
 // The name a damaged count file was kept under, nullptr when it could not be moved.

@@ -32,31 +32,18 @@ using record::max_candidates;
 using record::title_size;
 using record::name_size;
 
-extern short y, x;              // anchor row and column of the main menu box
 
 // The ballot: what it asks (its definition) and what the voters answered
 // (its totals). The store holds one; a count file is read into another; a
 // definition typed or loaded, or totals summed, are taken by assignment.
+// The store, under the names every job reads it by, and the rest of what
+// a power-on finds, are in power_on.h, at the end of this header.
 using record::ballot_definition;
 using record::ballot_totals;
 using record::ballot;
-extern ballot store;
-// The store under the names every job reads it by.
-inline short& nspiska = store.definition.nspiska;
-inline short (&n)[max_topics] = store.definition.n;
-inline char (&zag_spiska)[max_topics][title_size] = store.definition.zag_spiska;
-inline char (&kand)[max_topics][max_candidates][name_size] = store.definition.kand;
-inline int (&sumyes)[max_topics][max_candidates] = store.totals.sumyes;
-inline int (&sumno)[max_topics][max_candidates] = store.totals.sumno;
-inline int (&sumvozd)[max_topics][max_candidates] = store.totals.sumvozd;
-inline int& nvokar = store.totals.nvokar;
 using record::most_count;
-extern FILE* C;                 // the current stream of a job
-extern FILE* C1;                // the file a job is writing
 
-// The operator's unlock code, from the setting VOKAR_UNLOCK.
-extern short unlock_code;
-constexpr short default_unlock_code = 4082;  // VOKAR_UNLOCK unset
+constexpr short default_unlock_code = 4082;  // VOKAR_UNLOCK unset (the setting: unlock_code)
 
 // The store is trusted only within its sizes: counts read through these
 // never lead outside its arrays, whatever the store holds.
@@ -75,8 +62,9 @@ bool looks_alike(const char* name, const char* other);
 
 // Every title as a fresh program holds it: 43 blanks.
 using record::blank_titles;
-// The store back to the values of a freshly loaded program.
-void reset_store();
+// Everything a power-on finds (power_on.h) back to the values of a freshly
+// loaded program, the event log's file left open: fresh_program closes it.
+void reset_power_on_state();
 // The whole program as freshly loaded: the store, the notes and the screen
 // library's table of pages, which is set up again on the next paint. With a
 // fresh in-memory PC it makes the machine as switched on (fresh_machine()
@@ -86,9 +74,6 @@ void fresh_program();
 // ---- The count on disk: vokar.sav ------------------------------------------
 
 using record::machine_state;
-extern machine_state state;
-extern int wrong_codes;   // wrong codes typed at the lock since it last opened
-extern bool save_failed;  // the last change of the store is not on the disk
 
 // At start, before the count is read: only one program keeps the count of a
 // directory, so that two cannot write over each other's. False, with a
@@ -113,10 +98,6 @@ using record::signature_check;
 // Reads a count file; false for one that is damaged, cut short or not there,
 // with why in count_fault_found and count_fault_line.
 bool read_count(const char* name, count_record& into);
-// Why read_count last refused a file, and the line (from 1) where it found
-// the fault; 0 when the fault has no line of its own.
-extern count_fault count_fault_found;
-extern int count_fault_line;
 
 
 // ---- Notes beside the main menu ------------------------------------------------
@@ -202,3 +183,5 @@ bool read_unlock_setting();   // VOKAR_UNLOCK
 bool read_printer_setting();  // VOKAR_PRINTER
 
 }  // namespace app
+
+#include "power_on.h"
