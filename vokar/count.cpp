@@ -1,7 +1,6 @@
-// The count on disk: vokar.sav, the whole ballot store in text that a person
-// can read (code page 866, CR LF lines), then the ballot's fingerprint, the
-// log's head and, with a machine key, the key and a signature; closed by a
-// CRC-32 of the rest. Nothing per ballot and no times: only what memory holds.
+// The count on disk: vokar.sav, the store as record/count_file.h composes
+// and parses it, saved whole after the log's sync, restored at start, moved
+// aside when damaged and ended at the exit.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
