@@ -19,11 +19,16 @@ constexpr const char* help_head =
     "vokar - тайное голосование на одном компьютере.\n"
     "\n"
     "  vokar\n"
-    "      полноэкранная программа голосования (в каталоге выборов).\n"_866;
+    "      полноэкранная программа голосования (в каталоге выборов).\n"
+    "  vokar --trial\n"
+    "      пробное голосование в том же каталоге: итоги в vokar.trial, отчет в\n"
+    "      vokar.trial.rep, на каждом экране ПРОБА; с итогами голосования\n"
+    "      не смешивается.\n"_866;
 
 constexpr const char* help_tail =
     "\n"
-    "ПУТЬ - файл итогов (vokar.sav, vokar.old или его копия) или каталог с ним.\n"
+    "ПУТЬ - файл итогов (vokar.sav, vokar.old или его копия) или каталог с ним;\n"
+    "с --trial - пробных итогов (vokar.trial, vokar.trial.old).\n"
     "Файлы только читаются. Код возврата: 0 - выполнено, 1 - проверка не\n"
     "прошла, 2 - неверная командная строка или файл не читается.\n"
     "Подробно: man vokar.\n"_866;
@@ -50,23 +55,29 @@ static_assert(max_paths == max_machines);
 }  // namespace
 
 const command commands[] = {
-    {"results", "vokar results [--format text|csv|json] [--by-machine] ПУТЬ..."_866,
-     "  vokar results [--format text|csv|json] [--by-machine] ПУТЬ...\n"
+    {"results", "vokar results [--format text|csv|json] [--by-machine] [--trial [--expect ФАЙЛ]] ПУТЬ..."_866,
+     "  vokar results [--format text|csv|json] [--by-machine] [--trial [--expect ФАЙЛ]] ПУТЬ...\n"
      "      итоги одной или нескольких машин вместе: сумма голосовавших и\n"
      "      отметок ЗА, ПРОТИВ, ВОЗДЕР. каждого кандидата; --by-machine\n"
      "      добавляет итоги каждого файла. text - таблица отчета, csv - для\n"
-     "      электронных таблиц (UTF-8), json - для программ.\n"_866,
+     "      электронных таблиц (UTF-8), json - для программ. --trial: итоги\n"
+     "      пробного голосования (и только они); --expect: сравнение с планом\n"
+     "      (CSV в столбцах --format csv), каждое расхождение.\n"_866,
      {{"--format", true, "после --format нужен формат: text, csv или json"_866, is_format, "неизвестный формат: "_866},
-      {"--by-machine", false, nullptr, nullptr, nullptr}},
-     2, 1, max_paths, no_count, too_many_counts, results},
-    {"verify", "vokar verify [--key ФАЙЛ] ПУТЬ..."_866,
-     "  vokar verify [--key ФАЙЛ] ПУТЬ...\n"
+      {"--by-machine", false, nullptr, nullptr, nullptr},
+      {"--trial", false, nullptr, nullptr, nullptr},
+      {"--expect", true, "после --expect нужен файл плана (CSV)"_866, nullptr, nullptr}},
+     4, 1, max_paths, no_count, too_many_counts, results},
+    {"verify", "vokar verify [--key ФАЙЛ] [--trial] ПУТЬ..."_866,
+     "  vokar verify [--key ФАЙЛ] [--trial] ПУТЬ...\n"
      "      проверка файлов машины перед тем, как им доверять: CRC-32 и подпись\n"
      "      файла итогов (--key: открытый ключ машины, vokar.pub), правила\n"
      "      итогов, цепочка журнала vokar.log, его последняя запись в файле\n"
-     "      итогов, поданные бюллетени журнала против числа голосовавших.\n"_866,
-     {{"--key", true, "после --key нужен файл открытого ключа"_866, nullptr, nullptr}},
-     1, 1, max_paths, no_count, too_many_counts, verify},
+     "      итогов, поданные бюллетени журнала против числа голосовавших;\n"
+     "      --trial: файлы пробного голосования (и только они).\n"_866,
+     {{"--key", true, "после --key нужен файл открытого ключа"_866, nullptr, nullptr},
+      {"--trial", false, nullptr, nullptr, nullptr}},
+     2, 1, max_paths, no_count, too_many_counts, verify},
     {"--new-key", "vokar --new-key КАТАЛОГ"_866,
      "  vokar --new-key КАТАЛОГ\n"
      "      новая пара ключей машины: КАТАЛОГ/vokar.key (секретный) и\n"

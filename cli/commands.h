@@ -11,6 +11,11 @@ int results(const command_line& line, FILE* out, FILE* err);
 int verify(const command_line& line, FILE* out, FILE* err);
 int new_key(const command_line& line, FILE* out, FILE* err);
 
+// The summed totals (counts.h) against a plan of them in a CSV file of the
+// columns --format csv writes: each difference on out; 0 when all agree, 1
+// when any differ, 2 for a plan that cannot be read or is not such a file.
+int compare_with_plan(const char* plan, FILE* out, FILE* err);
+
 // What --format names: 0 text, 1 csv, 2 json; -1 for none of them.
 int format_named(const char* value);
 

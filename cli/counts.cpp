@@ -21,9 +21,11 @@ namespace {
 record::count_record scratch;
 long long voters_sum;
 }  // namespace
+bool trial_counts;
 // A directory's count file: the one of the election under way, else the
-// one an exit from the menu left.
-constexpr const char* leaves[] = {"vokar.sav", "vokar.old"};
+// one an exit from the menu left; a trial's with --trial.
+constexpr const char* real_leaves[] = {"vokar.sav", "vokar.old"};
+constexpr const char* trial_leaves[] = {"vokar.trial", "vokar.trial.old"};
 
 namespace {
 constexpr int status_check = 1, status_input = 2;
@@ -73,7 +75,7 @@ int open_count(machine& m, FILE* err) {
   char name[PATH_MAX];
   std::size_t length = std::strlen(m.path);
   const char* slash = length > 0 && m.path[length - 1] == '/' ? "" : "/";
-  for (const char* leaf : leaves) {
+  for (const char* leaf : trial_counts ? trial_leaves : real_leaves) {
     if (std::snprintf(name, sizeof name, "%s%s%s", m.path, slash, leaf) >= static_cast<int>(sizeof name)) {
       complain(err, m.path, leaf, 0, why_not_opened(ENAMETOOLONG));
       return -1;
@@ -85,7 +87,9 @@ int open_count(machine& m, FILE* err) {
       return fd;
     }
   }
-  complain(err, m.path, nullptr, 0, "в каталоге нет файла итогов (vokar.sav, vokar.old)"_866);
+  complain(err, m.path, nullptr, 0,
+           trial_counts ? "в каталоге нет пробных итогов (vokar.trial, vokar.trial.old)"_866
+                        : "в каталоге нет файла итогов (vokar.sav, vokar.old)"_866);
   return -1;
 }
 
@@ -204,6 +208,37 @@ void add(machine& m) {
     }
 }
 
+// The first count file seen of each election: a real one's, a trial's.
+machine first_of[2];
+bool seen_of[2];
+
+}  // namespace
+
+void forget_modes() { seen_of[0] = seen_of[1] = false; }
+
+bool refused_for_mode(const machine& m, bool is_trial, FILE* err) {
+  int mode = is_trial ? 1 : 0;
+  bool mixed = seen_of[1 - mode];
+  if (!seen_of[mode]) {
+    first_of[mode] = m;
+    seen_of[mode] = true;
+  }
+  if (mixed) {
+    complain_against(err, m,
+                     is_trial ? "пробные итоги (ПРОБА) вместе с итогами голосования: "_866
+                              : "итоги голосования вместе с пробными (ПРОБА): "_866,
+                     first_of[1 - mode], "пробные и настоящие итоги не смешиваются"_866);
+    return true;
+  }
+  if (is_trial == trial_counts) return false;
+  complain(err, m.path, m.leaf, 0,
+           is_trial ? "пробные итоги (ПРОБА): они берутся только с --trial"_866
+                    : "не пробные итоги: с --trial берутся только пробные"_866);
+  return true;
+}
+
+namespace {
+
 // One path: 0 when it was taken.
 int take(const char* path, FILE* err) {
   machine& m = machines[machine_count];
@@ -214,6 +249,8 @@ int take(const char* path, FILE* err) {
     if (status == status_check) complain(err, m.path, m.leaf, fault.line, why_refused(fault.fault));
     return status;
   }
+  m.trial = scratch.trial;
+  if (refused_for_mode(m, scratch.trial, err)) return status_check;
   if (scratch.signature == record::signature_check::fails) {
     complain(err, m.path, m.leaf, 0, "подпись не совпадает: файл изменен после того, как машина его подписала"_866);
     return status_check;
@@ -273,6 +310,7 @@ int take_counts(char* const* paths, int count, FILE* err) {
   machine_count = 0;
   voters_sum = 0;
   ballot = {};
+  forget_modes();
   if (count > max_machines) {
     complain(err, nullptr, nullptr, 0, "больше 4096 файлов итогов"_866);
     return status_input;

@@ -19,6 +19,7 @@ struct machine {
   int format;             // of the count file: 1 has neither fingerprint nor key
   char public_key[65];    // hex; "" for a file that is not signed
   char key_shown[20];     // the key's fingerprint as people compare it
+  bool trial;             // a trial election's count
   record::ballot_totals totals;
 };
 extern machine machines[max_machines];
@@ -29,6 +30,16 @@ extern int machine_count;
 extern record::ballot ballot;
 extern char ballot_fingerprint[65];
 extern char ballot_shown[20];
+
+// Whether the command takes a trial election's counts (--trial), and only
+// those: a directory's count file is then its vokar.trial (or
+// vokar.trial.old). Set before take_counts or read_count.
+extern bool trial_counts;
+// A count file of the other election than the command takes, or of another
+// than one given before it: said on err, naming both where there are two;
+// true when it is refused so. Reset by forget_modes.
+bool refused_for_mode(const machine& m, bool is_trial, FILE* err);
+void forget_modes();
 
 // Finds, reads and checks each path, and sums what they hold; every fault
 // said on err. The status: 0, 1 a check failed, 2 a path could not be read.

@@ -100,6 +100,12 @@ constexpr const char* file_not_created[4] = {
 constexpr const char* file_not_written[4] = {
     "ОШИБКА записи в"_866, "файл vokar.rep."_866, "Результаты НЕ"_866, "записаны!"_866,
 };
+constexpr const char* trial_file_not_created[4] = {
+    "ОШИБКА! Файл"_866, "vokar.trial.rep"_866, "не создан!"_866, "Результаты НЕ записаны!"_866,
+};
+constexpr const char* trial_file_not_written[4] = {
+    "ОШИБКА записи в файл"_866, "vokar.trial.rep."_866, "Результаты НЕ"_866, "записаны!"_866,
+};
 
 enum destination : short { none = 0, screen = 1, file = 2, printer = 3 };
 
@@ -141,7 +147,7 @@ void next_screen_of_topic(FILE*) { prompt_and_wait(6); }
 
 constexpr record::report_pauses screen_pauses = {next_screen_of_topic, finish_topic_screen};
 
-void write_report(bool paged) { record::write_report(store, C, paged ? &screen_pauses : nullptr); }
+void write_report(bool paged) { record::write_report(store, C, paged ? &screen_pauses : nullptr, trial_election); }
 
 // ---- The destinations ---------------------------------------------------------
 
@@ -194,10 +200,12 @@ void note_file_outcome(bool written, bool created) {
   if (written) {
     clear_note(note::report);
     add_note_line(note::report, note_look::plain, "Результаты записаны"_866);
-    add_note_line(note::report, note_look::plain, " в файл vokar.rep"_866, 8);
+    add_note_line(note::report, note_look::plain,
+                  trial_election ? " в файл vokar.trial.rep"_866 : " в файл vokar.rep"_866, 8);
     return;
   }
-  const char* const* message = created ? file_not_written : file_not_created;
+  const char* const* message = trial_election ? (created ? trial_file_not_written : trial_file_not_created)
+                                              : (created ? file_not_written : file_not_created);
   clear_note(note::report);
   for (int i = 0; i < 4; ++i) add_note_line(note::report, i < 2 ? note_look::warning : note_look::alarm, message[i]);
 }
@@ -207,7 +215,7 @@ struct file_outcome {
 };
 
 file_outcome report_to_file() {
-  C1 = C = pc::fopen("vokar.rep", "w");
+  C1 = C = pc::fopen(report_file_name(), "w");
   file_outcome done{C1 != nullptr, false};
   if (done.created) {
     write_report(false);
@@ -312,7 +320,7 @@ void report_to_printer() {
   pg_string(0, 12, 5, printer_prompt[0]);
   pg_string(0, 13, 5, printer_prompt[1]);
   pc::getch();
-  std::fprintf(C, "-");
+  if (!trial_election) std::fprintf(C, "-");  // a trial's first line opens with its words
   pg_page(1);
   write_report(false);
   const pc::print_outcome& o = pc::printer_end_job(show_printing);
