@@ -66,7 +66,10 @@ namespace {
 
 // The count file of a path, open through the file layer, its machine's
 // leaf set; -1, with the message said, when there is none to read.
+bool only_other_mode;
+
 int open_count(machine& m, FILE* err) {
+  only_other_mode = false;
   if (!pc::is_directory(m.path)) {
     int fd = pc::open_to_read(m.path);
     if (fd < 0) complain(err, m.path, nullptr, 0, errno == EINVAL ? "не обычный файл"_866 : why_not_opened(errno));
@@ -87,6 +90,16 @@ int open_count(machine& m, FILE* err) {
       return fd;
     }
   }
+  // Only the other election's count there: a refusal, not a path without one.
+  for (const char* leaf : trial_counts ? real_leaves : trial_leaves) {
+    if (std::snprintf(name, sizeof name, "%s%s%s", m.path, slash, leaf) >= static_cast<int>(sizeof name)) break;
+    if (!pc::exists(name)) continue;
+    complain(err, m.path, nullptr, 0,
+             trial_counts ? "в каталоге только итоги голосования, не пробные: с --trial берутся только пробные"_866
+                          : "в каталоге только пробные итоги (ПРОБА): они берутся только с --trial"_866);
+    only_other_mode = true;
+    return -1;
+  }
   complain(err, m.path, nullptr, 0,
            trial_counts ? "в каталоге нет пробных итогов (vokar.trial, vokar.trial.old)"_866
                         : "в каталоге нет файла итогов (vokar.sav, vokar.old)"_866);
@@ -101,7 +114,7 @@ char stored[record::count_stored_size + 1];
 
 int read_count(machine& m, record::count_record& into, record::count_error& fault, FILE* err) {
   int fd = open_count(m, err);
-  if (fd < 0) return status_input;
+  if (fd < 0) return only_other_mode ? status_check_said : status_input;
   int length = 0, got = 0;
   bool identified = pc::raw_identity(fd, m.dev, m.ino);
   int error = errno;
@@ -246,6 +259,7 @@ int take(const char* path, FILE* err) {
   m.path = path;
   record::count_error fault{};
   if (int status = read_count(m, scratch, fault, err); status != 0) {
+    if (status == status_check_said) return status_check;
     if (status == status_check) complain(err, m.path, m.leaf, fault.line, why_refused(fault.fault));
     return status;
   }

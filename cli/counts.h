@@ -10,6 +10,7 @@
 namespace cli {
 
 constexpr int max_machines = 4096;
+constexpr int status_check_said = 3;
 
 struct machine {
   const char* path;  // as given
@@ -53,7 +54,8 @@ void put_file_name(FILE* f, const machine& m);
 // m. 0 once parsed into `into`, its fingerprint that of its ballot (worked
 // out for a file of format 1, which states none); 1 for a file that is not
 // a good count file, why in `fault`; 2 for one that cannot be read, said on
-// err.
+// err; status_check_said for a directory with only the other election's
+// count, said on err (a refusal: status 1).
 int read_count(machine& m, record::count_record& into, record::count_error& fault, FILE* err);
 // Why a file is not read, or not taken (code page 866).
 const char* why_not_opened(int error);

@@ -317,6 +317,10 @@ int verify(const command_line& line, FILE* out, FILE* err) {
     machine m{};
     m.path = line.paths[i];
     int status = read_count(m, count, fault, err);
+    if (status == status_check_said) {
+      ++refused;
+      continue;
+    }
     if (status == 2) {
       ++unreadable;
       continue;
