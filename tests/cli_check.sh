@@ -24,7 +24,7 @@ run() {
 
 run --help
 [[ $status == 0 ]] || fail "--help: status $status"
-grep -q '^  vokar results \[--format text|csv|json\] \[--by-machine\] ПУТЬ\.\.\.$' out || fail "--help: $(cat out)"
+grep -q '^  vokar results \[--format text|csv|json\] \[--by-machine\] \[--trial \[--expect ФАЙЛ\]\] ПУТЬ\.\.\.$' out || fail "--help: $(cat out)"
 [[ ! -s err ]] || fail "--help wrote to standard error: $(cat err)"
 
 run --version

@@ -587,8 +587,8 @@ TEST_P(UsageShown, AfterTheMessage) {
 const std::string every_usage =
     "Использование:\n"
     "  vokar\n"
-    "  vokar results [--format text|csv|json] [--by-machine] ПУТЬ...\n"
-    "  vokar verify [--key ФАЙЛ] ПУТЬ...\n"
+    "  vokar results [--format text|csv|json] [--by-machine] [--trial [--expect ФАЙЛ]] ПУТЬ...\n"
+    "  vokar verify [--key ФАЙЛ] [--trial] ПУТЬ...\n"
     "  vokar --new-key КАТАЛОГ\n"
     "  vokar --help | --version\n";
 
@@ -599,9 +599,9 @@ INSTANTIATE_TEST_SUITE_P(
         usage_shown{"an unknown command", {"tally"}, every_usage},
         usage_shown{"help with more after it", {"--help", "a"}, every_usage},
         usage_shown{"results without a path", {"results"},
-                    "Использование: vokar results [--format text|csv|json] [--by-machine] ПУТЬ...\n"},
+                    "Использование: vokar results [--format text|csv|json] [--by-machine] [--trial [--expect ФАЙЛ]] ПУТЬ...\n"},
         usage_shown{"verify with an unknown option", {"verify", "-x", "a"},
-                    "Использование: vokar verify [--key ФАЙЛ] ПУТЬ...\n"},
+                    "Использование: vokar verify [--key ФАЙЛ] [--trial] ПУТЬ...\n"},
         usage_shown{"a new key without its directory", {"--new-key"},
                     "Использование: vokar --new-key КАТАЛОГ\n"},
         usage_shown{"a new key in two directories", {"--new-key", "a", "b"},
