@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <sstream>
@@ -365,6 +366,33 @@ TEST_F(TrialAndReal, EachTakenAloneFromTheSharedDirectory) {
   }
 }
 
+// A trial held while a real count waits in the directory: the real one
+// resumes after it with its own ballots only, its log check finds none of
+// the trial's casts "not counted", and each count's casts in the shared log
+// are its own.
+TEST_F(Trial, BetweenTwoRunsOfTheRealElection) {
+  hold(false, {"+++", "-0+"}, false);
+  hold(true, trial_voters, true);
+  restart_program();
+  app::trial_election = false;
+  down();
+  enter();
+  esc();
+  line("4082");
+  run();
+  EXPECT_EQ(app::nvokar, 3);
+  for (const std::string& l : log_lines()) EXPECT_NE(event_of(l), "cast_not_counted") << l;
+  for (bool as_trial : {false, true}) {
+    SCOPED_TRACE(as_trial ? "verify --trial" : "verify");
+    std::vector<std::string> args = {"verify"};
+    if (as_trial) args.push_back("--trial");
+    args.push_back(".");
+    cli_result v = vokar(args);
+    EXPECT_EQ(v.status, 0) << v.out << v.err;
+    EXPECT_TRUE(contains(v.out, as_trial ? "поданные бюллетени: OK (4," : "поданные бюллетени: OK (3,")) << v.out;
+  }
+}
+
 // The trial's totals against the commission's plan: each difference named,
 // status 0 only when all agree.
 TEST_F(TrialAndReal, ExpectComparesWithThePlan) {
@@ -423,6 +451,50 @@ TEST_F(TrialAndReal, ExpectComparesWithThePlan) {
   cli_result none = vokar({"results", "--trial", "--expect", "no-such-plan.csv", "m"});
   EXPECT_EQ(none.status, 2);
   EXPECT_TRUE(contains(none.err, "no-such-plan.csv")) << none.err;
+}
+
+// The operator's guide's plan of ballots, cast as its rule says, agrees with
+// the guide's CSV plan, and gives every candidate totals of its own.
+TEST_F(Trial, TheGuidesPlanAgrees) {
+  std::ifstream guide(std::string(VOKAR_TEST_SOURCE) + "/../doc/operators.md");
+  ASSERT_TRUE(guide.good());
+  std::string plan, l;
+  bool in_plan = false;
+  while (std::getline(guide, l)) {
+    if (l == "and its plan:") in_plan = true;
+    else if (in_plan && l.rfind("    ", 0) == 0) plan += l.substr(4) + "\n";
+    else if (in_plan && !plan.empty()) break;
+  }
+  std::vector<std::string> rows = lines_of(plan);
+  ASSERT_EQ(rows.size(), 4u) << plan;
+  // Ballot v marks candidate k (of N, the whole ballot's) for when v <= k,
+  // against when v <= N + 2k, abstain after that; 5N + 1 ballots.
+  const int N = 3;
+  std::vector<marks> voters;
+  for (int v = 1; v <= 5 * N + 1; ++v) {
+    marks m;
+    for (int k = 1; k <= N; ++k) m += v <= k ? '+' : v <= N + 2 * k ? '-' : '0';
+    voters.push_back(m);
+  }
+  hold(true, voters);
+  write_file("plan.csv", plan);
+  cli_result r = vokar({"results", "--trial", "--expect", "plan.csv", "."});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  // Of each mark, no two candidates alike; of each candidate, no two marks alike.
+  std::vector<std::vector<std::string>> totals;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    std::vector<std::string> fields;
+    std::istringstream in(rows[i]);
+    for (std::string f; std::getline(in, f, ',');) fields.push_back(f);
+    ASSERT_EQ(fields.size(), 8u) << rows[i];
+    totals.push_back({fields[4], fields[5], fields[6]});
+    EXPECT_NE(fields[4], fields[5]);
+    EXPECT_NE(fields[5], fields[6]);
+    EXPECT_NE(fields[4], fields[6]);
+  }
+  for (int mark = 0; mark < 3; ++mark)
+    for (std::size_t a = 0; a < totals.size(); ++a)
+      for (std::size_t b = a + 1; b < totals.size(); ++b) EXPECT_NE(totals[a][mark], totals[b][mark]);
 }
 
 }  // namespace
