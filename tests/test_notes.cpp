@@ -2,6 +2,7 @@
 // and the area they share never reaches the banner, the menu box or the
 // help line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -71,8 +72,8 @@ std::string fingerprint_note() {
 
 // Each note lives as long as what it says is so: the wrong codes of the
 // last lock only, the restore note until the first voter after it, the
-// report's note until the count changes, the lost ballot's note until the
-// next ballot.
+// lost ballot's note until the next ballot; the message of a report to the
+// file stands in its own rows, 13 and 14, until the report is chosen again.
 TEST_F(Notes, EachNoteSaysWhatIsTrueNow) {
   define_ballot({2}, {"T"});
   down();
@@ -111,40 +112,58 @@ TEST_F(Notes, EachNoteSaysWhatIsTrueNow) {
                     restored = "Итоги восстановлены|Голосовавших: 0|" + fingerprint_note();
   const std::string report = "Результаты записаны|в файл vokar.rep|";
   EXPECT_EQ(seen, (std::vector<std::string>{
-                      lost + restored + "Неверных кодов: 1|",           // after the restart's lock
-                      lost + restored + "Неверных кодов: 1|" + report,  // after the report
-                      "",                      // a ballot counted, a lock opened at the first try
-                      "Неверных кодов: 2|",  // the next lock's own
+                      lost + restored + "Неверных кодов: 1|",         // after the restart's lock
+                      lost + report + restored + "Неверных кодов: 1|",  // after the report
+                      report,                      // a ballot counted, a lock opened at the first try
+                      "Неверных кодов: 2|" + report,  // the next lock's own
                   }));
   EXPECT_EQ(app::nvokar, 2);
 }
 
-// A ballot defined anew is not the one the report holds.
+// A ballot defined anew is not the one the report holds: the note of a
+// report that failed goes with it. The message of a report written to the
+// file stays, as it does until the report is chosen again.
 TEST_F(Notes, ReportNoteGoesWithANewDefinition) {
-  write_file("vokar.dat", "1\r\nT\r\n1\r\nA\r\n");
-  std::vector<std::string> seen;
-  pcm::on_key([&] {
-    if (pc::shown_page() == 1 && row(1, 11, 57, 11) != "╔═ ВЫВОД ═╗") seen.push_back(notes());
-  });
-  down();
-  down();
-  enter();
-  down();
-  enter();  // "О Т Ч Е Т", "Файл"
-  up();
-  up();
-  choose_file();  // the ballot from vokar.dat
-  pcm::key('x');
-  run();
-  const std::string report = "Результаты записаны|в файл vokar.rep|";
-  EXPECT_NE(std::find(seen.begin(), seen.end(), report), seen.end());  // after the report
-  ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen.back(), fingerprint_note());  // the new ballot's, in place of the report's
-  EXPECT_EQ(app::nspiska, 1);
+  struct definition_case {
+    const char* name;
+    bool file_refused;
+    std::string report;  // the notes' rows after the report
+    std::string after;   // and after the new definition, below the new ballot's fingerprint
+  } cases[] = {
+      {"report written", false, "Результаты записаны|в файл vokar.rep|", "Результаты записаны|в файл vokar.rep|"},
+      {"vokar.rep not created", true, "ОШИБКА! Файл|vokar.rep не создан|Результаты НЕ|записаны!|", ""},
+  };
+  for (const definition_case& c : cases) {
+    fresh_program();
+    SCOPED_TRACE(c.name);
+    write_file("vokar.dat", "1\r\nT\r\n1\r\nA\r\n");
+    if (c.file_refused) {
+      ASSERT_EQ(mkdir("vokar.rep", 0755), 0);
+    }
+    std::vector<std::string> seen;
+    pcm::on_key([&] {
+      if (pc::shown_page() == 1 && row(1, 11, 57, 11) != "╔═ ВЫВОД ═╗") seen.push_back(notes());
+    });
+    down();
+    down();
+    enter();
+    down();
+    enter();  // "О Т Ч Е Т", "Файл"
+    up();
+    up();
+    choose_file();  // the ballot from vokar.dat
+    pcm::key('x');
+    run();
+    EXPECT_NE(std::find(seen.begin(), seen.end(), c.report), seen.end());  // after the report
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), fingerprint_note() + c.after);  // the new ballot's, and the message only
+    EXPECT_EQ(app::nspiska, 1);
+  }
 }
 
 // However many notes there are, they keep to their area: columns 56 to 78,
-// rows 7 to 19, the first of the list kept when not all fit; the report's
+// rows 7 to 19, the first of the list kept when not all fit and each note
+// whole or not at all (one cut short could say the opposite); the report's
 // sub-menu paints over them and they come back whole after it.
 TEST_F(Notes, NotesKeepToTheirAreaHoweverMany) {
   down();
@@ -169,7 +188,7 @@ TEST_F(Notes, NotesKeepToTheirAreaHoweverMany) {
   // The notes' area full, the banner, the menu box and the help line whole.
   EXPECT_TRUE(shows_screen(1, "notes_full"));
   std::string expected;
-  for (int i = 0; i < 13; ++i)
+  for (int i = 0; i < 12; ++i)  // three notes of four lines; the fourth waits
     expected += "N" + std::to_string(i / 4) + "." + std::to_string(i % 4) + std::string(19, '-') + "|";
   ASSERT_GE(seen.size(), 4u);
   EXPECT_EQ(seen[0], expected);

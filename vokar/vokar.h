@@ -190,6 +190,10 @@ void add_note_line(note kind, note_look look, const char* text, int alarm_from =
 void clear_notes();
 // Repaints the whole area of the notes on page 1.
 void paint_notes();
+// A job's own message beside the menu holds these rows of page 1 until it
+// is taken away: the notes keep off them, and paint_notes leaves them be.
+void keep_notes_off_rows(short first, short last);
+void let_notes_use_all_rows();
 // Blanks the whole area, for a sub-menu painted over it; paint_notes brings
 // the notes back.
 void notes_step_aside();
