@@ -164,6 +164,7 @@ extern int count_fault_line;
 enum class note : short {
   not_saved,       // the last save of the count failed
   log_failing,     // the last line of the event log could not be written
+  log_replaced,    // the log was deleted or replaced while the program ran: until it ends
   booth_refused,   // the booth was not opened: the machine could not come back at the lock
   count_full,      // the count is at its bound: no ballot more can be counted
   ballot_lost,     // a voter was in the booth when the program last ended
