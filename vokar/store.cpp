@@ -14,6 +14,7 @@ short unlock_code = default_unlock_code;
 machine_state state = machine_state::menu;
 int wrong_codes = 0;
 bool save_failed = false;
+int voters_on_disk = 0;
 
 int within(int value, int limit) { return value < 0 ? 0 : value > limit ? limit : value; }
 
@@ -43,6 +44,7 @@ void reset_store() {
   state = machine_state::menu;
   wrong_codes = 0;
   save_failed = false;
+  voters_on_disk = 0;
 }
 
 // Titles start as 43 blanks.

@@ -105,6 +105,7 @@ enum class machine_state : short { menu = 0, booth = 1, locked = 2 };
 extern machine_state state;
 extern int wrong_codes;   // wrong codes typed at the lock since it last opened
 extern bool save_failed;  // the last change of the store is not on the disk
+extern int voters_on_disk;  // the voters of the count the disk holds: the last save's, or the start's
 
 // At start, before the count is read: only one program keeps the count of a
 // directory, so that two cannot write over each other's. False, with a
