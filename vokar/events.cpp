@@ -93,11 +93,21 @@ void log_restore(restore_outcome restored) {
   log_end();
 }
 
-void on_signal_end(int signal) {
-  const char* name = signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : signal == SIGINT ? "SIGINT"
-                     : signal == SIGQUIT ? "SIGQUIT" : signal == 0 ? "failure" : "signal";
-  record_exit(name);
+// The signal's own name (SIGUSR1, SIGRTMIN+3), or "failure" for 0.
+const char* signal_name(int signal) {
+  static char name[24];
+  if (signal == 0) return "failure";
+  if (signal >= SIGRTMIN && signal <= SIGRTMAX) {
+    std::snprintf(name, sizeof name, "SIGRTMIN+%d", signal - SIGRTMIN);
+    return name;
+  }
+  const char* abbreviation = sigabbrev_np(signal);
+  if (abbreviation != nullptr) std::snprintf(name, sizeof name, "SIG%s", abbreviation);
+  else std::snprintf(name, sizeof name, "signal %d", signal);
+  return name;
 }
+
+void on_signal_end(int signal) { record_exit(signal_name(signal)); }
 
 }  // namespace
 

@@ -138,6 +138,7 @@ void run_item(int punkt) {
 
 int main() {
   if (!read_unlock_setting() || !read_printer_setting() || !read_key_setting() || !hold_count()) pc::exit(2);
+  drop_unfinished_entry();
   clear_totals();
   restore_outcome restored = restore_count();
   if (restored == restore_outcome::unreadable) pc::exit(2);

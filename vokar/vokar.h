@@ -228,6 +228,9 @@ void take_away(const menu& m);
 // ---- The program and its jobs -----------------------------------------------
 
 int main();
+// At start: the new vokar.dat of a keyboard entry that an earlier run did
+// not live to finish is no definition, and goes.
+void drop_unfinished_entry();
 void vvod_id();  // defining the ballot
 void vokar();    // one voter's ballot, cast, then the operator lock
 void otchet();   // the results report
