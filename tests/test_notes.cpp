@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,125 @@ TEST_F(Notes, NotesKeepToTheirAreaHoweverMany) {
   ASSERT_GE(seen.size(), 4u);
   EXPECT_EQ(seen[0], expected);
   EXPECT_EQ(seen.back(), expected);
+}
+
+// The message of a report to the file stands in its cells, rows 13 and 14
+// from column 57 with the file's name and the two cells after it blinking
+// red, whatever notes stand with it: they take the rows around it, each
+// whole, and those that find no room wait.
+TEST_F(Notes, ReportFileMessageHoldsItsCellsWhateverNotesStand) {
+  const std::string message = "Результаты записаны|в файл vokar.rep|";
+  struct with_case {
+    const char* name;
+    bool built_in;  // the unlock code: the default, or VOKAR_UNLOCK=4082
+    bool no_key;    // no machine key
+    std::function<void()> before;  // what the run does before the report, from the main menu's first item
+    std::function<std::string()> expected;  // the notes' rows after the report, the message among them
+    const char* screen;             // the page then, or nullptr
+  } cases[] = {
+      {"default code", true, false, [] {}, [&] { return "Код разблокировки|по умолчанию|" + message; },
+       "report_in_file_default_code"},
+      {"default code and no key", true, true, [] {},
+       [&] { return "Код разблокировки|по умолчанию|" + message + "Без ключа подписи|"; }, nullptr},
+      {"a ballot loaded", false, false,
+       [] {
+         write_file("vokar.dat", "1\r\nT\r\n1\r\nA\r\n");
+         choose_file();
+       },
+       [&] { return fingerprint_note() + message; }, nullptr},
+      {"wrong codes and the default code", true, false,
+       [] {
+         define_ballot({1}, {"T"});
+         down();
+         enter();
+         esc();
+         line("1111");
+         unlock();
+         up();
+       },
+       // a note of two lines finds one row above the message: it goes below, whole
+       [&] { return "Неверных кодов: 1|" + message + "Код разблокировки|по умолчанию|"; }, nullptr},
+  };
+  for (const with_case& c : cases) {
+    own_key_setting = c.no_key;
+    fresh_program();
+    SCOPED_TRACE(c.name);
+    built_in_code = c.built_in;
+    c.before();
+    down();
+    down();
+    enter();
+    down();
+    enter();  // "О Т Ч Е Т", "Файл"
+    pcm::key('x');
+    run();
+    EXPECT_EQ(row(1, 13, 57, 19), "Результаты записаны");
+    EXPECT_EQ(row(1, 14, 57, 19), " в файл vokar.rep  ");
+    EXPECT_EQ(area_attr(1, 14, 14, 65, 75), blinking_red_on_green);
+    EXPECT_EQ(area_attr(1, 13, 13, 56, 78), white_on_green);
+    EXPECT_EQ(area_attr(1, 14, 14, 56, 64), white_on_green);
+    EXPECT_EQ(area_attr(1, 14, 14, 76, 78), white_on_green);
+    EXPECT_EQ(notes(), c.expected());
+    if (c.screen != nullptr) {
+      EXPECT_TRUE(shows_screen(1, c.screen));
+    }
+  }
+  own_key_setting = false;
+}
+
+// After a restore, in the default configuration: the restore's notes, the
+// default code's and the missing key's, and the report's message in its
+// rows among them; every note of the program at once leaves the message
+// whole too, the least urgent notes waiting.
+TEST_F(Notes, ReportFileMessageHoldsItsCellsAfterARestoreAndWhenTheNotesOverflow) {
+  own_key_setting = true;
+  fresh_program();
+  built_in_code = true;
+  write_file("vokar.dat", "1\r\nT\r\n1\r\nA\r\n");
+  choose_file();
+  down();
+  enter();
+  esc();
+  unlock();
+  run();
+  restart_program();
+  std::string at_first_key;
+  bool screens_match = false;
+  pcm::on_key([&] {
+    if (!at_first_key.empty()) return;
+    at_first_key = notes();
+    screens_match = shows_screen(1, "main_menu_after_restore");
+  });
+  down();
+  down();
+  enter();
+  down();
+  enter();  // "О Т Ч Е Т", "Файл"
+  pcm::key('x');
+  run();
+  const std::string restored = "Итоги восстановлены|Голосовавших: 1|" + fingerprint_note(),
+                    code = "Код разблокировки|по умолчанию|", message = "Результаты записаны|в файл vokar.rep|";
+  EXPECT_TRUE(screens_match);
+  EXPECT_EQ(at_first_key, restored + code + "Без ключа подписи|");
+  EXPECT_EQ(notes(), restored.substr(0, restored.find("Отпечаток")) + message + fingerprint_note() + code +
+                         "Без ключа подписи|");
+  EXPECT_TRUE(shows_screen(1, "report_in_file_after_restore"));
+
+  // Every kind of note with four lines: three stand, one of them above the
+  // message and two below it, and the rest wait.
+  for (int k = 0; k < static_cast<int>(app::note::kinds); ++k) {
+    app::clear_note(static_cast<app::note>(k));
+    for (int i = 0; i < app::note_most_lines; ++i)
+      app::add_note_line(static_cast<app::note>(k), app::note_look::alarm,
+                         ("N" + std::to_string(k) + "." + std::to_string(i)).c_str());
+  }
+  app::paint_notes();
+  EXPECT_EQ(row(1, 13, 57, 19), "Результаты записаны");
+  EXPECT_EQ(row(1, 14, 57, 19), " в файл vokar.rep  ");
+  EXPECT_EQ(area_attr(1, 14, 14, 65, 75), blinking_red_on_green);
+  EXPECT_EQ(area_attr(1, 13, 13, 56, 78), white_on_green);
+  EXPECT_EQ(notes(), "N0.0|N0.1|N0.2|N0.3|" + message + "N1.0|N1.1|N1.2|N1.3|");
+  own_key_setting = false;
 }
 
 }  // namespace
