@@ -93,12 +93,17 @@ void log_restore(restore_outcome restored) {
   log_end();
 }
 
-// The signal's own name (SIGUSR1, SIGRTMIN+3), or "failure" for 0.
+// The signal's own name as kill -l gives it (SIGUSR1; SIGRTMIN, SIGRTMIN+3,
+// SIGRTMAX-2, SIGRTMAX), or "failure" for 0.
 const char* signal_name(int signal) {
   static char name[24];
   if (signal == 0) return "failure";
   if (signal >= SIGRTMIN && signal <= SIGRTMAX) {
-    std::snprintf(name, sizeof name, "SIGRTMIN+%d", signal - SIGRTMIN);
+    int above_min = signal - SIGRTMIN, below_max = SIGRTMAX - signal;
+    if (above_min == 0) return "SIGRTMIN";
+    if (below_max == 0) return "SIGRTMAX";
+    if (above_min <= (SIGRTMAX - SIGRTMIN) / 2) std::snprintf(name, sizeof name, "SIGRTMIN+%d", above_min);
+    else std::snprintf(name, sizeof name, "SIGRTMAX-%d", below_max);
     return name;
   }
   const char* abbreviation = sigabbrev_np(signal);
