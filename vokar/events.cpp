@@ -98,6 +98,7 @@ void log_restore(restore_outcome restored) {
 const char* signal_name(int signal) {
   static char name[24];
   if (signal == 0) return "failure";
+  if (signal == SIGIO) return "SIGIO";  // not its other name, SIGPOLL
   if (signal >= SIGRTMIN && signal <= SIGRTMAX) {
     int above_min = signal - SIGRTMIN, below_max = SIGRTMAX - signal;
     if (above_min == 0) return "SIGRTMIN";
