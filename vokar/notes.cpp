@@ -11,18 +11,7 @@ using namespace colour;
 
 namespace {
 
-struct note_line {
-  char text[note_width + 1];
-  note_look look;
-  short alarm_from;  // -1: none
-};
-
-struct note_lines {
-  note_line line[note_most_lines];
-  short count;
-};
-
-note_lines held[static_cast<int>(note::kinds)];
+note_lines (&held)[static_cast<int>(note::kinds)] = power_on.notes;
 
 // The area: columns x+29 to x+51, between the menu box's band and the
 // frame; rows from y+1 down to the row above the help line, and as high as
@@ -56,7 +45,8 @@ void paint_line(short row, const note_line& l) {
 
 // Rows that a job's own message holds beside the menu; the notes keep off
 // them and leave them as the job painted them. None when first > last.
-short kept_first = 0, kept_last = -1;
+short& kept_first = power_on.notes_kept_first;
+short& kept_last = power_on.notes_kept_last;
 
 bool kept(int row) { return row >= kept_first && row <= kept_last; }
 
@@ -74,15 +64,15 @@ void blank_area() {
 // it moves below. Gives how many notes stand whole before the area ends.
 int lay_out(int top, short (&first_row)[static_cast<int>(note::kinds)]) {
   int row = top, placed = 0;
-  for (const note_lines& n : held) {
-    if (n.count == 0) {
+  for (const note_lines& one : held) {
+    if (one.count == 0) {
       first_row[placed++] = -1;
       continue;
     }
-    if (row <= kept_last && row + n.count - 1 >= kept_first) row = kept_last + 1;
-    if (row + n.count - 1 > lowest_row) break;
+    if (row <= kept_last && row + one.count - 1 >= kept_first) row = kept_last + 1;
+    if (row + one.count - 1 > lowest_row) break;
     first_row[placed++] = static_cast<short>(row);
-    row += n.count;
+    row += one.count;
   }
   return placed;
 }
@@ -99,9 +89,9 @@ void let_notes_use_all_rows() { keep_notes_off_rows(0, -1); }
 void clear_note(note kind) { of(kind).count = 0; }
 
 void add_note_line(note kind, note_look look, const char* text, int alarm_from) {
-  note_lines& n = of(kind);
-  if (n.count >= note_most_lines) return;
-  note_line& l = n.line[n.count++];
+  note_lines& held_lines = of(kind);
+  if (held_lines.count >= note_most_lines) return;
+  note_line& l = held_lines.line[held_lines.count++];
   std::strncpy(l.text, text, note_width);
   l.text[note_width] = 0;
   l.look = look;
@@ -117,7 +107,7 @@ void set_note(note kind, note_look look, const char* line1, const char* line2, c
 }
 
 void clear_notes() {
-  for (note_lines& n : held) n.count = 0;
+  for (note_lines& one : held) one.count = 0;
   let_notes_use_all_rows();
 }
 
