@@ -713,6 +713,15 @@ TEST_F(EventLog, LogDeletedOrReplacedMidDayGoesOnInANewFileFromTheGap) {
     int casts = 0;
     for (const std::string& l : after_gap) casts += field(l, "event") == "ballot_cast";
     EXPECT_EQ(casts, 3);
+
+    // The next start takes the count, and says where the log's chain breaks:
+    // at the gap, whose line before is not in this file.
+    write_file("vokar.log", log);
+    restart_program();
+    pcm::key('x');
+    run();
+    EXPECT_EQ(app::nvokar, 4);
+    EXPECT_NE(notes().find("Журнал: разрыв|"), std::string::npos) << notes();
   }
 }
 
