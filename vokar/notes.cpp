@@ -108,7 +108,6 @@ void set_note(note kind, note_look look, const char* line1, const char* line2, c
 
 void clear_notes() {
   for (note_lines& one : held) one.count = 0;
-  let_notes_use_all_rows();
 }
 
 void paint_notes() {
