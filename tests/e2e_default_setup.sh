@@ -86,17 +86,20 @@ for voter in 1 2 3; do
 done
 e2e_wait_for "ЖУРНАЛ НЕ ПИШЕТСЯ"
 e2e_wait_for "Журнал удалён или"
+# Once the directory is gone, the next voter's lines go to a new log that
+# begins with the gap.
 rmdir "$E2E_WORK/vokar.log"
-e2e_keys Down Down Enter
-e2e_wait_exit 0
-e2e_expect_terminal_restored
+e2e_keys Enter
+e2e_wait_for "Иванов"
+e2e_keys Escape
+e2e_unlock 4082
 head -n 1 "$E2E_WORK/vokar.log" | grep -q '"event":"log_gap"' || e2e_fail "the new log does not begin with the gap"
 
 # Data entry killed after two answers: the new file held them; the next
 # start removes it, and vokar.dat is as it was.
 cp "$E2E_WORK/vokar.dat" "$E2E_DIR/dat.before"
-e2e_start 80 25 TERM=tmux-256color "$no_cups" -- "$E2E_VOKAR"
-e2e_wait_for "В Ы Х О Д"
+e2e_keys Up
+e2e_wait_selected 1 "$selected"
 e2e_keys Enter
 e2e_wait_for "╔═ ВВОД ═╗"
 e2e_keys Enter
@@ -107,10 +110,13 @@ e2e_wait_prompt " Введите количество кандидатов в 1 
 kill -9 "$(e2e_pid)"
 e2e_wait_exit 137
 e2e_start 80 25 TERM=tmux-256color "$no_cups" -- "$E2E_VOKAR"
-e2e_wait_for "В Ы Х О Д"
+# The count restored beside the default setup's notes, and the log's break
+# where the new log began.
+e2e_wait_for "Итоги восстановлены"
+e2e_wait_screen main_menu_after_restore_default_setup
 [[ -e $E2E_WORK/vokar.dat.tmp ]] && e2e_fail "the entry's vokar.dat.tmp outlived the next start"
 e2e_expect_bytes "$E2E_WORK/vokar.dat" "$E2E_DIR/dat.before"
-
-e2e_keys Down Down Down Enter
+e2e_keys Up Enter
 e2e_wait_exit 0
+e2e_expect_terminal_restored
 echo ok
