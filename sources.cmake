@@ -75,5 +75,5 @@ endfunction()
 # The command line's side of the program (results, verify), in the same
 # executable: it reads what the ballot application writes, with its reader.
 set(cli_include ${vokar_root}/cli)
-set(cli_sources cli.cpp counts.cpp inert.cpp key_list.cpp machine_facts.cpp output.cpp results.cpp verify.cpp)
+set(cli_sources cli.cpp counts.cpp evidence.cpp inert.cpp key_list.cpp machine_facts.cpp output.cpp results.cpp verify.cpp)
 list(TRANSFORM cli_sources PREPEND ${vokar_root}/cli/)

@@ -14,5 +14,9 @@ int verify(int argc, char** argv, FILE* out, FILE* err);
 int usage_error(FILE* err, const char* why866, const char* given);
 // 0 once everything written has reached out; else the message and 2.
 int output_done(FILE* out, FILE* err);
+// A command's own usage (--help after its name), on out; the status.
+int command_help(FILE* out, FILE* err, const char* text866);
+extern const char* const results_help;
+extern const char* const verify_help;
 
 }  // namespace cli

@@ -15,6 +15,7 @@
 namespace cli {
 
 machine machines[max_machines];
+evidence machine_evidence[max_machines];
 int machine_count;
 app::ballot ballot;
 char ballot_fingerprint[65];
@@ -24,10 +25,6 @@ namespace {
 app::count_record scratch;
 long long voters_sum;
 }  // namespace
-// A directory's count file: the one of the election under way, else the
-// one an exit from the menu left.
-constexpr const char* leaves[] = {"vokar.sav", "vokar.old"};
-
 namespace {
 constexpr int status_check = 1, status_input = 2;
 }  // namespace
@@ -44,7 +41,9 @@ const char* why_not_opened(int error) {
   }
 }
 
-const char* why_refused(app::count_fault fault) {
+const char* why_refused(app::count_fault fault, bool count_head) {
+  if (!count_head && (fault == app::count_fault::checksum || fault == app::count_fault::head))
+    return "не файл итогов vokar (не vokar.sav, не vokar.old и не их копия)"_866;
   switch (fault) {
     case app::count_fault::too_large: return "слишком велик для файла итогов"_866;
     case app::count_fault::checksum:
@@ -70,18 +69,25 @@ int open_count(machine& m, FILE* err) {
   struct stat st{};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     int dir = fd;
-    fd = -1;
-    for (const char* leaf : leaves) {
-      fd = ::openat(dir, leaf, flags);
-      if (fd >= 0 || errno != ENOENT) {
-        m.leaf = leaf;
-        break;
-      }
+    static directory_counts found;
+    find_counts(dir, found);
+    if (found.count == 0) {
+      ::close(dir);
+      complain(err, m.path, nullptr, 0, "в каталоге нет файла итогов (vokar.sav, vokar.old)"_866);
+      return -1;
     }
+    if (found.count > 1) {
+      refuse_several_counts(err, m.path, dir, found);
+      ::close(dir);
+      return -1;
+    }
+    std::memcpy(m.leaf_name, found.names[0], sizeof m.leaf_name);
+    m.leaf = m.leaf_name;
+    fd = ::openat(dir, m.leaf, flags);
+    int error = errno;
     ::close(dir);
     if (fd < 0) {
-      if (m.leaf == nullptr) complain(err, m.path, nullptr, 0, "в каталоге нет файла итогов (vokar.sav, vokar.old)"_866);
-      else complain(err, m.path, m.leaf, 0, why_not_opened(errno));
+      complain(err, m.path, m.leaf, 0, why_not_opened(error));
       return -1;
     }
   }
@@ -110,12 +116,13 @@ namespace {
 // whose device and inode were taken, whatever its path's length.
 int read_machine(machine& m, int fd, FILE* err) {
   int error = 0;
+  bool count_head = begins_as_count_file(fd);
   if (read_opened(fd, scratch, error)) return 0;
   if (app::count_fault_found == app::count_fault::unreadable) {
     complain(err, m.path, m.leaf, 0, why_not_opened(error));
     return status_input;
   }
-  complain(err, m.path, m.leaf, app::count_fault_line, why_refused(app::count_fault_found));
+  complain(err, m.path, m.leaf, count_head ? app::count_fault_line : 0, why_refused(app::count_fault_found, count_head));
   return status_check;
 }
 
@@ -243,9 +250,37 @@ int take(const char* path, FILE* err) {
     complain(err, m.path, m.leaf, 0, "итоги всех файлов вместе слишком велики"_866);
     return status_check;
   }
-  if (scratch.state == app::machine_state::booth)
+  evidence& ev = machine_evidence[machine_count];
+  ev = evidence{};
+  ev.path = m.path;
+  ev.leaf = m.leaf;
+  learn(ev, scratch);
+  const char* why = nullptr;
+  if (const evidence* earlier = same_machine_before(machine_evidence, machine_count, &why)) {
+    complain_against(err, m, "одна машина с "_866, machines[earlier - machine_evidence], why);
+    return status_check;
+  }
+  if (commission_keys.count > 0) {
+    const evidence* other = nullptr;
+    if (const char* fault = key_fault(ev, machine_count, machine_evidence, &other)) {
+      if (other == nullptr) complain(err, m.path, m.leaf, 0, fault);
+      else complain_against(err, m, fault, machines[other - machine_evidence], nullptr);
+      return status_check;
+    }
+  }
+  if (ev.state == count_state::booth)
     complain(err, m.path, m.leaf, 0,
-             "предупреждение: избиратель в кабине, его бюллетень не подан; итоги взяты без него"_866);
+             "предупреждение: избиратель в кабине, его бюллетень не подан; итоги взяты без него, итоги не закрыты"_866);
+  else if (ev.state != count_state::ended && !ev.log.read)
+    complain(err, m.path, m.leaf, 0,
+             "предупреждение: журнала vokar.log рядом нет: закрыты ли итоги, не проверить"_866);
+  else if (ev.state != count_state::ended) {
+    char warning[200];
+    std::snprintf(warning, sizeof warning,
+                  "предупреждение: %s: машина не завершила голосование выходом из меню, голосование могло продолжиться"_866,
+                  state_text(ev.state));
+    complain(err, m.path, m.leaf, 0, warning);
+  }
   add(m);
   ++machine_count;
   return 0;
@@ -286,6 +321,13 @@ int take_counts(char* const* paths, int count, FILE* err) {
   for (int i = 0; i < count; ++i) {
     int s = take(paths[i], err);
     if (s > status) status = s;
+  }
+  for (int k = next_missing_key(0); k >= 0; k = next_missing_key(k + 1)) {
+    char why[160], shown[20];
+    key_shown_form(commission_keys.keys[k], shown);
+    std::snprintf(why, sizeof why, "машина с ключом %s не сдана: ни один файл итогов им не подписан"_866, shown);
+    complain(err, commission_keys.from[k], nullptr, 0, why);
+    if (status < status_check) status = status_check;
   }
   return refuse_unsigned_beside_signed(err, status);
 }

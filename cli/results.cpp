@@ -7,7 +7,9 @@
 
 #include "counts.h"
 #include "cp866.h"
+#include "evidence.h"
 #include "output.h"
+#include "record.h"
 #include "vokar.h"
 
 namespace cli {
@@ -22,6 +24,7 @@ struct results_options {
 };
 
 char* paths[max_machines];
+const char* key_files[max_machines];
 
 // The report of the store as the program writes it, in memory.
 char report_text[65536];
@@ -41,13 +44,9 @@ void load_store(const machine* m) {
   if (m != nullptr) app::store.totals = m->totals;
 }
 
-const char* file_name(const machine& m) {
-  static char name[PATH_MAX + 16];
-  std::size_t n = std::strlen(m.path);
-  const char* slash = m.leaf == nullptr || (n > 0 && m.path[n - 1] == '/') ? "" : "/";
-  std::snprintf(name, sizeof name, "%s%s%s", m.path, slash, m.leaf == nullptr ? "" : m.leaf);
-  return name;
-}
+const char* file_name(const machine& m) { return count_file_name(m.path, m.leaf); }
+
+count_state state_of_machine(int i) { return machine_evidence[i].state; }
 
 // ---- text ---------------------------------------------------------------------
 
@@ -61,7 +60,8 @@ void put_machine_line(FILE* out, int i, const machine& m) {
     say(out, ", ключ "_866);
     std::fputs(m.key_shown, out);
   } else say(out, ", без подписи"_866);
-  if (m.state == app::machine_state::booth) say(out, ", избиратель в кабине"_866);
+  say(out, ", "_866);
+  say(out, state_text(state_of_machine(i)));
   std::fputc('\n', out);
 }
 
@@ -88,14 +88,23 @@ void put_text(FILE* out, bool by_machine) {
 
 // ---- CSV (RFC 4180) -----------------------------------------------------------
 
-constexpr const char* csv_heads[] = {"Тема №", "Тема", "Кандидат №", "Кандидат", "ЗА", "ПРОТИВ", "ВОЗДЕР.", "Голосовали"};
+constexpr const char* csv_heads[] = {"Тема №", "Тема", "Кандидат №", "Кандидат", "ЗА", "ПРОТИВ", "ВОЗДЕР.",
+                                     "Голосовали", "Состояние"};
+constexpr int csv_columns = 9, csv_machine_column = 4;
 constexpr const char* crlf = "\r\n";
 
+// The state of all the counts summed: theirs when it is one, else "mixed".
+const char* sum_state() {
+  for (int i = 1; i < machine_count; ++i)
+    if (state_of_machine(i) != state_of_machine(0)) return "mixed";
+  return machine_count > 0 ? state_key(state_of_machine(0)) : "mixed";
+}
+
 void put_csv(FILE* out, bool by_machine) {
-  for (int h = 0; h < 8; ++h) std::fprintf(out, "%s%s", h > 0 ? "," : "", csv_heads[h]);
+  for (int h = 0; h < csv_columns; ++h) std::fprintf(out, "%s%s", h > 0 ? "," : "", csv_heads[h]);
   if (by_machine)
     for (int i = 0; i < machine_count; ++i)
-      for (int h = 4; h < 8; ++h) {
+      for (int h = csv_machine_column; h < csv_columns; ++h) {
         static char head[PATH_MAX + 40];
         std::snprintf(head, sizeof head, "%s: %s", csv_heads[h], file_name(machines[i]));
         std::fputc(',', out);
@@ -110,19 +119,19 @@ void put_csv(FILE* out, bool by_machine) {
       csv_field_866(out, d.zag_spiska[t], trimmed_length(d.zag_spiska[t]));
       std::fprintf(out, ",%d,", k + 1);
       csv_field_866(out, d.kand[t][k], trimmed_length(d.kand[t][k]));
-      std::fprintf(out, ",%d,%d,%d,%d", sum.sumyes[t][k], sum.sumno[t][k], sum.sumvozd[t][k], sum.nvokar);
+      std::fprintf(out, ",%d,%d,%d,%d,%s", sum.sumyes[t][k], sum.sumno[t][k], sum.sumvozd[t][k], sum.nvokar,
+                   sum_state());
       if (by_machine)
         for (int i = 0; i < machine_count; ++i) {
           const app::ballot_totals& m = machines[i].totals;
-          std::fprintf(out, ",%d,%d,%d,%d", m.sumyes[t][k], m.sumno[t][k], m.sumvozd[t][k], m.nvokar);
+          std::fprintf(out, ",%d,%d,%d,%d,%s", m.sumyes[t][k], m.sumno[t][k], m.sumvozd[t][k], m.nvokar,
+                       state_key(state_of_machine(i)));
         }
       std::fputs(crlf, out);
     }
 }
 
 // ---- JSON ---------------------------------------------------------------------
-
-constexpr const char* state_names[] = {"menu", "booth", "locked"};
 
 void put_json_machines(FILE* out) {
   std::fputs("  \"machines\": [", out);
@@ -133,7 +142,7 @@ void put_json_machines(FILE* out) {
     if (m.public_key[0] != 0) std::fprintf(out, ", \"key\": \"%s\", \"key_fingerprint\": \"%s\"", m.public_key, m.key_shown);
     else std::fputs(", \"key\": null, \"key_fingerprint\": null", out);
     std::fprintf(out, ", \"format\": %d, \"voters\": %d, \"state\": \"%s\"}", m.format, m.totals.nvokar,
-                 state_names[static_cast<int>(m.state)]);
+                 state_key(state_of_machine(i)));
   }
   std::fputs("\n  ],\n", out);
 }
@@ -191,13 +200,19 @@ bool take_format(const char* value, results_options& o) {
 
 int results(int argc, char** argv, FILE* out, FILE* err) {
   results_options o{format::text, false};
-  int count = 0;
+  int count = 0, keys = 0;
   bool options_end = false;
   for (int i = 0; i < argc; ++i) {
     const char* a = argv[i];
     if (!options_end && a[0] == '-' && a[1] != 0) {
       if (std::strcmp(a, "--") == 0) options_end = true;
+      else if (std::strcmp(a, "--help") == 0) return command_help(out, err, results_help);
       else if (std::strcmp(a, "--by-machine") == 0) o.by_machine = true;
+      else if (std::strncmp(a, "--key", 5) == 0 && (a[5] == 0 || a[5] == '=')) {
+        if (a[5] == 0 && i + 1 == argc) return usage_error(err, "после --key нужен файл открытых ключей"_866, nullptr);
+        if (keys == max_machines) return usage_error(err, "больше 4096 ключей --key"_866, nullptr);
+        key_files[keys++] = a[5] == 0 ? argv[++i] : a + 6;
+      }
       else if (std::strncmp(a, "--format=", 9) == 0) {
         if (!take_format(a + 9, o)) return usage_error(err, "неизвестный формат: "_866, a + 9);
       } else if (std::strcmp(a, "--format") == 0) {
@@ -210,6 +225,11 @@ int results(int argc, char** argv, FILE* out, FILE* err) {
     paths[count++] = argv[i];
   }
   if (count == 0) return usage_error(err, "не указан ни один файл итогов или каталог"_866, nullptr);
+  if (!app::crypto_ready()) {
+    complain(err, nullptr, nullptr, 0, "библиотека криптографии (libsodium) не запускается"_866);
+    return 2;
+  }
+  if (int status = read_key_files(key_files, keys, err); status != 0) return status;
   int status = take_counts(paths, count, err);
   if (status != 0) return status;
   switch (o.form) {

@@ -116,9 +116,10 @@ class Results : public Program {
   // An election held through the whole program in the directory `machine`:
   // the ballot loaded from vokar.dat, each voter let in, marking, casting
   // and the lock opened; then the report to vokar.rep, and a voter left in
-  // the booth when asked.
+  // the booth when asked; else the count ended through the menu (vokar.old),
+  // as a commission ends it, unless asked to leave the program in the menu.
   void hold(const std::string& machine, const std::string& dat, const std::vector<ballot>& voters,
-            bool voter_in_booth = false, const std::string& key = "") {
+            bool voter_in_booth = false, const std::string& key = "", bool end = true) {
     ASSERT_EQ(::mkdir(machine.c_str(), 0700), 0);
     ASSERT_EQ(::chdir(machine.c_str()), 0);
     restart_program();
@@ -142,9 +143,14 @@ class Results : public Program {
     if (voter_in_booth) {
       up();
       enter();
+    } else if (end) {
+      esc();
     }
     run();
     unsetenv("VOKAR_KEY_FILE");
+    if (!voter_in_booth && end) {
+      ASSERT_TRUE(exists("vokar.old")) << machine;
+    }
     ASSERT_EQ(::chdir(dir.c_str()), 0);
   }
 
@@ -154,6 +160,7 @@ class Results : public Program {
     hold("b", ballot_dat("Сидоров"), b_voters);
     hold("booth", ballot_dat("Сидоров"), b_voters, true);
     hold("other", ballot_dat("Смирнов"), b_voters);
+    hold("running", ballot_dat("Сидоров"), b_voters, false, "", false);
     make_key("key1");
     make_key("key2");
     hold("sa", ballot_dat("Сидоров"), a_voters, false, "key1");
@@ -196,6 +203,7 @@ struct combination {
   int status;
   std::vector<std::string> said;  // in the messages, in this order
   totals sum;                     // when taken (status 0)
+  std::string state = "ended";    // of the sum, in its CSV column
 };
 void PrintTo(const combination& c, std::ostream* os) { *os << c.name; }
 
@@ -233,14 +241,15 @@ TEST_P(Combinations, SumOrRefusal) {
   auto rows = csv_rows(r.out);
   ASSERT_EQ(rows.size(), 4u) << r.out;
   EXPECT_EQ(rows[0], (std::vector<std::string>{"Тема №", "Тема", "Кандидат №", "Кандидат", "ЗА", "ПРОТИВ",
-                                               "ВОЗДЕР.", "Голосовали"}));
+                                               "ВОЗДЕР.", "Голосовали", "Состояние"}));
   const char* topics[3] = {"1", "1", "2"};
   const char* titles[3] = {"Совет", "Совет", "Мэр"};
   const char* numbers[3] = {"1", "2", "1"};
   for (int k = 0; k < 3; ++k)
     EXPECT_EQ(rows[k + 1], (std::vector<std::string>{topics[k], titles[k], numbers[k], names[k],
                                                      std::to_string(c.sum.yes[k]), std::to_string(c.sum.no[k]),
-                                                     std::to_string(c.sum.vozd[k]), std::to_string(c.sum.voters)}))
+                                                     std::to_string(c.sum.vozd[k]), std::to_string(c.sum.voters),
+                                                     c.state}))
         << "candidate " << k;
 }
 
@@ -251,94 +260,97 @@ INSTANTIATE_TEST_SUITE_P(
     Machines, Combinations,
     ::testing::Values(
         combination{"one machine", {"a"}, nullptr, 0, {}, a_sum},
-        combination{"two machines with the same ballot", {"a", "b/vokar.sav"}, nullptr, 0, {}, plus(a_sum, b_sum)},
-        combination{"a copy of a count file is a file of its own",
+        combination{"two machines with the same ballot", {"a", "b/vokar.old"}, nullptr, 0, {}, plus(a_sum, b_sum)},
+        combination{"a copy of a count file stands for its machine, its state not known without its log",
                     {"a", "copy.sav"},
-                    [] { write_file("copy.sav", file("b/vokar.sav")); },
+                    [] { write_file("copy.sav", file("b/vokar.old")); },
                     0,
-                    {},
-                    plus(a_sum, b_sum)},
-        combination{"the count file an exit from the menu left",
-                    {"a", "b"},
-                    [] { ::rename("b/vokar.sav", "b/vokar.old"); },
+                    {"copy.sav: предупреждение: журнала vokar.log рядом нет"},
+                    plus(a_sum, b_sum),
+                    "mixed"},
+        combination{"a count not ended through the menu is taken with a warning",
+                    {"a", "running"},
+                    nullptr,
                     0,
-                    {},
-                    plus(a_sum, b_sum)},
+                    {"running/vokar.sav: предупреждение: в меню, итоги не закрыты"},
+                    plus(a_sum, b_sum),
+                    "mixed"},
         combination{"different ballots",
                     {"a", "other"},
                     nullptr,
                     1,
-                    {"other/vokar.sav: другой бюллетень, чем в a/vokar.sav (отпечаток ", "; тема 2, кандидат 1: другое имя)"},
+                    {"other/vokar.old: другой бюллетень, чем в a/vokar.old (отпечаток ", "; тема 2, кандидат 1: другое имя)"},
                     {}},
-        combination{"the same file twice", {"a", "b", "a/vokar.sav"}, nullptr, 1,
-                    {"a/vokar.sav: тот же файл, что и a/vokar.sav"}, {}},
+        combination{"the same file twice", {"a", "b", "a/vokar.old"}, nullptr, 1,
+                    {"a/vokar.old: тот же файл, что и a/vokar.old"}, {}},
         combination{"the same file through a link",
                     {"a", "link.sav"},
-                    [] { ASSERT_EQ(::link("a/vokar.sav", "link.sav"), 0); },
+                    [] { ASSERT_EQ(::link("a/vokar.old", "link.sav"), 0); },
                     1,
-                    {"link.sav: тот же файл, что и a/vokar.sav"},
+                    {"link.sav: тот же файл, что и a/vokar.old"},
                     {}},
         combination{"a damaged file",
                     {"a", "b"},
                     [] {
-                      std::string t = file("b/vokar.sav");
+                      std::string t = file("b/vokar.old");
                       t[t.find(cp("ЗА 1"))] ^= 1;
-                      write_file("b/vokar.sav", t);
+                      write_file("b/vokar.old", t);
                     },
                     1,
-                    {"b/vokar.sav: контрольная сумма (CRC-32) не совпадает"},
+                    {"b/vokar.old: контрольная сумма (CRC-32) не совпадает"},
                     {}},
         combination{"a file cut short",
                     {"a", "b"},
-                    [] { write_file("b/vokar.sav", file("b/vokar.sav").substr(0, 100)); },
+                    [] { write_file("b/vokar.old", file("b/vokar.old").substr(0, 100)); },
                     1,
-                    {"b/vokar.sav: контрольная сумма (CRC-32) не совпадает"},
+                    {"b/vokar.old: контрольная сумма (CRC-32) не совпадает"},
                     {}},
         combination{"totals beyond the voters, CRC made again",
                     {"a", "b"},
-                    [] { edit_and_close_again("b/vokar.sav", "ИТОГ 1.2 ЗА 3", "ИТОГ 1.2 ЗА 4"); },
+                    [] { edit_and_close_again("b/vokar.old", "ИТОГ 1.2 ЗА 3", "ИТОГ 1.2 ЗА 4"); },
                     1,
-                    {"b/vokar.sav: строка 9: у кандидата отметок больше, чем голосовавших"},
+                    {"b/vokar.old: строка 9: у кандидата отметок больше, чем голосовавших"},
                     {}},
         combination{"a negative total, CRC made again",
                     {"a", "b"},
-                    [] { edit_and_close_again("b/vokar.sav", "ИТОГ 1.1 ЗА 1", "ИТОГ 1.1 ЗА -1"); },
+                    [] { edit_and_close_again("b/vokar.old", "ИТОГ 1.1 ЗА 1", "ИТОГ 1.1 ЗА -1"); },
                     1,
-                    {"b/vokar.sav: строка 8: отрицательное число в итогах"},
+                    {"b/vokar.old: строка 8: отрицательное число в итогах"},
                     {}},
         combination{"two signed machines", {"sa", "sb"}, nullptr, 0, {}, plus(a_sum, b_sum)},
         combination{"two files signed with the same key", {"sa", "sb", "sa2"}, nullptr, 1,
-                    {"sa2/vokar.sav: подписан ключом той же машины, что и sa/vokar.sav"}, {}},
+                    {"sa2/vokar.old: подписан ключом той же машины, что и sa/vokar.old"}, {}},
         combination{"a signed file edited, CRC made again",
                     {"sa", "sb"},
-                    [] { edit_and_close_again("sb/vokar.sav", "ИТОГ 1.1 ЗА 1 ПРОТИВ 1", "ИТОГ 1.1 ЗА 2 ПРОТИВ 0"); },
+                    [] { edit_and_close_again("sb/vokar.old", "ИТОГ 1.1 ЗА 1 ПРОТИВ 1", "ИТОГ 1.1 ЗА 2 ПРОТИВ 0"); },
                     1,
-                    {"sb/vokar.sav: подпись не совпадает"},
+                    {"sb/vokar.old: подпись не совпадает"},
                     {}},
         combination{"an unsigned file beside signed ones", {"sa", "b", "sb"}, nullptr, 1,
-                    {"b/vokar.sav: файл без подписи, а подписан sa/vokar.sav"}, {}},
+                    {"b/vokar.old: файл без подписи, а подписан sa/vokar.old"}, {}},
         combination{"a signature taken off, CRC made again, beside a signed file",
                     {"sa", "sb"},
                     [] {
-                      std::string t = file("sb/vokar.sav");
+                      std::string t = file("sb/vokar.old");
                       std::size_t key = t.find(cp("КЛЮЧ: "));
-                      edit_and_close_again("sb/vokar.sav", utf8(t.substr(key, t.rfind("CRC-32") - key)), "");
+                      edit_and_close_again("sb/vokar.old", utf8(t.substr(key, t.rfind("CRC-32") - key)), "");
                     },
                     1,
-                    {"sb/vokar.sav: файл без подписи, а подписан sa/vokar.sav"},
+                    {"sb/vokar.old: файл без подписи, а подписан sa/vokar.old"},
                     {}},
         combination{"a voter in the booth",
                     {"a", "booth"},
                     nullptr,
                     0,
                     {"booth/vokar.sav: предупреждение: избиратель в кабине"},
-                    plus(a_sum, b_sum)},
+                    plus(a_sum, b_sum),
+                    "mixed"},
         combination{"every fault said, not only the first",
                     {"nothing", "a", "other", "a"},
                     nullptr,
                     2,
-                    {"nothing: нет такого файла или каталога", "other/vokar.sav: другой бюллетень",
-                     "a/vokar.sav: тот же файл"},
+                    {"nothing: нет такого файла или каталога", "other/vokar.old: другой бюллетень",
+                     "a/vokar.old: тот же файл"},
                     {}}),
     by_name{});
 
@@ -349,10 +361,10 @@ TEST_F(Results, TextIsTheReportsTableOfTheSumsWithTheMachinesAbove) {
   cli_result r = vokar({"results", "a", "b"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::string expected_head =
-      "Отпечаток бюллетеня: " + shown("a/vokar.sav", "ОТПЕЧАТОК: ") + "\n"
+      "Отпечаток бюллетеня: " + shown("a/vokar.old", "ОТПЕЧАТОК: ") + "\n"
       "Файлов итогов: 2, голосовали всего: 7\n"
-      " 1. a/vokar.sav: голосовали 4, без подписи\n"
-      " 2. b/vokar.sav: голосовали 3, без подписи\n"
+      " 1. a/vokar.old: голосовали 4, без подписи, итоги закрыты\n"
+      " 2. b/vokar.old: голосовали 3, без подписи, итоги закрыты\n"
       "\n"
       "--------------------------------------------------\n"
       " В голосовании пpиняло участие 7 человек.";
@@ -373,8 +385,8 @@ TEST_F(Results, DifferentBallotsAreToldByTheirFingerprints) {
   hold_all();
   cli_result r = vokar({"results", "a", "other"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("(отпечаток " + shown("other/vokar.sav", "ОТПЕЧАТОК: ") + ", там " +
-                       shown("a/vokar.sav", "ОТПЕЧАТОК: ") + ";"),
+  EXPECT_NE(r.err.find("(отпечаток " + shown("other/vokar.old", "ОТПЕЧАТОК: ") + ", там " +
+                       shown("a/vokar.old", "ОТПЕЧАТОК: ") + ";"),
             std::string::npos)
       << r.err;
 }
@@ -397,15 +409,15 @@ TEST_F(Results, EachMachineIsShownWithItsKeysFingerprint) {
   hold_all();
   cli_result r = vokar({"results", "sa", "sb"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find(" 1. sa/vokar.sav: голосовали 4, ключ " + key_fingerprint("sa/vokar.sav") + "\n"),
+  EXPECT_NE(r.out.find(" 1. sa/vokar.old: голосовали 4, ключ " + key_fingerprint("sa/vokar.old") + ", итоги закрыты\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find(" 2. sb/vokar.sav: голосовали 3, ключ " + key_fingerprint("sb/vokar.sav") + "\n"),
+  EXPECT_NE(r.out.find(" 2. sb/vokar.old: голосовали 3, ключ " + key_fingerprint("sb/vokar.old") + ", итоги закрыты\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(key_fingerprint("sa/vokar.sav"), key_fingerprint("sb/vokar.sav"));
+  EXPECT_NE(key_fingerprint("sa/vokar.old"), key_fingerprint("sb/vokar.old"));
   r = vokar({"results", "--format", "json", "sa", "sb"});
-  EXPECT_NE(r.out.find("\"key_fingerprint\": \"" + key_fingerprint("sb/vokar.sav") + "\""), std::string::npos)
+  EXPECT_NE(r.out.find("\"key_fingerprint\": \"" + key_fingerprint("sb/vokar.old") + "\""), std::string::npos)
       << r.out;
 }
 
@@ -425,14 +437,14 @@ TEST_F(Results, AFullBallotSignedIsTaken) {
   ASSERT_EQ(r.status, 0) << r.err;
   auto rows = csv_rows(r.out);
   ASSERT_EQ(rows.size(), 129u);
-  EXPECT_EQ(rows[128], (std::vector<std::string>{"4", "Тема4", "32", "Кандидат4_32", "1", "1", "1", "3"}));
+  EXPECT_EQ(rows[128], (std::vector<std::string>{"4", "Тема4", "32", "Кандидат4_32", "1", "1", "1", "3", "ended"}));
 }
 
 TEST_F(Results, TextByMachineAddsEachFilesOwnReport) {
   hold_all();
   cli_result r = vokar({"results", "--by-machine", "a", "b"});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string heads[2] = {"Файл 1: a/vokar.sav\n", "Файл 2: b/vokar.sav\n"};
+  const std::string heads[2] = {"Файл 1: a/vokar.old\n", "Файл 2: b/vokar.old\n"};
   std::size_t first = r.out.find(heads[0]), second = r.out.find(heads[1]);
   ASSERT_NE(first, std::string::npos) << r.out;
   ASSERT_NE(second, std::string::npos) << r.out;
@@ -464,16 +476,19 @@ TEST_F(Results, CsvByMachineHasTheColumnsOfEachFile) {
   ASSERT_EQ(r.status, 0) << r.err;
   auto rows = csv_rows(r.out);
   ASSERT_EQ(rows.size(), 4u);
-  ASSERT_EQ(rows[0].size(), 16u);
-  EXPECT_EQ(rows[0][8], "ЗА: a/vokar.sav");
-  EXPECT_EQ(rows[0][15], "Голосовали: b/vokar.sav");
+  ASSERT_EQ(rows[0].size(), 19u);
+  EXPECT_EQ(rows[0][9], "ЗА: a/vokar.old");
+  EXPECT_EQ(rows[0][13], "Состояние: a/vokar.old");
+  EXPECT_EQ(rows[0][17], "Голосовали: b/vokar.old");
   for (int k = 0; k < 3; ++k) {
-    EXPECT_EQ(rows[k + 1][8], std::to_string(a_sum.yes[k]));
-    EXPECT_EQ(rows[k + 1][9], std::to_string(a_sum.no[k]));
-    EXPECT_EQ(rows[k + 1][10], std::to_string(a_sum.vozd[k]));
-    EXPECT_EQ(rows[k + 1][11], "4");
-    EXPECT_EQ(rows[k + 1][12], std::to_string(b_sum.yes[k]));
-    EXPECT_EQ(rows[k + 1][15], "3");
+    EXPECT_EQ(rows[k + 1][8], "ended");
+    EXPECT_EQ(rows[k + 1][9], std::to_string(a_sum.yes[k]));
+    EXPECT_EQ(rows[k + 1][10], std::to_string(a_sum.no[k]));
+    EXPECT_EQ(rows[k + 1][11], std::to_string(a_sum.vozd[k]));
+    EXPECT_EQ(rows[k + 1][12], "4");
+    EXPECT_EQ(rows[k + 1][13], "ended");
+    EXPECT_EQ(rows[k + 1][14], std::to_string(b_sum.yes[k]));
+    EXPECT_EQ(rows[k + 1][17], "3");
   }
 }
 
@@ -482,7 +497,7 @@ TEST_F(Results, CsvQuotesWhatNeedsQuoting) {
   hold("a", dat, {"+"});
   cli_result r = vokar({"results", "--format", "csv", "a"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("\r\n1,\"Совет,\"\"малый\"\"\",1,Иванов,1,0,0,1\r\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\r\n1,\"Совет,\"\"малый\"\"\",1,Иванов,1,0,0,1,ended\r\n"), std::string::npos) << r.out;
 }
 
 // The CSV through Python's csv module and the JSON through its json module
@@ -557,7 +572,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Results, AUsageErrorEndsWithTheShortUsage) {
   cli_result r = vokar({"--frobnicate"});
   EXPECT_NE(r.err.find("Использование: vokar\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("vokar results [--format text|csv|json] [--by-machine] ПУТЬ..."), std::string::npos);
+  EXPECT_NE(r.err.find("vokar results [--format text|csv|json] [--by-machine] [--key ФАЙЛ]... ПУТЬ..."), std::string::npos);
 }
 
 TEST_F(Results, APathAfterTheEndOfOptionsMayStartWithADash) {
@@ -570,10 +585,10 @@ TEST_F(Results, APathAfterTheEndOfOptionsMayStartWithADash) {
 TEST_F(Results, TheFilesAreOnlyRead) {
   hold_all();
   std::map<std::string, std::string> before;
-  for (const char* f : {"a/vokar.sav", "a/vokar.rep", "a/vokar.dat", "b/vokar.sav"}) before[f] = file(f);
+  for (const char* f : {"a/vokar.old", "a/vokar.rep", "a/vokar.dat", "b/vokar.old"}) before[f] = file(f);
   for (const char* form : {"text", "csv", "json"}) vokar({"results", "--format", form, "--by-machine", "a", "b"});
   for (auto& [name, bytes] : before) EXPECT_EQ(file(name), bytes) << name;
-  EXPECT_FALSE(exists("a/vokar.sav.tmp"));
+  EXPECT_FALSE(exists("a/vokar.old.tmp"));
   EXPECT_FALSE(exists("vokar.sav"));
 }
 
@@ -603,10 +618,10 @@ void chain_again(const std::string& machine, std::vector<std::string> lines) {
     text += l + "\n";
   }
   write_file(machine + "/vokar.log", text);
-  std::string sav = file(machine + "/vokar.sav");
+  std::string sav = file(machine + "/vokar.old");
   std::size_t at = sav.find(cp("ЖУРНАЛ: ")) + cp("ЖУРНАЛ: ").size();
   std::string old = sav.substr(at, 64);
-  edit_and_close_again(machine + "/vokar.sav", "ЖУРНАЛ: " + old, "ЖУРНАЛ: " + prev);
+  edit_and_close_again(machine + "/vokar.old", "ЖУРНАЛ: " + old, "ЖУРНАЛ: " + prev);
 }
 
 struct verify_case {
@@ -634,9 +649,9 @@ class Verify : public Results, public ::testing::WithParamInterface<verify_case>
 // lines (booth_opened, ballot_cast, unlock) four times, 16 report; the
 // count file records line 15.
 const std::vector<std::string> all_hold = {
-    "sa/vokar.sav: CRC-32: OK\n",
-    "sa/vokar.sav: подпись: OK (ключ ",
-    "sa/vokar.sav: итоги: OK (голосовали 4)\n",
+    "sa/vokar.old: CRC-32: OK\n",
+    "sa/vokar.old: подпись: OK (ключ ",
+    "sa/vokar.old: итоги: OK (голосовали 4)\n",
     "sa/vokar.log: цепочка журнала: OK (строк: 16)\n",
     "sa/vokar.log: последняя запись журнала при сохранении: OK (строка 15)\n",
     "sa/vokar.log: поданные бюллетени: OK (4, как в файле итогов)\n",
@@ -673,30 +688,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         verify_case{"a clean election against its own key", "sa", {}, nullptr, 0, all_hold},
         verify_case{"a clean election against the key given", "sa", {"--key", "key1.pub"}, nullptr, 0,
-                    {"sa/vokar.sav: подпись: OK (заданный ключ ", "Все проверки пройдены.\n"}},
+                    {"sa/vokar.old: подпись: OK (заданный ключ ", "Все проверки пройдены.\n"}},
         verify_case{"another machine's key", "sa", {"--key=key2.pub"}, nullptr, 1,
-                    {"sa/vokar.sav: подпись: ОШИБКА: подписан другим ключом: ", "Не пройдено проверок: 1.\n"}},
+                    {"sa/vokar.old: подпись: ОШИБКА: подписан другим ключом: ", "Не пройдено проверок: 1.\n"}},
         verify_case{"totals swapped, CRC made again",
                     "sa",
                     {},
-                    [] { edit_and_close_again("sa/vokar.sav", "ЗА 2 ПРОТИВ 1 ВОЗД 1: Иванов", "ЗА 1 ПРОТИВ 2 ВОЗД 1: Иванов"); },
+                    [] { edit_and_close_again("sa/vokar.old", "ЗА 2 ПРОТИВ 1 ВОЗД 1: Иванов", "ЗА 1 ПРОТИВ 2 ВОЗД 1: Иванов"); },
                     1,
-                    {"sa/vokar.sav: CRC-32: OK\n", "sa/vokar.sav: подпись: ОШИБКА: подпись не совпадает\n",
+                    {"sa/vokar.old: CRC-32: OK\n", "sa/vokar.old: подпись: ОШИБКА: подпись не совпадает\n",
                      "sa/vokar.log: цепочка журнала: OK"}},
         verify_case{"a damaged count file",
                     "sa",
                     {},
                     [] {
-                      std::string t = file("sa/vokar.sav");
+                      std::string t = file("sa/vokar.old");
                       t[t.find(cp("ГОЛОСОВАЛИ: 4")) + cp("ГОЛОСОВАЛИ: ").size()] = '5';
-                      write_file("sa/vokar.sav", t);
+                      write_file("sa/vokar.old", t);
                     },
                     1,
-                    {"sa/vokar.sav: CRC-32: ОШИБКА: контрольная сумма", "sa/vokar.sav: подпись: ОШИБКА: не проверена",
+                    {"sa/vokar.old: CRC-32: ОШИБКА: контрольная сумма", "sa/vokar.old: подпись: ОШИБКА: не проверена",
                      "sa/vokar.log: цепочка журнала: OK (строк: 16)\n",
                      "sa/vokar.log: последняя запись журнала при сохранении: ОШИБКА: не проверена"}},
         verify_case{"an unsigned count file", "a", {}, nullptr, 1,
-                    {"a/vokar.sav: подпись: ОШИБКА: файл не подписан", "a/vokar.log: поданные бюллетени: OK (4,",
+                    {"a/vokar.old: подпись: ОШИБКА: файл не подписан", "a/vokar.log: поданные бюллетени: OK (4,",
                      "Не пройдено проверок: 1.\n"}},
         verify_case{"a log line changed",
                     "sa",
