@@ -270,14 +270,14 @@ int take(const char* path, FILE* err) {
   }
   if (ev.state == count_state::booth)
     complain(err, m.path, m.leaf, 0,
-             "предупреждение: избиратель в кабине, его бюллетень не подан; итоги взяты без него, итоги не закрыты"_866);
+             "предупреждение: избиратель в кабине, его бюллетень не подан; итоги взяты без него"_866);
   else if (ev.state != count_state::ended && !ev.log.read)
     complain(err, m.path, m.leaf, 0,
              "предупреждение: журнала vokar.log рядом нет: закрыты ли итоги, не проверить"_866);
   else if (ev.state != count_state::ended) {
     char warning[200];
     std::snprintf(warning, sizeof warning,
-                  "предупреждение: %s: машина не завершила голосование выходом из меню, голосование могло продолжиться"_866,
+                  "предупреждение: %s (голосование не завершено выходом из меню и могло продолжиться)"_866,
                   state_text(ev.state));
     complain(err, m.path, m.leaf, 0, warning);
   }

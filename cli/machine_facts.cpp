@@ -125,8 +125,8 @@ const char* state_key(count_state state) {
 }
 
 const char* state_text(count_state state) {
-  constexpr const char* texts[] = {"итоги закрыты"_866, "заперто, итоги не закрыты"_866,
-                                   "в меню, итоги не закрыты"_866, "избиратель в кабине, итоги не закрыты"_866};
+  constexpr const char* texts[] = {"итоги закрыты"_866, "итоги не закрыты: заперто"_866,
+                                   "итоги не закрыты: в меню"_866, "итоги не закрыты: избиратель в кабине"_866};
   return texts[static_cast<int>(state)];
 }
 

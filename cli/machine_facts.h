@@ -47,7 +47,7 @@ enum class count_state { ended, locked, menu, booth };
 count_state state_of(app::machine_state state, const char* file_name, const log_facts& facts);
 // "ended", "locked", "menu", "booth": in JSON and CSV.
 const char* state_key(count_state state);
-// As the text says it (code page 866).
+// As the text says it (code page 866): "итоги закрыты", "итоги не закрыты: в меню" ...
 const char* state_text(count_state state);
 
 // ---- The count files of a directory -------------------------------------------------

@@ -121,7 +121,7 @@ void write_lines(const std::vector<std::string>& lines) {
 
 // The keys of every event, as README documents them.
 const std::set<std::string> documented_keys = {
-    "seq", "time", "event", "prev", "version", "printer", "default_code", "key", "key_fingerprint", "line", "why",
+    "seq", "time", "event", "prev", "version", "run", "printer", "default_code", "key", "key_fingerprint", "line", "why",
     "breaks", "voters", "state", "fingerprint", "kept_as", "source", "topics", "candidates", "at_lock", "wait_s",
     "wrong_codes", "to", "outcome", "job", "fault", "detail", "failed_saves", "lost", "since", "by"};
 

@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"a", "running"},
                     nullptr,
                     0,
-                    {"running/vokar.sav: предупреждение: в меню, итоги не закрыты"},
+                    {"running/vokar.sav: предупреждение: итоги не закрыты: в меню (голосование не завершено"},
                     plus(a_sum, b_sum),
                     "mixed"},
         combination{"different ballots",
@@ -646,13 +646,16 @@ class Verify : public Results, public ::testing::WithParamInterface<verify_case>
 };
 
 // sa's log: 1 start, 2 count_empty, 3 ballot_defined, then a voter in three
-// lines (booth_opened, ballot_cast, unlock) four times, 16 report; the
-// count file records line 15.
+// lines (booth_opened, ballot_cast, unlock) four times, 16 report, 17 exit;
+// the count file records line 15.
 const std::vector<std::string> all_hold = {
     "sa/vokar.old: CRC-32: OK\n",
-    "sa/vokar.old: подпись: OK (ключ ",
+    "sa/vokar.old: подпись: OK (заданный ключ ",
     "sa/vokar.old: итоги: OK (голосовали 4)\n",
-    "sa/vokar.log: цепочка журнала: OK (строк: 16)\n",
+    "sa/vokar.old: ключ комиссии: OK (",
+    " из key1.pub)\n",
+    "sa/vokar.old: состояние: OK (итоги закрыты)\n",
+    "sa/vokar.log: цепочка журнала: OK (строк: 17)\n",
     "sa/vokar.log: последняя запись журнала при сохранении: OK (строка 15)\n",
     "sa/vokar.log: поданные бюллетени: OK (4, как в файле итогов)\n",
     "Все проверки пройдены.\n"};
@@ -686,11 +689,22 @@ TEST_P(Verify, EachCheckOnALineOfItsOwn) {
 INSTANTIATE_TEST_SUITE_P(
     Breaks, Verify,
     ::testing::Values(
-        verify_case{"a clean election against its own key", "sa", {}, nullptr, 0, all_hold},
-        verify_case{"a clean election against the key given", "sa", {"--key", "key1.pub"}, nullptr, 0,
-                    {"sa/vokar.old: подпись: OK (заданный ключ ", "Все проверки пройдены.\n"}},
-        verify_case{"another machine's key", "sa", {"--key=key2.pub"}, nullptr, 1,
-                    {"sa/vokar.old: подпись: ОШИБКА: подписан другим ключом: ", "Не пройдено проверок: 1.\n"}},
+        verify_case{"a clean election against the key given", "sa", {"--key", "key1.pub"}, nullptr, 0, all_hold},
+        verify_case{"a clean election against its own key only: the key not checked",
+                    "sa",
+                    {},
+                    nullptr,
+                    1,
+                    {"sa/vokar.old: подпись: OK (ключ ",
+                     "sa/vokar.old: ключ комиссии: ОШИБКА: не сверен: --key не задан; файл подписан ключом ",
+                     "sa/vokar.log: поданные бюллетени: OK (4, как в файле итогов)\n", "Не пройдено проверок: 1.\n"}},
+        verify_case{"another machine's key",
+                    "sa",
+                    {"--key=key2.pub"},
+                    nullptr,
+                    1,
+                    {"sa/vokar.old: подпись: ОШИБКА: подписан другим ключом: ", ", его нет среди заданных (--key)\n",
+                     "key2.pub: ключи комиссии: ОШИБКА: машина с ключом ", " не сдана", "Не пройдено проверок: 2.\n"}},
         verify_case{"totals swapped, CRC made again",
                     "sa",
                     {},
@@ -708,7 +722,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     1,
                     {"sa/vokar.old: CRC-32: ОШИБКА: контрольная сумма", "sa/vokar.old: подпись: ОШИБКА: не проверена",
-                     "sa/vokar.log: цепочка журнала: OK (строк: 16)\n",
+                     "sa/vokar.log: цепочка журнала: OK (строк: 17)\n",
                      "sa/vokar.log: последняя запись журнала при сохранении: ОШИБКА: не проверена"}},
         verify_case{"an unsigned count file", "a", {}, nullptr, 1,
                     {"a/vokar.old: подпись: ОШИБКА: файл не подписан", "a/vokar.log: поданные бюллетени: OK (4,",
@@ -769,8 +783,8 @@ INSTANTIATE_TEST_SUITE_P(
                       chain_again("a", lines);
                     },
                     1,
-                    {"a/vokar.log: цепочка журнала: OK (строк: 15)\n",
-                     "a/vokar.log: последняя запись журнала при сохранении: OK (строка 15)\n",
+                    {"a/vokar.log: цепочка журнала: OK (строк: 16)\n",
+                     "a/vokar.log: последняя запись журнала при сохранении: OK (строка 16)\n",
                      "a/vokar.log: поданные бюллетени: ОШИБКА: в журнале 3, в файле итогов голосовали 4\n"}},
         verify_case{"a cast after the count's last save",
                     "a",
@@ -778,16 +792,20 @@ INSTANTIATE_TEST_SUITE_P(
                     [] {
                       auto lines = lines_of(file("a/vokar.log"));
                       lines.push_back(lines[13]);  // another ballot_cast, chained
-                      std::string prev = sha256_hex(lines[15]);
-                      lines[16].replace(lines[16].size() - 66, 64, prev);
+                      std::string prev = sha256_hex(lines[16]);
+                      lines[17].replace(lines[17].size() - 66, 64, prev);
                       write_lines("a/vokar.log", lines);
                     },
                     1,
-                    {"a/vokar.log: поданные бюллетени: ОШИБКА: строка 17: бюллетень подан после последнего "
+                    {"a/vokar.log: поданные бюллетени: ОШИБКА: строка 18: бюллетень подан после последнего "
                      "сохранения итогов\n"}},
-        verify_case{"a voter in the booth", "booth", {}, nullptr, 0,
-                    {"booth/vokar.log: поданные бюллетени: OK (3, как в файле итогов)\n",
-                     "Все проверки пройдены.\n"}}),
+        verify_case{"a voter in the booth: the count not ended, no fault of the files",
+                    "booth",
+                    {"--key", "key2.pub"},
+                    nullptr,
+                    0,
+                    {"booth/vokar.sav: состояние: ВНИМАНИЕ: итоги не закрыты: избиратель в кабине\n",
+                     "booth/vokar.log: поданные бюллетени: OK (3, как в файле итогов)\n", "Все проверки пройдены.\n"}}),
     by_name{});
 
 struct verify_usage {
@@ -814,13 +832,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         verify_usage{"no path", {"verify"}, "vokar: не указан ни один файл итогов или каталог"},
         verify_usage{"a key option without its file", {"verify", "sa", "--key"},
-                     "vokar: после --key нужен файл открытого ключа"},
+                     "vokar: после --key нужен файл открытых ключей"},
         verify_usage{"a key file that does not exist", {"verify", "--key", "none.pub", "sa"},
                      "vokar: none.pub: нет такого файла или каталога"},
         verify_usage{"a key file that holds no key", {"verify", "--key", "bad.pub", "sa"},
-                     "vokar: bad.pub: не открытый ключ vokar (одна строка из 64 шестнадцатеричных цифр)"},
+                     "vokar: bad.pub: строка 1: не открытый ключ vokar (64 шестнадцатеричные цифры в строке, как в "
+                     "vokar.pub)"},
         verify_usage{"a secret key given for the public one", {"verify", "--key", "key1", "sa"},
-                     "vokar: key1: не открытый ключ vokar (одна строка из 64 шестнадцатеричных цифр)"},
+                     "vokar: key1: строка 1: не открытый ключ vokar (64 шестнадцатеричные цифры в строке, как в "
+                     "vokar.pub)"},
         verify_usage{"an unknown option", {"verify", "--all", "sa"}, "vokar: неизвестный ключ: --all"}),
     by_name{});
 

@@ -34,10 +34,10 @@ const char* printer_kind() {
   return "path";
 }
 
-// 16 random bytes a run, so that no two machines' logs begin with the same
+// 32 random bytes a run, so that no two machines' logs begin with the same
 // line: the first start tells a machine's files from another's.
 void log_run_id() {
-  unsigned char id[16];
+  unsigned char id[32];
   char hex[2 * sizeof id + 1];
   crypto_ready();
   randombytes_buf(id, sizeof id);
