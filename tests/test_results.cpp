@@ -120,7 +120,9 @@ class Results : public Program {
   // as a commission ends it, unless asked to leave the program in the menu.
   void hold(const std::string& machine, const std::string& dat, const std::vector<ballot>& voters,
             bool voter_in_booth = false, const std::string& key = "", bool end = true) {
-    ASSERT_EQ(::mkdir(machine.c_str(), 0700), 0);
+    if (!exists(machine)) {
+      ASSERT_EQ(::mkdir(machine.c_str(), 0700), 0);  // else a later election of the same machine
+    }
     ASSERT_EQ(::chdir(machine.c_str()), 0);
     restart_program();
     if (!key.empty()) setenv("VOKAR_KEY_FILE", (dir + "/" + key).c_str(), 1);
@@ -588,7 +590,7 @@ TEST_F(Results, TheFilesAreOnlyRead) {
   for (const char* f : {"a/vokar.old", "a/vokar.rep", "a/vokar.dat", "b/vokar.old"}) before[f] = file(f);
   for (const char* form : {"text", "csv", "json"}) vokar({"results", "--format", form, "--by-machine", "a", "b"});
   for (auto& [name, bytes] : before) EXPECT_EQ(file(name), bytes) << name;
-  EXPECT_FALSE(exists("a/vokar.old.tmp"));
+  EXPECT_FALSE(exists("a/vokar.sav.tmp"));
   EXPECT_FALSE(exists("vokar.sav"));
 }
 
@@ -851,6 +853,370 @@ TEST_F(Results, VerifyChecksEveryMachineGivenAndSaysWhichCannotBeRead) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.out.find("sa/vokar.log: поданные бюллетени: OK"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "vokar: nothing: нет такого файла или каталога\n");
+}
+
+// ---- one count a directory ------------------------------------------------------------
+
+// The times of a log's ballot_cast lines, in order.
+std::vector<std::string> cast_times(const std::string& log) {
+  std::vector<std::string> times;
+  for (const std::string& l : lines_of(file(log)))
+    if (l.find("\"event\":\"ballot_cast\"") != std::string::npos) {
+      std::size_t at = l.find("\"time\":\"") + 8;
+      times.push_back(l.substr(at, l.find('"', at) - at));
+    }
+  return times;
+}
+
+// A trial ended with one voter, then the election ended with three: README's
+// workflow copies this directory and runs results on it.
+TEST_F(Results, ADirectoryOfSeveralCountsIsRefusedEachNamedAndOneGivenByNameIsTaken) {
+  hold("m", ballot_dat("Сидоров"), {"+++"});
+  hold("m", ballot_dat("Сидоров"), b_voters);
+  ASSERT_TRUE(exists("m/vokar.old2"));
+  std::vector<std::string> times = cast_times("m/vokar.log");
+  ASSERT_EQ(times.size(), 4u);
+  const std::string listed = "vokar: m: в каталоге 2 файла итогов, какой брать - не ясно; укажите файл итогов по имени:\n"
+                             "  m/vokar.old: голосовали 1, последний бюллетень " + times[0] + ", итоги закрыты\n"
+                             "  m/vokar.old2: голосовали 3, последний бюллетень " + times[3] + ", итоги закрыты\n";
+  for (const char* command : {"results", "verify"}) {
+    cli_result r = vokar({command, "m"});
+    EXPECT_EQ(r.status, 2) << command;
+    EXPECT_EQ(r.out, std::string(command) == "verify" ? "Не пройдено проверок: 1.\n" : "") << command;
+    EXPECT_EQ(r.err, listed) << command;
+  }
+  cli_result r = vokar({"results", "--format", "json", "m/vokar.old2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"voters\": 3,"), std::string::npos) << r.out;
+  r = vokar({"verify", "m/vokar.old2"});
+  EXPECT_NE(r.out.find("m/vokar.log: поданные бюллетени: OK (3, как в файле итогов)\n"), std::string::npos) << r.out;
+  // The two counts of one machine are not added up either: one log, one first start.
+  r = vokar({"results", "m/vokar.old", "m/vokar.old2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vokar: m/vokar.old2: одна машина с m/vokar.old (журнал начат тем же первым запуском: файлы одной "
+                   "машины)\n");
+
+  // Started again and the ballot loaded: the new count under way beside the ended ones.
+  hold("m", ballot_dat("Сидоров"), {}, false, "", false);
+  r = vokar({"results", "m"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("vokar: m: в каталоге 3 файла итогов"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("  m/vokar.sav: голосовали 0, бюллетеней не было, итоги не закрыты: в меню\n  m/vokar.old: "),
+            std::string::npos)
+      << r.err;
+}
+
+// ---- the commission's keys -------------------------------------------------------------
+
+// A public key's fingerprint, from its file, as people are shown it.
+std::string pub_fingerprint(const std::string& pub) {
+  unsigned char key[32], digest[crypto_hash_sha256_BYTES];
+  sodium_hex2bin(key, sizeof key, file(pub).c_str(), 64, nullptr, nullptr, nullptr);
+  crypto_hash_sha256(digest, key, sizeof key);
+  char hex[65];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  std::string s;
+  for (int i = 0; i < 16; ++i) s += static_cast<char>(std::toupper(static_cast<unsigned char>(hex[i]))), s += i % 4 == 3 && i < 15 ? " " : "";
+  return s;
+}
+
+// A count's totals raised and the file signed again with a key of one's
+// own, its key line and CRC written to match: a good signature, not the
+// machine's.
+void raise_and_sign_again(const std::string& count, const std::string& secret_key) {
+  std::string t = file(count);
+  std::size_t at = t.find(cp("ИТОГ 1.1 ЗА "));
+  ASSERT_NE(at, std::string::npos);
+  t.replace(at, cp("ИТОГ 1.1 ЗА 1").size(), cp("ИТОГ 1.1 ЗА 2"));  // and the voters with it
+  at = t.find(cp("ГОЛОСОВАЛИ: ")) + cp("ГОЛОСОВАЛИ: ").size();
+  t[at] = static_cast<char>(t[at] + 1);
+  unsigned char sk[crypto_sign_SECRETKEYBYTES], sig[crypto_sign_BYTES];
+  sodium_hex2bin(sk, sizeof sk, file(secret_key).c_str(), 2 * sizeof sk, nullptr, nullptr, nullptr);
+  char hex[2 * crypto_sign_BYTES + 1];
+  sodium_bin2hex(hex, 65, sk + 32, 32);  // the public half
+  std::size_t key = t.find(cp("КЛЮЧ: ")) + cp("КЛЮЧ: ").size();
+  t.replace(key, 64, hex);
+  std::size_t signature = t.find(cp("ПОДПИСЬ: "));
+  crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(t.data()), signature, sk);
+  sodium_bin2hex(hex, sizeof hex, sig, sizeof sig);
+  t.replace(signature + cp("ПОДПИСЬ: ").size(), 128, hex);
+  write_file(count, with_crc(t));
+}
+
+struct keys_case {
+  std::string name;
+  std::vector<std::string> args;  // after the command's name
+  std::function<void()> tamper;
+  int status;
+  std::vector<std::string> said;  // results' messages, in order; {} for none
+};
+void PrintTo(const keys_case& c, std::ostream* os) { *os << c.name; }
+class CommissionKeys : public Results, public ::testing::WithParamInterface<keys_case> {};
+
+// The fingerprints are only known once the keys are made: @1, @2, @3 stand for key1, key2, key3.
+std::string with_fingerprints(std::string s) {
+  for (int k = 1; k <= 3; ++k)
+    for (std::size_t at; (at = s.find("@" + std::to_string(k))) != std::string::npos;)
+      s.replace(at, 2, pub_fingerprint("key" + std::to_string(k) + ".pub"));
+  return s;
+}
+
+TEST_P(CommissionKeys, EveryCountSignedByAListedKeyEachKeyOnce) {
+  const keys_case& c = GetParam();
+  hold_all();
+  make_key("key3");
+  write_file("keys12", "# the commission's list\n" + file("key1.pub") + file("key2.pub"));
+  if (c.tamper) c.tamper();
+  std::vector<std::string> args = {"results"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  cli_result r = vokar(args);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  std::size_t from = 0;
+  for (const std::string& said : c.said) {
+    std::string s = with_fingerprints(said);
+    std::size_t at = r.err.find(s, from);
+    EXPECT_NE(at, std::string::npos) << "'" << s << "' not in:\n" << r.err;
+    if (at != std::string::npos) from = at + s.size();
+  }
+  if (c.said.empty()) {
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(r.out.empty(), c.status != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, CommissionKeys,
+    ::testing::Values(
+        keys_case{"all present, one file with two keys", {"--key", "keys12", "sa", "sb"}, nullptr, 0, {}},
+        keys_case{"all present, a file a key", {"--key", "key1.pub", "--key=key2.pub", "sa", "sb"}, nullptr, 0, {}},
+        keys_case{"a key listed in two files counts once", {"--key", "keys12", "--key", "key1.pub", "sa", "sb"},
+                  nullptr, 0, {}},
+        keys_case{"one machine missing", {"--key", "keys12", "sa"}, nullptr, 1,
+                  {"vokar: keys12: машина с ключом @2 не сдана: ни один файл итогов им не подписан\n"}},
+        keys_case{"one count re-signed with another key after its totals were raised",
+                  {"--key", "keys12", "sa", "sb"},
+                  [] { raise_and_sign_again("sb/vokar.old", "key3"); },
+                  1,
+                  {"vokar: sb/vokar.old: подписан ключом @3, которого нет среди ключей комиссии (--key)\n",
+                   "vokar: keys12: машина с ключом @2 не сдана"}},
+        keys_case{"the same re-signed count without the list is taken: only the list tells",
+                  {"sa", "sb"},
+                  [] { raise_and_sign_again("sb/vokar.old", "key3"); },
+                  0,
+                  {}},
+        keys_case{"one key twice", {"--key", "keys12", "sa", "sb", "sa2"}, nullptr, 1,
+                  {"vokar: sa2/vokar.old: подписан ключом той же машины, что и sa/vokar.old\n"}},
+        keys_case{"an unsigned count beside the list", {"--key", "keys12", "sa", "sb", "a"}, nullptr, 1,
+                  {"vokar: a/vokar.old: файл без подписи, а ключи комиссии заданы (--key)\n"}},
+        keys_case{"a key file with a line that is no key", {"--key", "bad", "sa"},
+                  [] { write_file("bad", file("key1.pub") + "ssh-ed25519 AAAA\n"); }, 2,
+                  {"vokar: bad: строка 2: не открытый ключ vokar"}},
+        keys_case{"a key file with no key", {"--key", "empty", "sa"}, [] { write_file("empty", "# none yet\n"); }, 2,
+                  {"vokar: empty: в файле нет ни одного открытого ключа\n"}}),
+    by_name{});
+
+TEST_F(Results, VerifyWithTheListNamesTheKeyOfEachCountTheOneUsedTwiceAndTheOneMissing) {
+  hold_all();
+  write_file("keys12", file("key1.pub") + file("key2.pub"));
+  cli_result r = vokar({"verify", "--key", "keys12", "sa", "sb"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("sa/vokar.old: ключ комиссии: OK (" + pub_fingerprint("key1.pub") + " из keys12)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("sb/vokar.old: ключ комиссии: OK (" + pub_fingerprint("key2.pub") + " из keys12)\n"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("Все проверки пройдены.\n"), std::string::npos);
+
+  r = vokar({"verify", "--key", "keys12", "sa", "sa2"});
+  EXPECT_EQ(r.status, 1);
+  std::size_t twice = r.out.find("sa2/vokar.old: ключ комиссии: ОШИБКА: ключом " + pub_fingerprint("key1.pub") +
+                                 " уже подписан sa/vokar.old: у одной машины два файла итогов\n");
+  std::size_t missing = r.out.find("keys12: ключи комиссии: ОШИБКА: машина с ключом " + pub_fingerprint("key2.pub") +
+                                   " не сдана: ни один файл итогов им не подписан\n");
+  EXPECT_NE(twice, std::string::npos) << r.out;
+  EXPECT_NE(missing, std::string::npos) << r.out;
+  EXPECT_LT(twice, missing);
+  EXPECT_NE(r.out.find("Не пройдено проверок: 2.\n"), std::string::npos) << r.out;
+}
+
+// ---- copies of one machine's count ------------------------------------------------------
+
+TEST_F(Results, CopiesOfAnUnsignedCountAreOneMachine) {
+  hold_all();
+  write_file("copy.sav", file("b/vokar.old"));
+  ASSERT_EQ(std::system("cp -a b b-copy && cp b/vokar.old b/copy2.sav"), 0);
+  struct copy_case {
+    std::vector<std::string> paths;
+    std::string said;
+  };
+  const copy_case cases[] = {
+      {{"b", "copy.sav"}, "vokar: copy.sav: одна машина с b/vokar.old (та же последняя запись журнала: копия одного "
+                          "файла итогов)\n"},
+      {{"a", "b", "b-copy"}, "vokar: b-copy/vokar.old: одна машина с b/vokar.old (та же последняя запись журнала: "
+                             "копия одного файла итогов)\n"},
+      {{"copy.sav", "b/copy2.sav"}, "vokar: b/copy2.sav: одна машина с copy.sav (та же последняя запись журнала: "
+                                    "копия одного файла итогов)\n"},
+  };
+  for (const copy_case& c : cases) {
+    std::vector<std::string> args = {"results"};
+    args.insert(args.end(), c.paths.begin(), c.paths.end());
+    cli_result r = vokar(args);
+    EXPECT_EQ(r.status, 1) << c.said;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  // verify says so on a line of its own.
+  cli_result r = vokar({"verify", "b", "b-copy"});
+  EXPECT_NE(r.out.find("b-copy/vokar.old: одна машина: ОШИБКА: та же машина, что и b/vokar.old (та же последняя "
+                       "запись журнала: копия одного файла итогов)\n"),
+            std::string::npos)
+      << r.out;
+}
+
+// ---- what is no count file -----------------------------------------------------------------
+
+TEST_F(Results, ALogOrAReportGivenAsACountIsNoCountFileNotATamperedOne) {
+  hold("a", ballot_dat("Сидоров"), a_voters);
+  for (const char* name : {"a/vokar.log", "a/vokar.rep", "a/vokar.dat"}) {
+    cli_result r = vokar({"results", name});
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.err, std::string("vokar: ") + name + ": не файл итогов vokar (не vokar.sav, не vokar.old и не их копия)\n");
+    r = vokar({"verify", name});
+    EXPECT_NE(r.out.find(std::string(name) + ": CRC-32: ОШИБКА: не файл итогов vokar"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("контрольная сумма"), std::string::npos) << r.out;
+  }
+}
+
+// ---- the state a count was left in --------------------------------------------------------
+
+TEST_F(Results, EachCountsStateInTextJsonCsvAndVerify) {
+  hold("ended", ballot_dat("Сидоров"), a_voters);
+  hold("menu", ballot_dat("Сидоров"), b_voters, false, "", false);
+  hold("booth", ballot_dat("Сидоров"), b_voters, true);
+  // A voter cast and the program stopped before the code was typed.
+  ASSERT_EQ(::mkdir("locked", 0700), 0);
+  ASSERT_EQ(::chdir("locked"), 0);
+  restart_program();
+  write_file("vokar.dat", ballot_dat("Сидоров"));
+  choose_file();
+  down();
+  enter();
+  esc();
+  run();
+  ASSERT_EQ(::chdir(dir.c_str()), 0);
+
+  struct state_case {
+    std::string machine, file, key, text;
+  };
+  const state_case states[] = {
+      {"ended", "ended/vokar.old", "ended", "итоги закрыты"},
+      {"menu", "menu/vokar.sav", "menu", "итоги не закрыты: в меню"},
+      {"booth", "booth/vokar.sav", "booth", "итоги не закрыты: избиратель в кабине"},
+      {"locked", "locked/vokar.sav", "locked", "итоги не закрыты: заперто"},
+  };
+  std::vector<std::string> all = {"results", "--by-machine", "--format", "csv"};
+  for (const state_case& s : states) all.push_back(s.machine);
+  cli_result csv = vokar(all);
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  auto rows = csv_rows(csv.out);
+  all[3] = "json";
+  cli_result json = vokar(all);
+  cli_result text = vokar({"results", "ended", "menu", "booth", "locked"});
+  for (int i = 0; i < 4; ++i) {
+    const state_case& s = states[i];
+    EXPECT_NE(text.out.find(" " + std::to_string(i + 1) + ". " + s.file + ": голосовали "), std::string::npos);
+    EXPECT_NE(text.out.find(s.text + "\n"), std::string::npos) << text.out;
+    EXPECT_NE(json.out.find("{\"file\": \"" + s.file + "\", \"key\": null, \"key_fingerprint\": null, \"format\": 2, "
+                            "\"voters\": "),
+              std::string::npos);
+    EXPECT_NE(json.out.find("\"state\": \"" + s.key + "\"}"), std::string::npos) << json.out;
+    EXPECT_EQ(rows[0][13 + 5 * i], "Состояние: " + s.file);
+    EXPECT_EQ(rows[1][13 + 5 * i], s.key);
+    cli_result v = vokar({"verify", s.machine});
+    std::string line = s.file + ": состояние: " + (i == 0 ? "OK (" + s.text + ")" : "ВНИМАНИЕ: " + s.text) + "\n";
+    EXPECT_NE(v.out.find(line), std::string::npos) << line << " not in\n" << v.out;
+    if (i > 0) {
+      EXPECT_NE(csv.err.find("vokar: " + s.file + ": предупреждение: "), std::string::npos) << csv.err;
+    }
+  }
+  EXPECT_EQ(rows[1][8], "mixed");
+  EXPECT_EQ(csv.err.find("ended/vokar.old"), std::string::npos) << csv.err;
+}
+
+// ---- output that stays inert ---------------------------------------------------------------
+
+std::string without_cr(std::string s) {
+  std::erase(s, '\r');
+  return s;
+}
+
+// Names a spreadsheet would run as formulas, read back by Python's csv
+// module and by gnumeric's ssconvert: each stays the text it is.
+TEST_F(Results, CsvCellsAreTextNotFormulasInPythonAndInASpreadsheet) {
+  const std::vector<std::string> cells = {"=1+2", "+7", "@SUM(A1:A2)", "-1+2", "-5", "Иванов"};
+  std::string dat = "1\r\n" + cp("=HYPERLINK(\"x\")") + "\r\n" + std::to_string(cells.size()) + "\r\n";
+  for (const std::string& n : cells) dat += cp(n) + "\r\n";
+  hold("a", dat, {"+++---"});
+  cli_result r = vokar({"results", "--format", "csv", "a"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  write_file("out.csv", r.out);
+  auto rows = csv_rows(r.out);
+  ASSERT_EQ(rows.size(), cells.size() + 1);
+  EXPECT_EQ(rows[1][1], "'=HYPERLINK(\"x\")");
+  const std::vector<std::string> written = {"'=1+2", "'+7", "'@SUM(A1:A2)", "'-1+2", "-5", "Иванов"};
+  for (std::size_t k = 0; k < cells.size(); ++k) EXPECT_EQ(rows[k + 1][3], written[k]);
+#ifdef VOKAR_PYTHON
+  std::string read_back = std::string(VOKAR_PYTHON) +
+                          " -c 'import csv,sys; rows=list(csv.reader(open(sys.argv[1],encoding=\"utf-8\",newline=\"\")));"
+                          " sys.stdout.write(\"\\n\".join(r[3] for r in rows[1:]))' out.csv >python.txt";
+  ASSERT_EQ(std::system(read_back.c_str()), 0);
+  std::string expected;
+  for (const std::string& w : written) expected += (expected.empty() ? "" : "\n") + w;
+  EXPECT_EQ(file("python.txt"), expected);
+#endif
+#ifdef VOKAR_SSCONVERT
+  // The spreadsheet's own reading, written out as its cells show: the
+  // apostrophe marks text and is not shown; a formula would show its value.
+  write_file("formula.csv", "=1+2\r\n");
+  ASSERT_EQ(std::system(VOKAR_SSCONVERT " formula.csv formula.txt >/dev/null 2>&1"), 0);
+  ASSERT_EQ(without_cr(file("formula.txt")), "3\n") << "ssconvert does not evaluate a formula: the check below would prove nothing";
+  ASSERT_EQ(std::system(VOKAR_SSCONVERT " out.csv shown.txt >/dev/null 2>&1"), 0);
+  auto shown_lines = lines_of(without_cr(file("shown.txt")));
+  ASSERT_EQ(shown_lines.size(), cells.size() + 1) << file("shown.txt");
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    std::string line = shown_lines[k + 1];
+    EXPECT_NE(line.find("," + cells[k] + ","), std::string::npos) << line;
+  }
+  EXPECT_NE(shown_lines[1].find("=HYPERLINK"), std::string::npos) << shown_lines[1];
+#else
+  GTEST_SKIP() << "no ssconvert (gnumeric): the spreadsheet's reading not checked";
+#endif
+}
+
+// A directory whose name would drive the terminal or split a line: shown
+// as ls -b shows it, in the text and in every message.
+TEST_F(Results, FileNamesWithControlsAreShownEscapedInTextAndMessages) {
+  const std::string names[] = {"room\x1b[8m1", "line\nbreak", "bad\xff"};
+  const std::string shown_as[] = {"room\\033[8m1", "line\\nbreak", "bad\\377"};
+  for (int i = 0; i < 3; ++i) {
+    hold(names[i], ballot_dat("Сидоров"), a_voters);
+    cli_result r = vokar({"results", names[i]});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" 1. " + shown_as[i] + "/vokar.old: голосовали 4"), std::string::npos) << r.out;
+    cli_result v = vokar({"verify", names[i]});
+    EXPECT_NE(v.out.find(shown_as[i] + "/vokar.old: CRC-32: OK\n"), std::string::npos) << v.out;
+    EXPECT_NE(v.out.find(shown_as[i] + "/vokar.log: цепочка журнала: OK"), std::string::npos) << v.out;
+    cli_result missing = vokar({"results", names[i] + "/none"});
+    EXPECT_EQ(missing.err, "vokar: " + shown_as[i] + "/none: нет такого файла или каталога\n");
+    for (const std::string* s : {&r.out, &v.out, &missing.err}) {
+      EXPECT_EQ(s->find('\x1b'), std::string::npos);
+      EXPECT_EQ(s->find("\xff"), std::string::npos);
+      EXPECT_EQ(s->find(names[i]), std::string::npos);
+    }
+    // JSON keeps the name itself, escaped by its own rules.
+    cli_result json = vokar({"results", "--format", "json", names[i]});
+    EXPECT_EQ(json.out.find('\x1b'), std::string::npos);
+  }
 }
 
 }  // namespace
