@@ -1,37 +1,27 @@
-// The command line: --help, --version and the commands; anything else is
-// refused with the short usage, never answered by the full screen.
+// The command line: one row a command (options, usage, help) and one
+// parser; anything else is refused with the usage, never answered by the
+// full screen.
 #include "cli.h"
 
 #include <cstring>
 
 #include "commands.h"
+#include "counts.h"
 #include "cp866.h"
+#include "options.h"
 #include "output.h"
 
 namespace cli {
 
 namespace {
 
-constexpr const char* short_usage =
-    "Использование: vokar\n"
-    "       vokar results [--format text|csv|json] [--by-machine] [--key ФАЙЛ]... ПУТЬ...\n"
-    "       vokar verify [--key ФАЙЛ]... ПУТЬ...\n"
-    "       vokar --new-key КАТАЛОГ\n"
-    "       vokar --help | --version\n"_866;
-
-constexpr const char* help_text =
+constexpr const char* help_head =
     "vokar - тайное голосование на одном компьютере.\n"
     "\n"
     "  vokar\n"
-    "      полноэкранная программа голосования (в каталоге выборов).\n"
-    "  vokar results [--format text|csv|json] [--by-machine] [--key ФАЙЛ]... ПУТЬ...\n"
-    "      итоги одной или нескольких машин вместе (vokar results --help).\n"
-    "  vokar verify [--key ФАЙЛ]... ПУТЬ...\n"
-    "      проверка файлов машин перед тем, как им доверять (vokar verify --help).\n"
-    "  vokar --new-key КАТАЛОГ\n"
-    "      новая пара ключей машины: КАТАЛОГ/vokar.key (секретный) и\n"
-    "      КАТАЛОГ/vokar.pub (открытый, для verify --key).\n"
-    "  vokar --help, vokar --version\n"
+    "      полноэкранная программа голосования (в каталоге выборов).\n"_866;
+
+constexpr const char* help_tail =
     "\n"
     "ПУТЬ - файл итогов (vokar.sav, vokar.old или его копия) или каталог с одним\n"
     "файлом итогов.\n"
@@ -39,7 +29,27 @@ constexpr const char* help_text =
     "прошла, 2 - неверная командная строка или файл не читается.\n"
     "Подробно: man vokar.\n"_866;
 
-constexpr const char* common_end =
+int help(const command_line&, FILE* out, FILE* err) {
+  say(out, help_head);
+  for (int i = 0; i < command_count; ++i)
+    if (commands[i].help866 != nullptr) say(out, commands[i].help866);
+  say(out, help_tail);
+  return output_done(out, err);
+}
+
+int version(const command_line&, FILE* out, FILE* err) {
+  std::fputs("vokar " VOKAR_VERSION "\n", out);
+  return output_done(out, err);
+}
+
+bool is_format(const char* value) { return format_named(value) >= 0; }
+
+constexpr const char* too_many_counts = "больше 4096 файлов итогов"_866;
+constexpr const char* no_count = "не указан ни один файл итогов или каталог"_866;
+static_assert(max_paths == max_machines);
+
+// What --help after results and verify adds to their lines of the help.
+constexpr const char* paths_and_keys =
     "\n"
     "ПУТЬ - файл итогов (vokar.sav, vokar.old, vokar.old2 ... или копия) или\n"
     "каталог, где он один; каталог с несколькими файлами итогов не берется:\n"
@@ -52,47 +62,39 @@ constexpr const char* common_end =
 
 }  // namespace
 
-const char* const results_help =
-    "Использование: vokar results [--format text|csv|json] [--by-machine] [--key ФАЙЛ]... ПУТЬ...\n"
-    "\n"
-    "Итоги одной или нескольких машин вместе: сумма голосовавших и отметок ЗА,\n"
-    "ПРОТИВ, ВОЗДЕР. каждого кандидата, после проверки каждого файла итогов\n"
-    "(CRC-32, подпись, правила итогов, один бюллетень, одна машина - один файл).\n"
-    "\n"
-    "  --format text   таблица отчета (по умолчанию)\n"
-    "  --format csv    для электронных таблиц, UTF-8\n"
-    "  --format json   для программ\n"
-    "  --by-machine    и итоги каждого файла\n"
-    "  --key ФАЙЛ      открытые ключи машин, выданные комиссии\n"
-    "  --help          эта справка\n"_866;
-
-const char* const verify_help =
-    "Использование: vokar verify [--key ФАЙЛ]... ПУТЬ...\n"
-    "\n"
-    "Проверка файлов машин перед тем, как им доверять, по строке на проверку:\n"
-    "CRC-32 и подпись файла итогов, ключ машины против ключей комиссии (--key),\n"
-    "правила итогов, состояние (итоги закрыты или нет), цепочка журнала\n"
-    "vokar.log, его последняя запись в файле итогов, поданные бюллетени журнала\n"
-    "против числа голосовавших, копии одной машины. Без --key подпись не\n"
-    "сверена с ключом комиссии, и проверка не пройдена.\n"
-    "\n"
-    "  --key ФАЙЛ      открытые ключи машин, выданные комиссии\n"
-    "  --help          эта справка\n"_866;
-
-int command_help(FILE* out, FILE* err, const char* text866) {
-  say(out, text866);
-  say(out, common_end);
-  return output_done(out, err);
-}
-
-int usage_error(FILE* err, const char* why866, const char* given) {
-  std::fputs("vokar: ", err);
-  say(err, why866);
-  if (given != nullptr) say_name(err, given);
-  std::fputc('\n', err);
-  say(err, short_usage);
-  return 2;
-}
+const command commands[] = {
+    {"results", "vokar results [--format text|csv|json] [--by-machine] [--key ФАЙЛ]... ПУТЬ..."_866,
+     "  vokar results [--format text|csv|json] [--by-machine] [--key ФАЙЛ]... ПУТЬ...\n"
+     "      итоги одной или нескольких машин вместе: сумма голосовавших и\n"
+     "      отметок ЗА, ПРОТИВ, ВОЗДЕР. каждого кандидата; --by-machine\n"
+     "      добавляет итоги каждого файла. text - таблица отчета, csv - для\n"
+     "      электронных таблиц (UTF-8), json - для программ. --key: открытые\n"
+     "      ключи машин, выданные комиссии (vokar results --help).\n"_866,
+     {{"--format", true, false, "после --format нужен формат: text, csv или json"_866, is_format,
+       "неизвестный формат: "_866},
+      {"--by-machine", false, false, nullptr, nullptr, nullptr},
+      {"--key", true, true, "после --key нужен файл открытых ключей"_866, nullptr, nullptr}},
+     3, 1, max_paths, no_count, too_many_counts, results, paths_and_keys},
+    {"verify", "vokar verify [--key ФАЙЛ]... ПУТЬ..."_866,
+     "  vokar verify [--key ФАЙЛ]... ПУТЬ...\n"
+     "      проверка файлов машины перед тем, как им доверять: CRC-32 и подпись\n"
+     "      файла итогов, ее ключ среди ключей комиссии (--key: открытые ключи\n"
+     "      машин, vokar.pub; без --key проверка не пройдена), правила итогов,\n"
+     "      закрыты ли итоги, копии одной машины, цепочка журнала vokar.log,\n"
+     "      его последняя запись в файле итогов, поданные бюллетени журнала\n"
+     "      против числа голосовавших (vokar verify --help).\n"_866,
+     {{"--key", true, true, "после --key нужен файл открытых ключей"_866, nullptr, nullptr}},
+     1, 1, max_paths, no_count, too_many_counts, verify, paths_and_keys},
+    {"--new-key", "vokar --new-key КАТАЛОГ"_866,
+     "  vokar --new-key КАТАЛОГ\n"
+     "      новая пара ключей машины: КАТАЛОГ/vokar.key (секретный) и\n"
+     "      КАТАЛОГ/vokar.pub (открытый, для verify --key).\n"_866,
+     {}, 0, 1, 1, "не указан каталог для ключей"_866, "лишний аргумент: "_866, new_key, nullptr},
+    {"--help", "vokar --help | --version", "  vokar --help, vokar --version\n", {}, 0, 0, 0, nullptr, nullptr, help,
+     nullptr},
+    {"--version", nullptr, nullptr, {}, 0, 0, 0, nullptr, nullptr, version, nullptr},
+};
+const int command_count = sizeof commands / sizeof commands[0];
 
 int output_done(FILE* out, FILE* err) {
   if (std::fflush(out) == 0 && !std::ferror(out)) return 0;
@@ -104,18 +106,19 @@ int output_done(FILE* out, FILE* err) {
 int run(int argc, char** argv, FILE* out, FILE* err) {
   choose_encoding();
   const char* first = argv[1];
-  if (std::strcmp(first, "--help") == 0 && argc == 2) {
-    say(out, help_text);
-    return output_done(out, err);
+  for (int i = 0; i < command_count; ++i) {
+    const command& c = commands[i];
+    if (std::strcmp(first, c.name) != 0) continue;
+    // --help and --version stand alone.
+    if (c.most_paths == 0 && c.option_count == 0 && argc > 2)
+      return usage_error(err, nullptr, "неизвестный ключ: "_866, first);
+    if (c.option_count > 0 && asks_for_help(argc - 2, argv + 2)) return command_help(c, out, err);
+    command_line line;
+    if (int status = parse_line(c, argc - 2, argv + 2, line, err); status != 0) return status;
+    return c.run(line, out, err);
   }
-  if (std::strcmp(first, "--version") == 0 && argc == 2) {
-    std::fputs("vokar " VOKAR_VERSION "\n", out);
-    return output_done(out, err);
-  }
-  if (std::strcmp(first, "results") == 0) return results(argc - 2, argv + 2, out, err);
-  if (std::strcmp(first, "verify") == 0) return verify(argc - 2, argv + 2, out, err);
-  if (first[0] == '-') return usage_error(err, "неизвестный ключ: "_866, first);
-  return usage_error(err, "неизвестная команда: "_866, first);
+  if (first[0] == '-') return usage_error(err, nullptr, "неизвестный ключ: "_866, first);
+  return usage_error(err, nullptr, "неизвестная команда: "_866, first);
 }
 
 }  // namespace cli

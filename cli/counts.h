@@ -1,13 +1,12 @@
 // The count files a command is given: each found (a file, or the count file
-// of a directory), read by the program's own reader, checked, and then
-// checked against the others.
+// of a directory), read once through the file layer and parsed as the
+// program parses it, checked, and then checked against the others.
 #pragma once
 
 #include <cstdio>
-#include <sys/types.h>
 
+#include "count_file.h"
 #include "evidence.h"
-#include "vokar.h"
 
 namespace cli {
 
@@ -17,13 +16,13 @@ struct machine {
   const char* path;  // as given
   const char* leaf;  // the count file in the directory path (leaf_name), or nullptr: path is the file
   char leaf_name[16];
-  dev_t dev;
-  ino_t ino;
-  app::machine_state state;
+  bool count_head;   // the file begins as a count file, whatever its faults
+  unsigned long long dev, ino;
+  record::machine_state state;
   int format;             // of the count file: 1 has neither fingerprint nor key
   char public_key[65];    // hex; "" for a file that is not signed
   char key_shown[20];     // the key's fingerprint as people compare it
-  app::ballot_totals totals;
+  record::ballot_totals totals;
 };
 extern machine machines[max_machines];
 // What each one's log and the commission's keys say of it, in the same order.
@@ -32,7 +31,7 @@ extern int machine_count;
 
 // The ballot every file holds (that of the first), with the sums of all,
 // and its fingerprint (worked out for a file of format 1, which states none).
-extern app::ballot ballot;
+extern record::ballot ballot;
 extern char ballot_fingerprint[65];
 extern char ballot_shown[20];
 
@@ -45,18 +44,21 @@ int take_counts(char* const* paths, int count, FILE* err);
 // The file of a machine, as the path was given ("m1/vokar.sav" for "m1").
 void put_file_name(FILE* f, const machine& m);
 
-// One count file: the path's own, or its directory's only one (m.leaf); its
-// device and inode in m. The descriptor, or -1 with the fault said on err
-// (a directory holding several count files among them).
-int open_count(machine& m, FILE* err);
-// The count file read through the descriptor (closed), so that the file read
-// is the one opened; false with app::count_fault_found and the errno.
-bool read_opened(int fd, app::count_record& into, int& error);
+// One count file: the path's own, or its directory's only one (m.leaf; or
+// that leaf of the directory when m.leaf is given), read whole
+// through one descriptor of the file layer, whose device and inode go to
+// m. 0 once parsed into `into`, its fingerprint that of its ballot (worked
+// out for a file of format 1, which states none); 1 for a file that is not
+// a good count file, why in `fault`; 2 for one that cannot be read, said on
+// err (a directory holding several count files among them).
+int read_count(machine& m, record::count_record& into, record::count_error& fault, FILE* err);
 // Why a file is not read, or not taken (code page 866); count_head: the
-// file begins as a count file (begins_as_count_file), else a fault of its
+// file begins as a count file (machine::count_head), else a fault of its
 // CRC-32 or head says it is none.
 const char* why_not_opened(int error);
-const char* why_refused(app::count_fault fault, bool count_head = true);
+const char* why_refused(record::count_fault fault, bool count_head = true);
+// "строка N: why" for a fault with a line.
+void fault_text(const record::count_error& fault, char* into, int size);
 // A key's fingerprint: of its 32 bytes, as people are shown it.
 void key_shown_form(const char* public_key, char (&shown)[20]);
 

@@ -4,14 +4,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "counts.h"
 #include "cp866.h"
 #include "inert.h"
 #include "output.h"
-#include "record.h"
+#include "pc.h"
 
 namespace cli {
 
@@ -36,41 +34,28 @@ const char* log_beside(const char* path, const char* leaf) {
   return name;
 }
 
-namespace {
-app::log_check chain;
-}  // namespace
-
-void learn(evidence& e, const app::count_record& r) {
+void learn(evidence& e, const record::count_record& r) {
   std::memcpy(e.log_head, r.log_head, sizeof e.log_head);
   std::memcpy(e.public_key, r.public_key, sizeof e.public_key);
   if (e.public_key[0] != 0) key_shown_form(e.public_key, e.key_shown);
   e.voters = r.ballot.totals.nvokar;
-  const char* log = log_beside(e.path, e.leaf);
-  long long head_line = -1;
-  if (r.format == 2) {
-    app::check_log_file(log, r.log_head, chain);
-    if (r.log_head[0] == 0) head_line = 0;
-    else if (chain.head_line > 0) head_line = chain.head_line;
-  }
-  read_log_facts(log, head_line, e.log);
+  read_log_facts(log_beside(e.path, e.leaf), r.format == 2 ? r.log_head : nullptr, e.log);
   e.state = state_of(r.state, count_file_name(e.path, e.leaf), e.log);
 }
 
-bool begins_as_count_file(int fd) {
+bool begins_as_count_file(const char* bytes, int length) {
   constexpr const char* head = "ВОКАР: итоги голосования, формат "_866;
-  char first[64];
-  ssize_t got = ::pread(fd, first, sizeof first, 0);
-  std::size_t n = std::strlen(head);
-  return got >= static_cast<ssize_t>(n) && std::memcmp(first, head, n) == 0;
+  int n = static_cast<int>(std::strlen(head));
+  return length >= n && std::memcmp(bytes, head, static_cast<std::size_t>(n)) == 0;
 }
 
 // ---- One count a directory -----------------------------------------------------------
 
 namespace {
-app::count_record scratch;
+record::count_record several;
 }  // namespace
 
-void refuse_several_counts(FILE* err, const char* path, int dir_fd, const directory_counts& found) {
+void refuse_several_counts(FILE* err, const char* path, const directory_counts& found) {
   std::fputs("vokar: ", err);
   put_name(err, path);
   char line[200];
@@ -79,18 +64,21 @@ void refuse_several_counts(FILE* err, const char* path, int dir_fd, const direct
                 found.count);
   say(err, line);
   for (int i = 0; i < found.count; ++i) {
+    machine m{};
+    m.path = path;
+    m.leaf = found.names[i];
+    record::count_error fault{};
+    int status = read_count(m, several, fault, err);
     std::fputs("  ", err);
     put_path(err, path, found.names[i]);
-    int fd = ::openat(dir_fd, found.names[i], O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    int error = 0;
-    if (fd < 0 || !read_opened(fd, scratch, error)) {
-      say(err, ": не читается\n"_866);
+    if (status != 0) {
+      say(err, status == 1 ? ": не файл итогов или поврежден\n"_866 : ": не читается\n"_866);
       continue;
     }
     evidence e{};
     e.path = path;
     e.leaf = found.names[i];
-    learn(e, scratch);
+    learn(e, several);
     std::snprintf(line, sizeof line, ": голосовали %d, "_866, e.voters);
     say(err, line);
     if (e.log.last_cast_time[0] != 0) {
@@ -112,26 +100,27 @@ int read_key_files(const char* const* files, int count, FILE* err) {
   commission_keys.count = 0;
   static char text[1 << 20];
   for (int f = 0; f < count; ++f) {
-    int fd = ::open(files[f], O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    int fd = pc::open_to_read(files[f]);
     if (fd < 0) {
-      complain(err, files[f], nullptr, 0, why_not_opened(errno));
+      complain(err, files[f], nullptr, 0, errno == EINVAL ? "не обычный файл"_866 : why_not_opened(errno));
       return 2;
     }
-    std::size_t length = 0;
-    for (;;) {
-      ssize_t got = ::read(fd, text + length, sizeof text - length);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      length += static_cast<std::size_t>(got);
-      if (length == sizeof text) break;
+    int length = 0, got = 0;
+    while (length < static_cast<int>(sizeof text) &&
+           (got = pc::read_raw(fd, text + length, static_cast<int>(sizeof text) - length)) > 0)
+      length += got;
+    int error = errno;
+    pc::close_raw(fd);
+    if (got < 0) {
+      complain(err, files[f], nullptr, 0, why_not_opened(error));
+      return 2;
     }
-    ::close(fd);
-    if (length == sizeof text) {
+    if (length == static_cast<int>(sizeof text)) {
       complain(err, files[f], nullptr, 0, "слишком велик для файла ключей"_866);
       return 2;
     }
     int keys = 0, bad_line = 0;
-    key_list_fault fault = add_keys(text, length, files[f], commission_keys, keys, bad_line);
+    key_list_fault fault = add_keys(text, static_cast<std::size_t>(length), files[f], commission_keys, keys, bad_line);
     if (fault == key_list_fault::bad_line) {
       complain(err, files[f], nullptr, bad_line,
                "не открытый ключ vokar (64 шестнадцатеричные цифры в строке, как в vokar.pub)"_866);

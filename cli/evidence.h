@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
+#include "count_file.h"
 #include "key_list.h"
 #include "machine_facts.h"
-#include "vokar.h"
 
 namespace cli {
 
@@ -29,19 +29,18 @@ struct evidence {
 const char* log_beside(const char* path, const char* leaf);
 // The count file's path as given and its leaf, into a buffer.
 const char* count_file_name(const char* path, const char* leaf);
-// What the log beside a count says of it (the log's chain worked out to find
-// the line the count records), and the state it was left in, into e.
-void learn(evidence& e, const app::count_record& r);
+// What the log beside a count says of it, and the state it was left in, into e.
+void learn(evidence& e, const record::count_record& r);
 
-// Whether the file open as fd begins as a count file does: a file refused
-// for its CRC-32 that does not is no count file at all (a log, a report).
-bool begins_as_count_file(int fd);
+// Whether a file's bytes begin as a count file does: a file refused for its
+// CRC-32 that does not is no count file at all (a log, a report).
+bool begins_as_count_file(const char* bytes, int length);
 
 // ---- One count a directory -----------------------------------------------------------
 
 // A directory with more than one count file (vokar.sav, vokar.old, ...):
-// each named with its voters and its last ballot's time, on err.
-void refuse_several_counts(FILE* err, const char* path, int dir_fd, const directory_counts& found);
+// each named with its voters, its last ballot's time and its state, on err.
+void refuse_several_counts(FILE* err, const char* path, const directory_counts& found);
 
 // ---- The commission's keys -------------------------------------------------------------
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "record.h"
+#include "digests.h"
 
 namespace cli {
 
@@ -20,10 +20,10 @@ bool key_of_line(const char* line, std::size_t n, char (&hex)[65]) {
   if (i == n || line[i] == '#') return true;
   if (n - i < 64) return false;
   unsigned char key[32];
-  if (!app::from_hex(line + i, key, sizeof key)) return false;
+  if (!record::from_hex(line + i, key, sizeof key)) return false;
   i += 64;
   if (i < n && !blank(line[i])) return false;  // 65 digits, or a key run into its comment
-  app::to_hex(key, sizeof key, hex);
+  record::to_hex(key, sizeof key, hex);
   return true;
 }
 

@@ -2,14 +2,13 @@
 #include "machine_facts.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "cp866.h"
-#include "record.h"
+#include "digests.h"
+#include "pc.h"
 
 namespace cli {
 
@@ -47,21 +46,25 @@ void copy_field(const char* line, int length, const char* key, char (&into)[40])
 
 }  // namespace
 
-void begin_log_facts(log_facts& facts, long long head_line) {
+void begin_log_facts(log_facts& facts, const char* recorded_head) {
   facts = log_facts{};
-  facts.head_line = head_line;
+  facts.recorded_head = recorded_head;
+  facts.head_found = recorded_head != nullptr && recorded_head[0] == 0;  // saved before any line
 }
 
 void add_log_line(log_facts& facts, const char* line, int length) {
   ++facts.number;
+  record::digest_hex hash;
+  record::sha256_hex(line, static_cast<std::size_t>(length), hash);
   if (facts.number == 1) {
-    app::sha256_hex(line, static_cast<std::size_t>(length), facts.first_line);
+    std::memcpy(facts.first_line, hash, sizeof facts.first_line);
     copy_field(line, length, "time", facts.first_time);
   }
-  if (facts.head_line < 0) return;
-  if (facts.number <= facts.head_line) {
+  if (facts.recorded_head == nullptr) return;
+  if (!facts.head_found) {
     if (field_is(line, length, "event", "count_empty")) facts.last_cast_time[0] = 0;
     else if (field_is(line, length, "event", "ballot_cast")) copy_field(line, length, "time", facts.last_cast_time);
+    facts.head_found = std::strcmp(hash, facts.recorded_head) == 0;
     return;
   }
   // Between the count's last save and the exit that ended it, only reports
@@ -73,32 +76,36 @@ void add_log_line(log_facts& facts, const char* line, int length) {
                           (field_is(line, length, "by", "menu") || field_is(line, length, "by", "esc"));
 }
 
-bool read_log_facts(const char* name, long long head_line, log_facts& facts) {
-  begin_log_facts(facts, head_line);
-  int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+void end_log_facts(log_facts& facts) {
+  if (!facts.head_found) facts.last_cast_time[0] = 0;
+}
+
+bool read_log_facts(const char* name, const char* recorded_head, log_facts& facts) {
+  begin_log_facts(facts, recorded_head);
+  int fd = pc::open_to_read(name);
   if (fd < 0) return false;
   static char chunk[65536];
-  static char line[4096];
+  static char line[4096];  // no line of the program's is longer
   int length = 0;
   for (;;) {
-    ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
+    int got = pc::read_raw(fd, chunk, sizeof chunk);
     if (got < 0) {
-      ::close(fd);
+      pc::close_raw(fd);
       return false;
     }
     if (got == 0) break;
-    for (ssize_t i = 0; i < got; ++i) {
+    for (int i = 0; i < got; ++i) {
       if (chunk[i] == '\n') {
         add_log_line(facts, line, length);
         length = 0;
       } else if (length < static_cast<int>(sizeof line)) {
-        line[length++] = chunk[i];  // no line of the program's is longer
+        line[length++] = chunk[i];
       }
     }
   }
-  ::close(fd);
+  pc::close_raw(fd);
   if (length > 0) add_log_line(facts, line, length);
+  end_log_facts(facts);
   facts.read = true;
   return true;
 }
@@ -111,11 +118,11 @@ sameness same_machine(const char* head_a, const char* first_line_a, const char* 
 
 // ---- The state a count was left in -------------------------------------------------
 
-count_state state_of(app::machine_state state, const char* file_name, const log_facts& facts) {
-  if (state == app::machine_state::booth) return count_state::booth;
-  if (state == app::machine_state::locked) return count_state::locked;
+count_state state_of(record::machine_state state, const char* file_name, const log_facts& facts) {
+  if (state == record::machine_state::booth) return count_state::booth;
+  if (state == record::machine_state::locked) return count_state::locked;
   if (std::strcmp(base_name(file_name), "vokar.sav") == 0) return count_state::menu;
-  bool ended = facts.read && facts.head_line >= 0 ? facts.exit_after_head : ended_count_name(base_name(file_name));
+  bool ended = facts.read && facts.head_found ? facts.exit_after_head : ended_count_name(base_name(file_name));
   return ended ? count_state::ended : count_state::menu;
 }
 
@@ -146,17 +153,22 @@ bool ended_count_name(const char* name) {
   return digits[1] >= '0' && digits[1] <= '9' && digits[2] == 0;
 }
 
-void find_counts(int dir_fd, directory_counts& found) {
+bool find_counts(const char* directory, directory_counts& found) {
   found.count = 0;
+  std::size_t length = std::strlen(directory);
+  const char* slash = length > 0 && directory[length - 1] == '/' ? "" : "/";
   for (int i = 0; i < max_counts_in_directory; ++i) {
-    char name[16];
+    char name[16], path[PATH_MAX];
     if (i == 0) std::snprintf(name, sizeof name, "vokar.sav");
     else if (i == 1) std::snprintf(name, sizeof name, "vokar.old");
     else std::snprintf(name, sizeof name, "vokar.old%d", i);
-    struct stat st{};
-    if (::fstatat(dir_fd, name, &st, 0) != 0 && errno == ENOENT) continue;
-    std::memcpy(found.names[found.count++], name, sizeof name);
+    if (std::snprintf(path, sizeof path, "%s%s%s", directory, slash, name) >= static_cast<int>(sizeof path)) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    if (pc::exists(path)) std::memcpy(found.names[found.count++], name, sizeof name);
   }
+  return true;
 }
 
 }  // namespace cli

@@ -4,9 +4,7 @@
 // it holds).
 #pragma once
 
-#include <sys/types.h>
-
-#include "vokar.h"
+#include "election.h"
 
 namespace cli {
 
@@ -19,18 +17,23 @@ struct log_facts {
   char last_cast_time[40];  // of the count's last ballot_cast up to the line it records, "" none
   bool exit_after_head;     // after that line, with only reports between, the program left
                             // through the menu (or Esc there): the count was ended
-  long long head_line;      // the line the count records: 0 before the first, -1 not known
-  bool after_head_seen;     // the line that tells after it was seen
+  const char* recorded_head;  // the hash of the line the count records ("" none), nullptr not known
+  bool head_found;          // that line was among the lines, or the count records none
+  bool after_head_seen;     // the line that tells what followed it was seen
   long long number;         // lines seen so far
 };
 
-// Before the first line; head_line as log_check found it (0 when the count
-// records no line, -1 when the line it records is not in the log).
-void begin_log_facts(log_facts& facts, long long head_line);
+// Before the first line: the hash the count file records of the log's last
+// line at its save ("" when the log had none), nullptr when it records none
+// (a count file of format 1).
+void begin_log_facts(log_facts& facts, const char* recorded_head);
 // Each line in turn, without its line feed.
 void add_log_line(log_facts& facts, const char* line, int length);
-// The whole file; false (facts.read false) when it cannot be read.
-bool read_log_facts(const char* name, long long head_line, log_facts& facts);
+// After the last line: a last ballot of no line the count records is none of its.
+void end_log_facts(log_facts& facts);
+// The whole file, read through the file layer; false (facts.read false)
+// when it cannot be read.
+bool read_log_facts(const char* name, const char* recorded_head, log_facts& facts);
 
 // Two count files are one machine's when they record the same log line
 // (one count copied), or when their logs begin with the same line: the
@@ -44,7 +47,7 @@ enum class count_state { ended, locked, menu, booth };
 // A count file named vokar.sav is the count still under way: ending renames
 // it. Otherwise the log says whether it was ended; without a log, its name
 // (vokar.old, vokar.old2, ...) does.
-count_state state_of(app::machine_state state, const char* file_name, const log_facts& facts);
+count_state state_of(record::machine_state state, const char* file_name, const log_facts& facts);
 // "ended", "locked", "menu", "booth": in JSON and CSV.
 const char* state_key(count_state state);
 // As the text says it (code page 866): "итоги закрыты", "итоги не закрыты: в меню" ...
@@ -62,8 +65,8 @@ struct directory_counts {
 const char* base_name(const char* path);
 // Whether a file name is one that ending a count gives.
 bool ended_count_name(const char* name);
-// Those of the directory open as dir_fd, vokar.sav first, then in the order
-// they were ended.
-void find_counts(int dir_fd, directory_counts& found);
+// Those of the directory, vokar.sav first, then in the order they were
+// ended; false (errno) when a name is too long for a path.
+bool find_counts(const char* directory, directory_counts& found);
 
 }  // namespace cli

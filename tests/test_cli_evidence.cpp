@@ -16,7 +16,7 @@
 #include "inert.h"
 #include "key_list.h"
 #include "machine_facts.h"
-#include "record.h"
+#include "digests.h"
 
 namespace {
 
@@ -160,13 +160,13 @@ std::string log_line(int seq, const std::string& time, const std::string& event,
 }
 
 std::string sha256(const std::string& s) {
-  app::digest_hex hex;
-  app::sha256_hex(s.data(), s.size(), hex);
+  record::digest_hex hex;
+  record::sha256_hex(s.data(), s.size(), hex);
   return hex;
 }
 
 TEST(LogFacts, FirstStartLastCastOfTheCountAndWhetherItWasEnded) {
-  ASSERT_TRUE(app::crypto_ready());
+  ASSERT_TRUE(record::crypto_ready());
   // A trial run ended with one voter, then the election: two voters, a
   // report, the exit through the menu.
   const std::vector<std::string> day = {
@@ -180,7 +180,7 @@ TEST(LogFacts, FirstStartLastCastOfTheCountAndWhetherItWasEnded) {
   };
   struct head_case {
     std::string name;
-    long long head_line;
+    long long head_line;  // the line the count records; 0 none yet; -1 one not in the log
     int lines;  // of the day, from the first
     std::string last_cast;
     bool exit_after_head;
@@ -194,13 +194,16 @@ TEST(LogFacts, FirstStartLastCastOfTheCountAndWhetherItWasEnded) {
       {"a count whose line is not in the log", -1, 13, "", false},
   };
   for (const head_case& h : cases) {
+    std::string head = h.head_line > 0 ? sha256(day[h.head_line - 1]) : h.head_line == 0 ? "" : std::string(64, 'f');
     cli::log_facts facts;
-    cli::begin_log_facts(facts, h.head_line);
+    cli::begin_log_facts(facts, head.c_str());
     for (int i = 0; i < h.lines; ++i) cli::add_log_line(facts, day[i].data(), static_cast<int>(day[i].size()));
+    cli::end_log_facts(facts);
     EXPECT_EQ(facts.first_line, sha256(day[0])) << h.name;
     EXPECT_STREQ(facts.first_time, "T07:00") << h.name;
     EXPECT_EQ(facts.last_cast_time, h.last_cast) << h.name;
     EXPECT_EQ(facts.exit_after_head, h.exit_after_head) << h.name;
+    EXPECT_EQ(facts.head_found, h.head_line >= 0) << h.name;
   }
 }
 
@@ -213,12 +216,13 @@ TEST(LogFacts, ReadFromAFileWhoseLastLineHasNoLineFeed) {
   std::fputs((a + "\n" + b + "\n" + c).c_str(), f);
   std::fclose(f);
   cli::log_facts facts;
-  ASSERT_TRUE(cli::read_log_facts(name.c_str(), 2, facts));
+  std::string head = sha256(b);
+  ASSERT_TRUE(cli::read_log_facts(name.c_str(), head.c_str(), facts));
   EXPECT_TRUE(facts.read);
   EXPECT_EQ(facts.first_line, sha256(a));
   EXPECT_STREQ(facts.last_cast_time, "T2");
   EXPECT_TRUE(facts.exit_after_head);
-  EXPECT_FALSE(cli::read_log_facts((d.path + "/none").c_str(), 2, facts));
+  EXPECT_FALSE(cli::read_log_facts((d.path + "/none").c_str(), head.c_str(), facts));
   EXPECT_FALSE(facts.read);
 }
 
@@ -245,10 +249,10 @@ TEST(SameMachine, ByTheLineItsCountRecordsOrByItsFirstStart) {
 TEST(CountState, TheBoothAndTheLockFirstThenTheLogThenTheName) {
   cli::log_facts exited{}, running{}, no_log{}, lost_head{};
   exited.read = running.read = lost_head.read = true;
+  exited.head_found = running.head_found = true;
   exited.exit_after_head = true;
-  lost_head.head_line = -1;
-  lost_head.exit_after_head = true;
-  using app::machine_state;
+  lost_head.exit_after_head = true;  // of no line the count records
+  using record::machine_state;
   struct state_case {
     machine_state state;
     std::string file;
@@ -290,11 +294,8 @@ TEST(DirectoryCounts, TheCountUnderWayAndTheEndedOnesInOrder) {
   for (const dir_case& c : cases) {
     scratch_dir d;
     for (const std::string& f : c.files) d.touch(f);
-    int fd = ::open(d.path.c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(fd, 0);
     static cli::directory_counts found;
-    cli::find_counts(fd, found);
-    ::close(fd);
+    ASSERT_TRUE(cli::find_counts(d.path.c_str(), found));
     std::vector<std::string> names(found.names, found.names + found.count);
     EXPECT_EQ(names, c.found) << c.files[0];
   }
