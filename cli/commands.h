@@ -16,9 +16,5 @@ int format_named(const char* value);
 
 // 0 once everything written has reached out; else the message and 2.
 int output_done(FILE* out, FILE* err);
-// A command's own usage (--help after its name), on out; the status.
-int command_help(FILE* out, FILE* err, const char* text866);
-extern const char* const results_help;
-extern const char* const verify_help;
 
 }  // namespace cli
