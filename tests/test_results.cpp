@@ -1167,6 +1167,9 @@ TEST_F(Results, EachCountsStateInTextJsonCsvAndVerify) {
   cli_result csv = vokar(all);
   ASSERT_EQ(csv.status, 0) << csv.err;
   auto rows = csv_rows(csv.out);
+  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_EQ(rows[0].size(), 9u + 5 * 4) << csv.out;
+  ASSERT_EQ(rows[1].size(), rows[0].size()) << csv.out;
   all[3] = "json";
   cli_result json = vokar(all);
   cli_result text = vokar({"results", "ended", "menu", "booth", "locked"});
