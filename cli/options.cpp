@@ -65,7 +65,9 @@ int command_help(const command& c, FILE* out, FILE* err) {
   say(out, "Использование: "_866);
   say(out, c.usage866);
   std::fputs("\n\n", out);
-  if (c.help866 != nullptr) say(out, c.help866);
+  // The help's lines after its first, which is the usage shown above.
+  const char* rest = c.help866 == nullptr ? nullptr : std::strchr(c.help866, '\n');
+  if (rest != nullptr) say(out, rest + 1);
   if (c.details866 != nullptr) say(out, c.details866);
   return output_done(out, err);
 }
