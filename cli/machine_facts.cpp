@@ -67,10 +67,11 @@ void add_log_line(log_facts& facts, const char* line, int length) {
     facts.head_found = std::strcmp(hash, facts.recorded_head) == 0;
     return;
   }
-  // Between the count's last save and the exit that ended it, only reports
-  // are made; anything else changed the count after that save.
+  // Between the count's last save and the exit that ended it, only what
+  // saves nothing: a report, a definition refused; anything else changed
+  // the count after that save, or may have (lines lost to a full disk).
   if (facts.after_head_seen) return;
-  if (field_is(line, length, "event", "report")) return;
+  if (field_is(line, length, "event", "report") || field_is(line, length, "event", "ballot_refused")) return;
   facts.after_head_seen = true;
   facts.exit_after_head = field_is(line, length, "event", "exit") &&
                           (field_is(line, length, "by", "menu") || field_is(line, length, "by", "esc"));

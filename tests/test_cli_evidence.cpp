@@ -168,7 +168,7 @@ std::string sha256(const std::string& s) {
 TEST(LogFacts, FirstStartLastCastOfTheCountAndWhetherItWasEnded) {
   ASSERT_TRUE(record::crypto_ready());
   // A trial run ended with one voter, then the election: two voters, a
-  // report, the exit through the menu.
+  // report, a definition refused, the exit through Esc in the menu.
   const std::vector<std::string> day = {
       log_line(1, "T07:00", "start"),         log_line(2, "T07:00", "count_empty"),
       log_line(3, "T07:05", "ballot_cast"),   log_line(4, "T07:06", "unlock"),
@@ -176,7 +176,7 @@ TEST(LogFacts, FirstStartLastCastOfTheCountAndWhetherItWasEnded) {
       log_line(7, "T08:00", "count_empty"),   log_line(8, "T09:00", "ballot_cast"),
       log_line(9, "T09:01", "unlock"),        log_line(10, "T10:30", "ballot_cast"),
       log_line(11, "T10:31", "unlock"),       log_line(12, "T20:00", "report"),
-      log_line(13, "T20:01", "exit", ",\"by\":\"esc\""),
+      log_line(13, "T20:01", "ballot_refused"), log_line(14, "T20:02", "exit", ",\"by\":\"esc\""),
   };
   struct head_case {
     std::string name;
@@ -186,12 +186,12 @@ TEST(LogFacts, FirstStartLastCastOfTheCountAndWhetherItWasEnded) {
     bool exit_after_head;
   };
   const head_case cases[] = {
-      {"the trial's count", 4, 13, "T07:05", true},
-      {"the election's count", 11, 13, "T10:30", true},
-      {"the election's count, the program stopped by a signal", 11, 12, "T10:30", false},
-      {"an early count of the election: another save followed", 9, 13, "T09:00", false},
-      {"a count saved before the log began", 0, 13, "", false},
-      {"a count whose line is not in the log", -1, 13, "", false},
+      {"the trial's count", 4, 14, "T07:05", true},
+      {"the election's count", 11, 14, "T10:30", true},
+      {"the election's count, the program stopped by a signal", 11, 13, "T10:30", false},
+      {"an early count of the election: another save followed", 9, 14, "T09:00", false},
+      {"a count saved before the log began", 0, 14, "", false},
+      {"a count whose line is not in the log", -1, 14, "", false},
   };
   for (const head_case& h : cases) {
     std::string head = h.head_line > 0 ? sha256(day[h.head_line - 1]) : h.head_line == 0 ? "" : std::string(64, 'f');
