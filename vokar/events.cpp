@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sodium.h>
 
 #include "cp866.h"
 #include "journal.h"
@@ -33,9 +34,21 @@ const char* printer_kind() {
   return "path";
 }
 
+// 32 random bytes a run, so that no two machines' logs begin with the same
+// line: the first start tells a machine's files from another's.
+void log_run_id() {
+  unsigned char id[32];
+  char hex[2 * sizeof id + 1];
+  crypto_ready();
+  randombytes_buf(id, sizeof id);
+  to_hex(id, sizeof id, hex);
+  log_text("run", hex);
+}
+
 void log_program_start() {
   log_begin("start");
   log_text("version", "1.0");
+  log_run_id();
   log_text("printer", printer_kind());
   log_flag("default_code", unlock_code == default_unlock_code);
   if (have_machine_key()) {
