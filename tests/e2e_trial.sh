@@ -38,7 +38,7 @@ e2e_wait_file "$E2E_WORK/vokar.trial"
 e2e_keys Down Enter  # "О Т Ч Е Т", "Файл"
 e2e_wait_for "Экpан"
 e2e_keys Down Enter
-e2e_wait_for "в файл vokar.trial.rep"
+e2e_wait_for " в vokar.trial.rep" 14
 iconv -f CP866 -t UTF-8 "$E2E_WORK/vokar.trial.rep" | head -n 1 | grep -q "^ПРОБНОЕ ГОЛОСОВАНИЕ - НЕ ИТОГИ -" ||
   e2e_fail "vokar.trial.rep does not open with the trial's words"
 [[ ! -e $E2E_WORK/vokar.rep ]] || e2e_fail "the trial wrote vokar.rep"
@@ -66,4 +66,4 @@ grep -q "ПРОБА: .*vokar.trial.old: голосовали 1" "$E2E_DIR/trial.
 status=0
 LC_ALL=C.UTF-8 "$E2E_VOKAR" results "$E2E_WORK/vokar.trial.old" 2>"$E2E_DIR/err.txt" >/dev/null || status=$?
 [[ $status == 1 ]] || e2e_fail "results took a trial's count without --trial (status $status)"
-LC_ALL=C.UTF-8 "$E2E_VOKAR" verify "$E2E_WORK" >"$E2E_DIR/verify.txt" || e2e_fail "verify: $(cat "$E2E_DIR/verify.txt")"
+LC_ALL=C.UTF-8 "$E2E_VOKAR" verify --key "$E2E_DIR/key/vokar.pub" "$E2E_WORK" >"$E2E_DIR/verify.txt" || e2e_fail "verify: $(cat "$E2E_DIR/verify.txt")"

@@ -62,6 +62,14 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The machine's public key (the harness's key, in the test's directory) as
+// the commission holds it, for verify --key.
+std::string machine_pub(const std::string& dir) {
+  std::string name = dir + "/machine.pub";
+  write_file(name, file(dir + "/.machine.key").substr(64, 64) + "\n");
+  return name;
+}
+
 class Trial : public Program {
  protected:
   void SetUp() override {
@@ -342,17 +350,17 @@ TEST_F(TrialAndReal, EachTakenAloneFromTheSharedDirectory) {
   ASSERT_EQ(csv.status, 0) << csv.err;
   std::vector<std::string> rows = lines_of(csv.out);
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[0], "ПРОБА,Тема №,Тема,Кандидат №,Кандидат,ЗА,ПРОТИВ,ВОЗДЕР.,Голосовали\r");
-  EXPECT_EQ(rows[1], "ПРОБА,1,Совет,1,Иванов,3,1,0,4\r");
+  EXPECT_EQ(rows[0], "ПРОБА,Тема №,Тема,Кандидат №,Кандидат,ЗА,ПРОТИВ,ВОЗДЕР.,Голосовали,Состояние\r");
+  EXPECT_EQ(rows[1], "ПРОБА,1,Совет,1,Иванов,3,1,0,4,ended\r");
 
   cli_result json = vokar({"results", "--trial", "--format", "json", "m"});
   ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out.rfind("{\n  \"trial\": \"ПРОБА\",", 0), 0u) << json.out;
-  EXPECT_TRUE(contains(json.out, "\"state\": \"menu\", \"trial\": \"ПРОБА\"}"));
+  EXPECT_TRUE(contains(json.out, "\"state\": \"ended\", \"trial\": \"ПРОБА\"}"));
 
   for (bool as_trial : {false, true}) {
     SCOPED_TRACE(as_trial ? "verify --trial" : "verify");
-    std::vector<std::string> args = {"verify"};
+    std::vector<std::string> args = {"verify", "--key", machine_pub(dir)};
     if (as_trial) args.push_back("--trial");
     args.push_back("m");
     cli_result v = vokar(args);
@@ -384,7 +392,7 @@ TEST_F(Trial, BetweenTwoRunsOfTheRealElection) {
   for (const std::string& l : log_lines()) EXPECT_NE(event_of(l), "cast_not_counted") << l;
   for (bool as_trial : {false, true}) {
     SCOPED_TRACE(as_trial ? "verify --trial" : "verify");
-    std::vector<std::string> args = {"verify"};
+    std::vector<std::string> args = {"verify", "--key", machine_pub(dir)};
     if (as_trial) args.push_back("--trial");
     args.push_back(".");
     cli_result v = vokar(args);
