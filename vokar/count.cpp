@@ -171,7 +171,7 @@ void note_previous_count() {
   if (latest == 0) return;
   char name[24];
   ended_name(latest, name, sizeof name);
-  char voters[note_width + 1], named[note_width + 1];
+  char voters[note_width + 1], named[sizeof name + 1];  // set_note cuts what is beyond note_width
   bool readable = read_count_file(name, scratch) == count_read::good;
   std::snprintf(named, sizeof named, readable ? "%s," : "%s", name);
   if (readable) std::snprintf(voters, sizeof voters, "%d голосовавших"_866, scratch.ballot.totals.nvokar);
