@@ -59,8 +59,16 @@ add_library(vokar_app STATIC ${app_sources})
 target_include_directories(vokar_app PUBLIC ${app_include} PRIVATE ${SODIUM_INCLUDE})
 target_link_libraries(vokar_app PUBLIC vokar_tty pc_model ${SODIUM_LIBRARY})
 
+# The protocol. cairo and pango (Debian: libcairo2-dev, libpango1.0-dev, for
+# the headers) are loaded when a PDF is made, not linked.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PANGOCAIRO REQUIRED pangocairo)
+add_library(vokar_protocol STATIC ${protocol_sources})
+target_include_directories(vokar_protocol PUBLIC ${protocol_include} PRIVATE ${PANGOCAIRO_INCLUDE_DIRS})
+target_link_libraries(vokar_protocol PUBLIC vokar_app vokar_codes ${CMAKE_DL_LIBS})
+
 # The command line's side of the same executable.
 add_library(vokar_cli STATIC ${cli_sources})
 target_include_directories(vokar_cli PUBLIC ${cli_include})
-target_link_libraries(vokar_cli PUBLIC vokar_app pc_model)
+target_link_libraries(vokar_cli PUBLIC vokar_app vokar_protocol pc_model)
 target_compile_definitions(vokar_cli PRIVATE VOKAR_VERSION="${PROJECT_VERSION}")

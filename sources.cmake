@@ -72,8 +72,15 @@ function(vokar_all_built)
   endforeach()
 endfunction()
 
+# The commission's protocol of an election: the outcome by the assembly's
+# rule, the protocol as text and as a PDF (cairo and pango, loaded when a
+# PDF is made). Values in, a document out; it reads no file.
+set(protocol_include ${vokar_root}/protocol)
+set(protocol_sources outcome.cpp protocol_pdf.cpp protocol_text.cpp protocol_words.cpp)
+list(TRANSFORM protocol_sources PREPEND ${vokar_root}/protocol/)
+
 # The command line's side of the program (results, verify), in the same
 # executable: it reads what the ballot application writes, with its reader.
 set(cli_include ${vokar_root}/cli)
-set(cli_sources cli.cpp counts.cpp output.cpp results.cpp verify.cpp)
+set(cli_sources cli.cpp counts.cpp output.cpp protocol_command.cpp results.cpp verify.cpp)
 list(TRANSFORM cli_sources PREPEND ${vokar_root}/cli/)

@@ -16,6 +16,8 @@ constexpr const char* short_usage =
     "Использование: vokar\n"
     "       vokar results [--format text|csv|json] [--by-machine] ПУТЬ...\n"
     "       vokar verify [--key ФАЙЛ] ПУТЬ...\n"
+    "       vokar protocol [--title ТЕКСТ] [--registered N] [--rule ПРАВИЛО] [--seats N]\n"
+    "                      [--quorum ПРОЦЕНТ] [--signers N] [--format text|pdf] [-o ФАЙЛ] ПУТЬ...\n"
     "       vokar --new-key КАТАЛОГ\n"
     "       vokar --help | --version\n"_866;
 
@@ -34,6 +36,14 @@ constexpr const char* help_text =
     "      файла итогов (--key: открытый ключ машины, vokar.pub), правила\n"
     "      итогов, цепочка журнала vokar.log, его последняя запись в файле\n"
     "      итогов, поданные бюллетени журнала против числа голосовавших.\n"
+    "  vokar protocol [--title ТЕКСТ] [--registered N] [--rule ПРАВИЛО] [--seats N]\n"
+    "                 [--quorum ПРОЦЕНТ] [--signers N] [--format text|pdf] [-o ФАЙЛ] ПУТЬ...\n"
+    "      протокол комиссии: машины, явка, ЗА, ПРОТИВ, ВОЗДЕР. с долями, итог\n"
+    "      каждого кандидата по правилу (voters - ЗА больше половины голосовавших,\n"
+    "      registered - больше половины имеющих право голоса, two-thirds - не\n"
+    "      менее двух третей голосовавших, more-for - ЗА больше, чем ПРОТИВ),\n"
+    "      --seats - не более N избранных по теме, --quorum - наименьшая явка,\n"
+    "      строки подписей. text - 80 колонок, pdf - A4 (cairo, pango).\n"
     "  vokar --new-key КАТАЛОГ\n"
     "      новая пара ключей машины: КАТАЛОГ/vokar.key (секретный) и\n"
     "      КАТАЛОГ/vokar.pub (открытый, для verify --key).\n"
@@ -75,6 +85,7 @@ int run(int argc, char** argv, FILE* out, FILE* err) {
   }
   if (std::strcmp(first, "results") == 0) return results(argc - 2, argv + 2, out, err);
   if (std::strcmp(first, "verify") == 0) return verify(argc - 2, argv + 2, out, err);
+  if (std::strcmp(first, "protocol") == 0) return protocol_command(argc - 2, argv + 2, out, err);
   if (first[0] == '-') return usage_error(err, "неизвестный ключ: "_866, first);
   return usage_error(err, "неизвестная команда: "_866, first);
 }

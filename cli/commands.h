@@ -8,6 +8,7 @@ namespace cli {
 // Each takes the arguments after its own name.
 int results(int argc, char** argv, FILE* out, FILE* err);
 int verify(int argc, char** argv, FILE* out, FILE* err);
+int protocol_command(int argc, char** argv, FILE* out, FILE* err);
 
 // A command line that cannot be run: why (code page 866) and what was
 // given, then the short usage, on err; the status for it, 2.

@@ -187,6 +187,7 @@ void add(machine& m) {
   m.state = scratch.state;
   m.format = scratch.format;
   std::memcpy(m.public_key, scratch.public_key, sizeof m.public_key);
+  std::memcpy(m.log_head, scratch.log_head, sizeof m.log_head);
   if (m.public_key[0] != 0) key_shown_form(m.public_key, m.key_shown);
   m.totals = scratch.ballot.totals;
   voters_sum += m.totals.nvokar;

@@ -21,6 +21,7 @@ struct machine {
   int format;             // of the count file: 1 has neither fingerprint nor key
   char public_key[65];    // hex; "" for a file that is not signed
   char key_shown[20];     // the key's fingerprint as people compare it
+  char log_head[65];      // the hash of the log's line at the last save; "" for none
   app::ballot_totals totals;
 };
 extern machine machines[max_machines];
