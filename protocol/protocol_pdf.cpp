@@ -314,16 +314,16 @@ void turnout(document& d) {
     draw_row(d, quorum_row, turnout_columns, 4, body_font, row_height(d, quorum_row, turnout_columns, 4, body_font));
   }
   d.y += 10;
-  char text[400];
+  char text[800];
   std::snprintf(text, sizeof text, "Правило: %s.", rule_sentence(r.by));
   paragraph(d, text, body_font);
   seats_sentence(r, text, sizeof text);
   paragraph(d, text, body_font, align::left, 10);
 }
 
-constexpr column candidate_columns[] = {{20, align::right}, {134, align::left}, {40, align::right},
-                                        {44, align::right}, {46, align::right}, {44, align::right},
-                                        {46, align::right}, {44, align::right}, {78.08, align::left}};
+constexpr column candidate_columns[] = {{20, align::right}, {120, align::left}, {40, align::right},
+                                        {42, align::right}, {52, align::right}, {42, align::right},
+                                        {56, align::right}, {42, align::right}, {82.08, align::left}};
 constexpr const char* candidate_head[] = {"№", "Кандидат", "ЗА", "%", "ПРОТИВ", "%", "ВОЗДЕР.", "%", "Итог"};
 
 void topic(document& d, int t) {
@@ -345,7 +345,9 @@ void topic(document& d, int t) {
       std::snprintf(marks[m], sizeof marks[m], "%d", v[m]);
       share_text(v[m], b.totals.nvokar, shares[m]);
     }
-    const char* cells[] = {number, name, marks[0], shares[0], marks[1], shares[1], marks[2], shares[2], word(of[k])};
+    char said[40];
+    std::snprintf(said, sizeof said, "  %s", word(of[k]));  // apart from the share before it
+    const char* cells[] = {number, name, marks[0], shares[0], marks[1], shares[1], marks[2], shares[2], said};
     row(d, cells, candidate_head, candidate_columns, 9, table_font);
   }
   d.y += 12;
@@ -369,8 +371,11 @@ void signature(document& d, const char* who) {
   d.y += signature_height;
 }
 
+// The commission signs on one page where its lines fit on one; else the
+// heading goes with the chair's and the secretary's lines.
 void signatures(document& d) {
-  room_for(d, 20 + 2 * signature_height);  // the heading with the chair's and the secretary's lines
+  double all = 20 + (2 + d.e->signers) * signature_height;
+  room_for(d, all <= body_bottom - top ? all : 20 + 2 * signature_height);
   paragraph(d, "Подписи", heading_font, align::left, 8);
   signature(d, signer_words[0]);
   signature(d, signer_words[1]);

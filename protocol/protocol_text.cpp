@@ -203,7 +203,7 @@ void turnout(page& p, const election& e) {
     end_line(p);
   }
   end_line(p);
-  char line[300];
+  char line[800];
   std::snprintf(line, sizeof line, "Правило: %s.", rule_sentence(r.by));
   paragraph(p, line);
   seats_sentence(r, line, sizeof line);
