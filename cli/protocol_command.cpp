@@ -250,10 +250,6 @@ int put_text_protocol(const protocol::election& e, const protocol_options& o, FI
 int put_pdf_protocol(const protocol::election& e, const protocol_options& o, FILE* out, FILE* err) {
   char why[400];
   if (o.output == nullptr) {
-    if (::isatty(::fileno(out))) {
-      complain(err, nullptr, nullptr, 0, "PDF на терминал не выводится: укажите -o ФАЙЛ или перенаправьте вывод"_866);
-      return 2;
-    }
     if (!protocol::write_pdf(e, to_stream, out, why, sizeof why)) {
       std::fputs("vokar: ", err);
       say_utf8(err, why, std::strlen(why));
@@ -401,6 +397,10 @@ int protocol_command(int argc, char** argv, FILE* out, FILE* err) {
     return usage_error(err, "правилу registered нужно число имеющих право голоса: --registered N"_866, nullptr);
   if (r.quorum_tenths >= 0 && r.registered < 0)
     return usage_error(err, "кворуму нужно число имеющих право голоса: --registered N"_866, nullptr);
+  if (o.form == format::pdf && o.output == nullptr && ::isatty(::fileno(out))) {
+    complain(err, nullptr, nullptr, 0, "PDF на терминал не выводится: укажите -o ФАЙЛ или перенаправьте вывод"_866);
+    return 2;
+  }
   int status = take_counts(paths, count, err);
   if (status != 0) return status;
   if (r.registered >= 0 && ballot.totals.nvokar > r.registered) {

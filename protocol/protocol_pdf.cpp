@@ -50,7 +50,8 @@ VOKAR_GOBJECT_CALLS(VOKAR_POINTER)
 #undef VOKAR_POINTER
 }  // namespace lib
 
-bool loaded = false;
+// The names the libraries were loaded by; loaded again should one change.
+const char* loaded_names[4] = {};
 
 void* open_library(const char* name, char* why, std::size_t size) {
   void* h = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
@@ -63,7 +64,8 @@ void* open_library(const char* name, char* why, std::size_t size) {
 }
 
 bool libraries_loaded(char* why, std::size_t size) {
-  if (loaded) return true;
+  const char* names[4] = {cairo_library, pango_library, pangocairo_library, gobject_library};
+  if (std::memcmp(names, loaded_names, sizeof names) == 0) return true;
   void* cairo = open_library(cairo_library, why, size);
   if (cairo == nullptr) return false;
   void* pango = open_library(pango_library, why, size);
@@ -99,7 +101,7 @@ bool libraries_loaded(char* why, std::size_t size) {
     std::snprintf(why, size, "в библиотеках cairo и pango нет %s", missing);
     return false;
   }
-  loaded = true;
+  std::memcpy(loaded_names, names, sizeof names);
   return true;
 }
 

@@ -596,4 +596,29 @@ TEST_F(ProtocolCommand, PdfOfFourTopicsOfThirtyTwoOverTenMachines) {
   EXPECT_GT(listed, 0) << fonts;
 }
 
+// Without pango the PDF is refused, naming what is missing, and no file is
+// left behind; the text protocol needs none of it.
+TEST_F(ProtocolCommand, PdfWithoutItsLibrariesIsRefused) {
+  hold("a", council_dat("Сидоров"), a_voters);
+  const char* real = protocol::pangocairo_library;
+  protocol::pangocairo_library = "libpangocairo-missing.so.0";
+  cli_result r = vokar({"protocol", "--format", "pdf", "-o", "protocol.pdf", "a"});
+  cli_result text = vokar({"protocol", "a"});
+  protocol::pangocairo_library = real;
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("vokar: не загружается библиотека libpangocairo-missing.so.0 (Debian: libcairo2, "
+                        "libpango-1.0-0, libpangocairo-1.0-0): ",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_NE(r.err.find("vokar: protocol.pdf: не записан"), std::string::npos) << r.err;
+  EXPECT_FALSE(exists("protocol.pdf"));
+  EXPECT_FALSE(exists("protocol.pdf.tmp"));
+  EXPECT_EQ(text.status, 0) << text.err;
+  // Loaded again under their own names, they serve.
+  r = vokar({"protocol", "--format", "pdf", "-o", "protocol.pdf", "a"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(file("protocol.pdf").substr(0, 5), "%PDF-");
+}
+
 }  // namespace
