@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "output.h"
 #include "harness.h"
 #include "protocol.h"
 #include "vokar.h"
@@ -619,6 +620,26 @@ TEST_F(ProtocolCommand, PdfWithoutItsLibrariesIsRefused) {
   r = vokar({"protocol", "--format", "pdf", "-o", "protocol.pdf", "a"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(file("protocol.pdf").substr(0, 5), "%PDF-");
+}
+
+// The protocol in a terminal whose encoding is not UTF-8: every character
+// converted, also one that the converter's chunks would cut; a title typed
+// there taken back into UTF-8.
+TEST(ProtocolEncoding, KoiTerminal) {
+  cli::use_encoding("KOI8-R");
+  std::string text = "a";
+  for (int i = 0; i < 1500; ++i) text += "Я";
+  FILE* f = std::tmpfile();
+  cli::say_utf8(f, text.data(), text.size());
+  std::rewind(f);
+  std::string got(4096, 0);
+  got.resize(std::fread(got.data(), 1, got.size(), f));
+  std::fclose(f);
+  char title[64];
+  cli::utf8_of_terminal("\xe9\xd7\xc1\xce\xcf\xd7 \xff", title, sizeof title);
+  cli::use_encoding("UTF-8");
+  EXPECT_EQ(got, "a" + std::string(1500, '\xf1'));
+  EXPECT_STREQ(title, "Иванов Ъ");
 }
 
 }  // namespace
