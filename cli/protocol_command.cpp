@@ -31,6 +31,8 @@ struct protocol_options {
   const char* output = nullptr;  // -o FILE; nullptr: standard output
   int signers = 3;
   protocol::rules counted_by;
+  const char* key_files[max_machines];  // --key FILE: the commission's public keys
+  int key_file_count = 0;
 };
 
 char* paths[max_machines];
@@ -132,6 +134,78 @@ void read_log(const machine& m, protocol::machine_row& row) {
   if (m.format == 2 && m.log_head[0] == 0) head_line = -1;  // no save after a line of the log: no cast yet
   if (head_line >= 0 && pc::disk::io.lseek(fd, 0, SEEK_SET) == 0) find_casts(fd, head_line, row);
   pc::disk::io.close(fd);
+}
+
+// ---- The commission's keys ---------------------------------------------------------------
+
+// The machines' public keys the commission was given, lowercase hex.
+char commission_keys[max_machines][65];
+int commission_key_count;
+
+// Each FILE: public keys, 64 hex digits a line (vokar.pub holds one), blank
+// lines aside. 0, or 2 with the fault said.
+int read_key_file(const char* name, FILE* err) {
+  int fd = pc::disk::io.open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
+  if (fd < 0) {
+    complain(err, name, nullptr, 0, why_not_opened(errno));
+    return 2;
+  }
+  static char bytes[max_machines * 66 + 2];
+  std::size_t got = 0;
+  for (ssize_t n; got < sizeof bytes - 1 && (n = pc::disk::io.read(fd, bytes + got, sizeof bytes - 1 - got)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      pc::disk::io.close(fd);
+      complain(err, name, nullptr, 0, why_not_opened(errno));
+      return 2;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  pc::disk::io.close(fd);
+  bytes[got] = 0;
+  int line = 0;
+  for (char* at = bytes; *at != 0;) {
+    ++line;
+    char* end = std::strchr(at, '\n');
+    std::size_t len = end != nullptr ? static_cast<std::size_t>(end - at) : std::strlen(at);
+    std::size_t n = len;
+    while (n > 0 && (at[n - 1] == '\r' || at[n - 1] == ' ')) --n;
+    unsigned char key[32];
+    if (n > 0) {
+      if (n != 64 || !app::from_hex(at, key, sizeof key)) {
+        complain(err, name, nullptr, line, "не открытый ключ vokar (строка из 64 шестнадцатеричных цифр)"_866);
+        return 2;
+      }
+      if (commission_key_count == max_machines) {
+        complain(err, name, nullptr, line, "больше 4096 ключей"_866);
+        return 2;
+      }
+      app::to_hex(key, sizeof key, commission_keys[commission_key_count++]);
+    }
+    at += len + (end != nullptr ? 1 : 0);
+  }
+  return 0;
+}
+
+// With --key, every count signed by one of the commission's keys. 0, or 1
+// with each fault said.
+int refuse_unlisted_keys(FILE* err) {
+  int status = 0;
+  for (int i = 0; i < machine_count; ++i) {
+    const machine& m = machines[i];
+    bool listed = false;
+    for (int k = 0; k < commission_key_count && !listed; ++k)
+      listed = std::strcmp(commission_keys[k], m.public_key) == 0;
+    if (listed) continue;
+    char why[200];
+    if (m.public_key[0] == 0) std::snprintf(why, sizeof why, "файл без подписи, а ключи комиссии заданы (--key)"_866);
+    else
+      std::snprintf(why, sizeof why, "подписан ключом %s, которого нет среди ключей комиссии (--key)"_866,
+                    m.key_shown);
+    complain(err, m.path, m.leaf, 0, why);
+    status = 1;
+  }
+  return status;
 }
 
 // ---- The values of the protocol -------------------------------------------------------
@@ -341,7 +415,11 @@ int take_option(int argc, char** argv, int& i, protocol_options& o, FILE* err) {
   if (std::strcmp(a, "-o") == 0) {
     if (i + 1 == argc) return lacks("после -o нужен файл"_866);
     o.output = argv[++i];
-  } else if ((v = value_of("--title", argc, argv, i, missing)) != nullptr) o.title = v;
+  } else if ((v = value_of("--key", argc, argv, i, missing)) != nullptr) {
+    if (o.key_file_count == max_machines) return lacks("больше 4096 файлов --key"_866);
+    o.key_files[o.key_file_count++] = v;
+  } else if (missing) return lacks("после --key нужен файл открытых ключей"_866);
+  else if ((v = value_of("--title", argc, argv, i, missing)) != nullptr) o.title = v;
   else if (missing) return lacks("после --title нужен текст"_866);
   else if ((v = value_of("--format", argc, argv, i, missing)) != nullptr) {
     if (std::strcmp(v, "text") == 0) o.form = format::text;
@@ -401,7 +479,11 @@ int protocol_command(int argc, char** argv, FILE* out, FILE* err) {
     complain(err, nullptr, nullptr, 0, "PDF на терминал не выводится: укажите -o ФАЙЛ или перенаправьте вывод"_866);
     return 2;
   }
+  commission_key_count = 0;
+  for (int k = 0; k < o.key_file_count; ++k)
+    if (int status = read_key_file(o.key_files[k], err); status != 0) return status;
   int status = take_counts(paths, count, err);
+  if (status == 0 && o.key_file_count > 0) status = refuse_unlisted_keys(err);
   if (status != 0) return status;
   if (r.registered >= 0 && ballot.totals.nvokar > r.registered) {
     char why[200];

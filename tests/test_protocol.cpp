@@ -19,6 +19,7 @@
 #include "output.h"
 #include "harness.h"
 #include "protocol.h"
+#include "record.h"
 #include "vokar.h"
 
 namespace {
@@ -301,13 +302,17 @@ class ProtocolCommand : public Program {
   // An election held through the whole program in the directory `machine`:
   // the ballot loaded from vokar.dat, each voter let in, marking, casting
   // and the lock opened; the program then stopped with the count on disk.
-  void hold(const std::string& machine, const std::string& dat, const std::vector<std::string>& voters) {
+  // With a key (a pair `vokar --new-key` made in the directory key_dir), it signs.
+  void hold(const std::string& machine, const std::string& dat, const std::vector<std::string>& voters,
+            const std::string& key_dir = "") {
     ASSERT_EQ(::mkdir(machine.c_str(), 0700), 0);
     ASSERT_EQ(::chdir(machine.c_str()), 0);
     restart_program();
+    if (!key_dir.empty()) setenv("VOKAR_KEY_FILE", (dir + "/" + key_dir + "/vokar.key").c_str(), 1);
     write_file("vokar.dat", dat);
     choose_file();
     cast(voters);
+    unsetenv("VOKAR_KEY_FILE");
   }
   // The same election later: the program started again, more voters.
   void go_on(const std::string& machine, const std::vector<std::string>& voters) {
@@ -467,6 +472,45 @@ TEST_F(ProtocolCommand, CommandLinesThatCannotBeRun) {
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.said);
     EXPECT_EQ(r.out, "") << c.said;
   }
+}
+
+// --key: every count signed by one of the commission's keys, or refused.
+TEST_F(ProtocolCommand, TheCommissionsKeys) {
+  for (const char* d : {"k1", "k2"}) {
+    ASSERT_EQ(::mkdir(d, 0700), 0);
+    ASSERT_EQ(app::new_key(d), 0);
+  }
+  hold("a", council_dat("Сидоров"), a_voters, "k1");
+  hold("b", council_dat("Сидоров"), b_voters, "k2");
+  hold("c", council_dat("Сидоров"), b_voters);
+  write_file("both.pub", file("k1/vokar.pub") + "\n" + file("k2/vokar.pub"));
+  write_file("bad.pub", file("k1/vokar.pub") + "not a key\n");
+  cli_result r = vokar({"protocol", "--key", "k1/vokar.pub", "--key=k2/vokar.pub", "a", "b"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Машины для голосования: 2"), std::string::npos) << r.out;
+  struct refusal {
+    std::vector<std::string> args;
+    int status;
+    std::string said;
+  } cases[] = {
+      {{"--key", "both.pub", "a", "b"}, 0, ""},
+      {{"--key", "k1/vokar.pub", "a", "b"}, 1, "vokar: b/vokar.sav: подписан ключом "},
+      {{"--key", "both.pub", "c"}, 1, "vokar: c/vokar.sav: файл без подписи, а ключи комиссии заданы (--key)\n"},
+      {{"--key", "bad.pub", "a"}, 2, "vokar: bad.pub: строка 2: не открытый ключ vokar (строка из 64 шестнадцатеричных цифр)\n"},
+      {{"--key", "none.pub", "a"}, 2, "vokar: none.pub: нет такого файла или каталога\n"},
+  };
+  for (const refusal& c : cases) {
+    std::vector<std::string> args = {"protocol"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    r = vokar(args);
+    EXPECT_EQ(r.status, c.status) << c.said << r.err;
+    EXPECT_EQ(r.err.substr(0, c.said.size()), c.said);
+    if (c.status != 0) {
+      EXPECT_EQ(r.out, "") << c.said;
+    }
+  }
+  EXPECT_NE(vokar({"protocol", "--key", "k1/vokar.pub", "a", "b"}).err.find("которого нет среди ключей комиссии (--key)"),
+            std::string::npos);
 }
 
 // -o FILE: the protocol in UTF-8, in place of what the file held, and
