@@ -43,7 +43,7 @@ void decide(const app::ballot& b, int t, const rules& r, outcome (&of)[app::max_
 
 // A share to one decimal, rounded half up, with a decimal comma and a
 // percent sign ("66,7 %"); "-" when whole is 0.
-constexpr int share_size = 16;
+constexpr int share_size = 32;
 void share_text(long long part, long long whole, char (&text)[share_size]);
 
 // ---- The protocol as values ------------------------------------------------------
