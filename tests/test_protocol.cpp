@@ -320,6 +320,20 @@ class ProtocolCommand : public Program {
     restart_program();
     cast(voters);
   }
+  // The election ended through "В Ы Х О Д" (its count kept as vokar.old),
+  // and a new one held in the same directory, going on in the same log.
+  void end_and_hold_again(const std::string& machine, const std::vector<std::string>& voters) {
+    ASSERT_EQ(::chdir(machine.c_str()), 0);
+    restart_program();
+    down();
+    down();
+    down();
+    enter();  // "В Ы Х О Д"
+    run();
+    restart_program();
+    choose_file();
+    cast(voters);
+  }
   void cast(const std::vector<std::string>& voters) {
     down();  // "ГОЛОСОВАНИЕ"
     for (const std::string& b : voters) {
@@ -413,6 +427,28 @@ TEST_F(ProtocolCommand, TwoMachinesWithTheirCastsTurnoutAndOutcomes) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(outcome_on(line_with(r.out, "Петров")), "НЕ ИЗБРАН");
   EXPECT_EQ(line_with(r.out, "Кворум"), "  Кворум (не менее 50 %):         нет: голосование не состоялось, никто не избран");
+}
+
+// An ended count's casts are those of its own election, not of the one
+// held after it in the same log.
+TEST_F(ProtocolCommand, EachCountsOwnElectionInALogOfSeveral) {
+  hold("a", council_dat("Сидоров"), {a_voters[0], a_voters[1]});
+  ::sleep(1);
+  end_and_hold_again("a", {a_voters[2]});
+  std::vector<std::string> times = cast_times("a/vokar.log");
+  ASSERT_EQ(times.size(), 3u);
+  ASSERT_NE(times[1], times[2]);
+  cli_result ended = vokar({"protocol", "a/vokar.old"});
+  ASSERT_EQ(ended.status, 0) << ended.err;
+  EXPECT_NE(ended.out.find("голосовали 2; в меню\n    первый бюллетень " + times[0] + ", последний " + times[1] + "\n"),
+            std::string::npos)
+      << ended.out;
+  cli_result going_on = vokar({"protocol", "a/vokar.sav"});
+  ASSERT_EQ(going_on.status, 0) << going_on.err;
+  EXPECT_NE(going_on.out.find("голосовали 1; в меню\n    первый бюллетень " + times[2] + ", последний " + times[2] +
+                              "\n"),
+            std::string::npos)
+      << going_on.out;
 }
 
 // The same reading as `vokar results`: what it refuses, the protocol refuses
