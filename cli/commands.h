@@ -1,18 +1,28 @@
-// The commands, and what they share about their command lines.
+// The commands of the table (options.h), each given its parsed line.
 #pragma once
 
 #include <cstdio>
 
+#include "options.h"
+
 namespace cli {
 
-// Each takes the arguments after its own name.
-int results(int argc, char** argv, FILE* out, FILE* err);
-int verify(int argc, char** argv, FILE* out, FILE* err);
-int protocol_command(int argc, char** argv, FILE* out, FILE* err);
+int results(const command_line& line, FILE* out, FILE* err);
+int verify(const command_line& line, FILE* out, FILE* err);
+int new_key(const command_line& line, FILE* out, FILE* err);
+int protocol(const command_line& line, FILE* out, FILE* err);
 
-// A command line that cannot be run: why (code page 866) and what was
-// given, then the short usage, on err; the status for it, 2.
-int usage_error(FILE* err, const char* why866, const char* given);
+// The values the protocol's options take.
+bool is_registered(const char* value);  // 1 to 999999999
+bool is_rule(const char* value);        // voters, registered, two-thirds, more-for
+bool is_seats(const char* value);       // 1 to 32
+bool is_quorum(const char* value);      // 0 to 100, one decimal at most: 50, 66,7, 66.7
+bool is_signers(const char* value);     // 0 to 50
+bool is_protocol_format(const char* value);  // text, pdf
+
+// What --format names: 0 text, 1 csv, 2 json; -1 for none of them.
+int format_named(const char* value);
+
 // 0 once everything written has reached out; else the message and 2.
 int output_done(FILE* out, FILE* err);
 

@@ -23,12 +23,12 @@ bool quorum_met(const rules& r, long long voters) {
   return voters * 1000 >= static_cast<long long>(r.quorum_tenths) * r.registered;
 }
 
-void decide(const app::ballot& b, int t, const rules& r, outcome (&of)[app::max_candidates]) {
-  const app::ballot_totals& s = b.totals;
+void decide(const record::ballot& b, int t, const rules& r, outcome (&of)[record::max_candidates]) {
+  const record::ballot_totals& s = b.totals;
   int count = b.definition.n[t];
   for (outcome& o : of) o = outcome::not_elected;
   if (!quorum_met(r, s.nvokar)) return;
-  bool passing[app::max_candidates] = {};
+  bool passing[record::max_candidates] = {};
   int passed = 0;
   for (int k = 0; k < count; ++k)
     if (passes(r, s.nvokar, s.sumyes[t][k], s.sumno[t][k])) {

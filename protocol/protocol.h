@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "vokar.h"
+#include "election.h"
 
 namespace protocol {
 
@@ -39,7 +39,7 @@ bool quorum_met(const rules& r, long long voters);
 // Every candidate of topic t: passing the rule, then, with seats, those with
 // the most ЗА while the seats last; a tie for the last seat stays a tie. No
 // one is elected when the quorum is not met.
-void decide(const app::ballot& b, int t, const rules& r, outcome (&of)[app::max_candidates]);
+void decide(const record::ballot& b, int t, const rules& r, outcome (&of)[record::max_candidates]);
 
 // A share to one decimal, rounded half up, with a decimal comma and a
 // percent sign ("66,7 %"); "-" when whole is 0.
@@ -61,7 +61,7 @@ struct machine_row {
 };
 
 struct election {
-  const app::ballot* ballot;     // the sum of the machines
+  const record::ballot* ballot;     // the sum of the machines
   const char* fingerprint;       // 64 hex digits
   const char* fingerprint_shown; // "84C6 F10A 4E3C A8A7"
   const machine_row* machines;

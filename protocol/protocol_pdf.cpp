@@ -107,11 +107,11 @@ bool libraries_loaded(char* why, std::size_t size) {
 
 // ---- The page -------------------------------------------------------------------------
 
-// A4 in points, and the margins (2 cm left, 1.5 cm right and top; the foot
+// A4 in points, and the margins (2 cm left_margin, 1.5 cm right and top; the foot
 // below the body).
 constexpr double page_width = 595.28, page_height = 841.89;
-constexpr double left = 56.7, right_margin = 42.5, top = 42.5, body_bottom = page_height - 70;
-constexpr double body_width = page_width - left - right_margin;
+constexpr double left_margin = 56.7, right_margin = 42.5, top = 42.5, body_bottom = page_height - 70;
+constexpr double body_width = page_width - left_margin - right_margin;
 constexpr const char* family = "DejaVu Sans";
 
 enum font : short { title_font, heading_font, body_font, small_font, table_font, table_bold, foot_font, fonts };
@@ -165,8 +165,8 @@ double draw(document& d, const char* text, font f, double x, double y, double wi
 
 void rule_line(document& d, double y, double width = 0.4) {
   lib::cairo_set_line_width(d.cr, width);
-  lib::cairo_move_to(d.cr, left, y);
-  lib::cairo_line_to(d.cr, left + body_width, y);
+  lib::cairo_move_to(d.cr, left_margin, y);
+  lib::cairo_line_to(d.cr, left_margin + body_width, y);
   lib::cairo_stroke(d.cr);
 }
 
@@ -176,11 +176,11 @@ void foot(document& d) {
   rule_line(d, y - 4, 0.3);
   char text[200];
   std::snprintf(text, sizeof text, "Отпечаток бюллетеня %s", d.e->fingerprint_shown);
-  draw(d, text, foot_font, left, y, body_width * 0.6, align::left);
+  draw(d, text, foot_font, left_margin, y, body_width * 0.6, align::left);
   if (d.pages > 0) std::snprintf(text, sizeof text, "Страница %d из %d", d.page, d.pages);
   else std::snprintf(text, sizeof text, "Страница %d", d.page);
-  draw(d, text, foot_font, left + body_width * 0.6, y, body_width * 0.4, align::right);
-  draw(d, d.e->fingerprint, foot_font, left, y + 11, body_width, align::left);
+  draw(d, text, foot_font, left_margin + body_width * 0.6, y, body_width * 0.4, align::right);
+  draw(d, d.e->fingerprint, foot_font, left_margin, y + 11, body_width, align::left);
 }
 
 void new_page(document& d) {
@@ -198,7 +198,7 @@ void room_for(document& d, double h) {
 void paragraph(document& d, const char* text, font f, align a = align::left, double after = 3) {
   double h = height_of(d, text, f, body_width);
   room_for(d, h);
-  draw(d, text, f, left, d.y, body_width, a);
+  draw(d, text, f, left_margin, d.y, body_width, a);
   d.y += h + after;
 }
 
@@ -220,7 +220,7 @@ double row_height(document& d, const char* const* cells, const column* cols, int
 }
 
 void draw_row(document& d, const char* const* cells, const column* cols, int n, font f, double h) {
-  double x = left;
+  double x = left_margin;
   for (int i = 0; i < n; ++i) {
     draw(d, cells[i], f, x + cell_pad, d.y + cell_pad, cols[i].width - 2 * cell_pad, cols[i].a);
     x += cols[i].width;
@@ -329,17 +329,17 @@ constexpr column candidate_columns[] = {{20, align::right}, {120, align::left}, 
 constexpr const char* candidate_head[] = {"№", "Кандидат", "ЗА", "%", "ПРОТИВ", "%", "ВОЗДЕР.", "%", "Итог"};
 
 void topic(document& d, int t) {
-  const app::ballot& b = *d.e->ballot;
+  const record::ballot& b = *d.e->ballot;
   if (d.y > top) new_page(d);  // every topic from the top of a page
-  char title[app::title_size * 3], text[app::title_size * 3 + 40];
+  char title[record::title_size * 3], text[record::title_size * 3 + 40];
   utf8_of_866(b.definition.zag_spiska[t], title, sizeof title);
   std::snprintf(text, sizeof text, "Тема %d. %s", t + 1, title);
   paragraph(d, text, heading_font, align::left, 6);
-  outcome of[app::max_candidates];
+  outcome of[record::max_candidates];
   decide(b, t, d.e->counted_by, of);
   table_head(d, candidate_head, candidate_columns, 9, 20);
   for (int k = 0; k < b.definition.n[t]; ++k) {
-    char number[8], name[app::name_size * 3], marks[3][24], shares[3][share_size];
+    char number[8], name[record::name_size * 3], marks[3][24], shares[3][share_size];
     std::snprintf(number, sizeof number, "%d", k + 1);
     utf8_of_866(b.definition.kand[t][k], name, sizeof name);
     int v[3] = {b.totals.sumyes[t][k], b.totals.sumno[t][k], b.totals.sumvozd[t][k]};
@@ -360,16 +360,16 @@ constexpr double signature_height = 52;
 void signature(document& d, const char* who) {
   room_for(d, signature_height);
   double y = d.y;
-  draw(d, who, body_font, left, y, body_width, align::left);
+  draw(d, who, body_font, left_margin, y, body_width, align::left);
   double line_y = y + 32;
   lib::cairo_set_line_width(d.cr, 0.5);
-  lib::cairo_move_to(d.cr, left, line_y);
-  lib::cairo_line_to(d.cr, left + 250, line_y);
-  lib::cairo_move_to(d.cr, left + 290, line_y);
-  lib::cairo_line_to(d.cr, left + body_width, line_y);
+  lib::cairo_move_to(d.cr, left_margin, line_y);
+  lib::cairo_line_to(d.cr, left_margin + 250, line_y);
+  lib::cairo_move_to(d.cr, left_margin + 290, line_y);
+  lib::cairo_line_to(d.cr, left_margin + body_width, line_y);
   lib::cairo_stroke(d.cr);
-  draw(d, name_caption, foot_font, left, line_y + 2, 250, align::left);
-  draw(d, signature_caption, foot_font, left + 290, line_y + 2, body_width - 290, align::left);
+  draw(d, name_caption, foot_font, left_margin, line_y + 2, 250, align::left);
+  draw(d, signature_caption, foot_font, left_margin + 290, line_y + 2, body_width - 290, align::left);
   d.y += signature_height;
 }
 

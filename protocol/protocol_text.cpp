@@ -214,8 +214,8 @@ void turnout(page& p, const election& e) {
 // " 1. Name ...                                                ИЗБРАН"
 // "      ЗА     3  42,9 %   ПРОТИВ     2  28,6 %  ВОЗДЕР.     2  28,6 %"
 void candidate(page& p, const election& e, int t, int k, outcome o, int w) {
-  const app::ballot& b = *e.ballot;
-  char number[16], name[app::name_size * 3];
+  const record::ballot& b = *e.ballot;
+  char number[16], name[record::name_size * 3];
   std::snprintf(number, sizeof number, "%2d. ", k + 1);
   put(p, number);
   utf8_of_866(b.definition.kand[t][k], name, sizeof name);
@@ -251,14 +251,14 @@ void candidate(page& p, const election& e, int t, int k, outcome o, int w) {
 }
 
 void topic(page& p, const election& e, int t) {
-  const app::ballot& b = *e.ballot;
-  char title[app::title_size * 3], line[app::title_size * 3 + 40];
+  const record::ballot& b = *e.ballot;
+  char title[record::title_size * 3], line[record::title_size * 3 + 40];
   utf8_of_866(b.definition.zag_spiska[t], title, sizeof title);
   std::snprintf(line, sizeof line, "Тема %d. %s", t + 1, title);
   paragraph(p, line);
   for (int c = 0; c < columns; ++c) put(p, "-");
   end_line(p);
-  outcome of[app::max_candidates];
+  outcome of[record::max_candidates];
   decide(b, t, e.counted_by, of);
   int w = digits(b.totals.nvokar);
   if (w < 3) w = 3;

@@ -514,7 +514,7 @@ TEST_F(ProtocolCommand, CommandLinesThatCannotBeRun) {
 TEST_F(ProtocolCommand, TheCommissionsKeys) {
   for (const char* d : {"k1", "k2"}) {
     ASSERT_EQ(::mkdir(d, 0700), 0);
-    ASSERT_EQ(app::new_key(d), 0);
+    ASSERT_EQ(vokar({"--new-key", d}).status, 0);
   }
   hold("a", council_dat("Сидоров"), a_voters, "k1");
   hold("b", council_dat("Сидоров"), b_voters, "k2");
