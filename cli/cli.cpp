@@ -68,8 +68,8 @@ const command commands[] = {
      {{"--key", true, "после --key нужен файл открытого ключа"_866, nullptr, nullptr}},
      1, 1, max_paths, no_count, too_many_counts, verify},
     {"protocol",
-     "vokar protocol [--title ТЕКСТ] [--registered N] [--rule ПРАВИЛО] [--seats N] [--quorum ПРОЦЕНТ] "
-     "[--signers N] [--key ФАЙЛ]... [--format text|pdf] [-o ФАЙЛ] ПУТЬ..."_866,
+     "vokar protocol [--title ТЕКСТ] [--registered N] [--rule ПРАВИЛО] [--seats N]\n"
+     "      [--quorum ПРОЦЕНТ] [--signers N] [--key ФАЙЛ]... [--format text|pdf] [-o ФАЙЛ] ПУТЬ..."_866,
      "  vokar protocol [--title ТЕКСТ] [--registered N] [--rule ПРАВИЛО] [--seats N]\n"
      "                 [--quorum ПРОЦЕНТ] [--signers N] [--key ФАЙЛ]... [--format text|pdf]\n"
      "                 [-o ФАЙЛ] ПУТЬ...\n"

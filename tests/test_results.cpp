@@ -589,6 +589,8 @@ const std::string every_usage =
     "  vokar\n"
     "  vokar results [--format text|csv|json] [--by-machine] ПУТЬ...\n"
     "  vokar verify [--key ФАЙЛ] ПУТЬ...\n"
+    "  vokar protocol [--title ТЕКСТ] [--registered N] [--rule ПРАВИЛО] [--seats N]\n"
+    "      [--quorum ПРОЦЕНТ] [--signers N] [--key ФАЙЛ]... [--format text|pdf] [-o ФАЙЛ] ПУТЬ...\n"
     "  vokar --new-key КАТАЛОГ\n"
     "  vokar --help | --version\n";
 
@@ -602,6 +604,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "Использование: vokar results [--format text|csv|json] [--by-machine] ПУТЬ...\n"},
         usage_shown{"verify with an unknown option", {"verify", "-x", "a"},
                     "Использование: vokar verify [--key ФАЙЛ] ПУТЬ...\n"},
+        usage_shown{"protocol with a rule it does not know", {"protocol", "--rule", "lot", "a"},
+                    "Использование: vokar protocol [--title ТЕКСТ] [--registered N] [--rule ПРАВИЛО] [--seats N]\n"
+                    "      [--quorum ПРОЦЕНТ] [--signers N] [--key ФАЙЛ]... [--format text|pdf] [-o ФАЙЛ] ПУТЬ...\n"},
         usage_shown{"a new key without its directory", {"--new-key"},
                     "Использование: vokar --new-key КАТАЛОГ\n"},
         usage_shown{"a new key in two directories", {"--new-key", "a", "b"},
