@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "cli.h"
+#include "cli_run.h"
 #include "output.h"
 #include "harness.h"
 #include "protocol.h"
@@ -247,28 +247,8 @@ TEST(TextProtocol, TooSmallABufferIsRefused) {
 
 // ---- `vokar protocol` over the machines' files ---------------------------------------------
 
-struct cli_result {
-  int status;
-  std::string out, err;
-};
-
-cli_result vokar(std::vector<std::string> args) {
-  args.insert(args.begin(), "vokar");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  char *out_text = nullptr, *err_text = nullptr;
-  size_t out_len = 0, err_len = 0;
-  FILE* out = open_memstream(&out_text, &out_len);
-  FILE* err = open_memstream(&err_text, &err_len);
-  int status = cli::run(static_cast<int>(args.size()), argv.data(), out, err);
-  std::fclose(out);
-  std::fclose(err);
-  cli_result r{status, std::string(out_text, out_len), std::string(err_text, err_len)};
-  std::free(out_text);
-  std::free(err_text);
-  return r;
-}
+using cli_test::cli_result;
+using cli_test::vokar;
 
 // What a command prints on its standard output, and its status.
 std::pair<int, std::string> shell(const std::string& command) {

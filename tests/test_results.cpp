@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cli.h"
+#include "cli_run.h"
 #include "disk.h"
 #include "output.h"
 #include "harness.h"
@@ -47,29 +47,8 @@ totals count_of(const std::vector<ballot>& voters) {
   return t;
 }
 
-struct cli_result {
-  int status;
-  std::string out, err;
-};
-
-// The command line run in process, as main runs it.
-cli_result vokar(std::vector<std::string> args) {
-  args.insert(args.begin(), "vokar");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  char *out_text = nullptr, *err_text = nullptr;
-  size_t out_len = 0, err_len = 0;
-  FILE* out = open_memstream(&out_text, &out_len);
-  FILE* err = open_memstream(&err_text, &err_len);
-  int status = cli::run(static_cast<int>(args.size()), argv.data(), out, err);
-  std::fclose(out);
-  std::fclose(err);
-  cli_result r{status, std::string(out_text, out_len), std::string(err_text, err_len)};
-  std::free(out_text);
-  std::free(err_text);
-  return r;
-}
+using cli_test::cli_result;
+using cli_test::vokar;
 
 // A count file edited, the CRC-32 line written again over the new bytes.
 void edit_and_close_again(const std::string& name, const std::string& from_utf8, const std::string& to_utf8) {
