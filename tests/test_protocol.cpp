@@ -546,6 +546,15 @@ TEST_F(ProtocolCommand, WrittenToAFileWhole) {
   };
   EXPECT_EQ(without_when(written), without_when(vokar({"protocol", "a"}).out));
   EXPECT_FALSE(exists("protocol.txt.tmp"));
+  // A full disk: the protocol not written, the file as it was, nothing beside it.
+  {
+    full_disk full;
+    r = vokar({"protocol", "-o", "protocol.txt", "--title", "Другое", "a"});
+  }
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "vokar: protocol.txt: не записан: ошибка записи на диск\n");
+  EXPECT_EQ(file("protocol.txt"), written);
+  EXPECT_FALSE(exists("protocol.txt.tmp"));
   // A temporary file left by a write cut short is never written over.
   write_file("protocol.txt.tmp", "left\n");
   r = vokar({"protocol", "-o", "protocol.txt", "--title", "Другое", "a"});
@@ -680,6 +689,11 @@ TEST_F(ProtocolCommand, PdfWithoutItsLibrariesIsRefused) {
   r = vokar({"protocol", "--format", "pdf", "-o", "protocol.pdf", "a"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(file("protocol.pdf").substr(0, 5), "%PDF-");
+  // To standard output when it is no terminal (a pipe, a file).
+  r = vokar({"protocol", "--format", "pdf", "a"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, 5), "%PDF-");
+  EXPECT_EQ(r.out.substr(r.out.size() - 6), "%%EOF\n");
 }
 
 // The protocol in a terminal whose encoding is not UTF-8: every character
