@@ -326,7 +326,7 @@ void turnout(document& d) {
 constexpr column candidate_columns[] = {{20, align::right}, {120, align::left}, {40, align::right},
                                         {42, align::right}, {52, align::right}, {42, align::right},
                                         {56, align::right}, {42, align::right}, {82.08, align::left}};
-constexpr const char* candidate_head[] = {"№", "Кандидат", "ЗА", "%", "ПРОТИВ", "%", "ВОЗДЕР.", "%", "Итог"};
+constexpr const char* candidate_head[] = {"№", "Кандидат", "ЗА", "%", "ПРОТИВ", "%", "ВОЗДЕР.", "%", "  Итог"};
 
 void topic(document& d, int t) {
   const record::ballot& b = *d.e->ballot;
