@@ -351,6 +351,14 @@ long long number_of(const char* value) {
   return v;
 }
 
+// Whether a path's last name is one the machine's own files go by (vokar.sav,
+// vokar.old, vokar.log, vokar.dat, vokar.key...): the protocol never takes
+// the place of one.
+bool names_a_machines_file(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return std::strncmp(slash != nullptr ? slash + 1 : path, "vokar.", 6) == 0;
+}
+
 // The row's options, in its order.
 enum : int { title_option, registered_option, rule_option, seats_option, quorum_option, signers_option, key_option,
              format_option, output_option };
@@ -401,6 +409,8 @@ int protocol(const command_line& line, FILE* out, FILE* err) {
     return usage_error(err, row, "правилу registered нужно число имеющих право голоса: --registered N"_866, nullptr);
   if (r.quorum_tenths >= 0 && r.registered < 0)
     return usage_error(err, row, "кворуму нужно число имеющих право голоса: --registered N"_866, nullptr);
+  if (o.output != nullptr && names_a_machines_file(o.output))
+    return usage_error(err, row, "-o: файлы машины (vokar.*) протокол не заменяет: "_866, o.output);
   if (o.form == format::pdf && o.output == nullptr && ::isatty(::fileno(out))) {
     complain(err, nullptr, nullptr, 0, "PDF на терминал не выводится: укажите -o ФАЙЛ или перенаправьте вывод"_866);
     return 2;

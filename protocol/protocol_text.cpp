@@ -55,7 +55,8 @@ std::size_t bytes_of_columns(const char* s, std::size_t n, int w) {
 }
 
 // The next line of text, at most width columns, broken at a blank where
-// there is one: its bytes in `line`, and where the rest begins.
+// there is one, else after a slash: its bytes in `line`, and where the rest
+// begins.
 std::size_t next_line(const char* s, std::size_t n, int width, std::size_t& line) {
   std::size_t fits = bytes_of_columns(s, n, width);
   if (fits == n) {
@@ -64,7 +65,13 @@ std::size_t next_line(const char* s, std::size_t n, int width, std::size_t& line
   }
   std::size_t cut = fits;
   while (cut > 0 && s[cut] != ' ') --cut;
-  if (cut == 0) cut = fits;  // one word longer than the line: cut it
+  if (cut == 0) {  // one word longer than the line: cut after a slash of a path, else anywhere
+    cut = fits;
+    while (cut > 1 && s[cut - 1] != '/') --cut;
+    if (cut <= 1) cut = fits;
+    line = cut;
+    return cut;
+  }
   line = cut;
   while (cut < n && s[cut] == ' ') ++cut;
   return cut;

@@ -190,7 +190,7 @@ struct fixture_election {
                nullptr, protocol::machine_standing::menu};
     rows[1] = {"room2/vokar.sav", "", 46, "24.12.2026 09:20:11", "24.12.2026 18:02:59", nullptr,
                protocol::machine_standing::booth};
-    rows[2] = {"/media/usb/shift2/vokar.old", "2EAC 64FC DB2E 1149", 0, "", "", "журнала vokar.log нет",
+    rows[2] = {"/media/commission/usb-stick-of-the-second-shift/polling-station-12/room-2/machine-b/vokar.old", "2EAC 64FC DB2E 1149", 0, "", "", "журнала vokar.log нет",
                protocol::machine_standing::locked};
     e.ballot = &b;
     e.fingerprint = "84c6f10a4e3ca8a7d1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718";
@@ -477,6 +477,8 @@ TEST_F(ProtocolCommand, CommandLinesThatCannotBeRun) {
       {{"--format", "html", "a"}, 2, "vokar: неизвестный формат: html"},
       {{"--title"}, 2, "vokar: после --title нужен текст"},
       {{"-o"}, 2, "vokar: после -o нужен файл"},
+      {{"-o", "a/vokar.sav", "a"}, 2, "vokar: -o: файлы машины (vokar.*) протокол не заменяет: a/vokar.sav"},
+      {{"-o", "vokar.log", "a"}, 2, "vokar: -o: файлы машины (vokar.*) протокол не заменяет: vokar.log"},
       {{"--registered", "10"}, 2, "vokar: не указан ни один файл итогов или каталог"},
       {{"--registered", "3", "a"}, 1, "vokar: голосовали 4, больше, чем имеют право голоса (--registered 3)"},
   };
