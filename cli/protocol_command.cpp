@@ -103,16 +103,20 @@ void read_log(const machine& m, protocol::machine_row& row) {
     return;
   }
   check_log_chain(fd, m.format == 2 ? m.log_head : nullptr, chain);
-  long long head_line = 0;
+  // The casts up to the line the count file records (0: a count file of
+  // format 1 records none, so to the log's end); -1: none to be shown.
+  long long head_line = -1;
   if (!chain.found) row.log_note = "журнал не прочитан";
-  else if (m.format != 2) row.log_note = "файл итогов формата 1: журнал с ним не сверен";
-  else if (m.log_head[0] != 0 && chain.head_line == 0)
+  else if (m.format != 2) {
+    row.log_note = "файл итогов формата 1: журнал с ним не сверен";
+    head_line = 0;
+  } else if (m.log_head[0] != 0 && chain.head_line == 0)
     row.log_note = "в журнале нет строки файла итогов: проверьте vokar verify";
-  else head_line = chain.head_line;
+  else if (m.log_head[0] != 0) head_line = chain.head_line;
+  // (a count saved before the log had a line: no cast yet)
   if (row.log_note == nullptr && chain.first_break != 0)
     row.log_note = "цепочка журнала нарушена: проверьте vokar verify";
-  if (m.format == 2 && m.log_head[0] == 0) head_line = -1;  // no save after a line of the log: no cast yet
-  if (chain.found && head_line >= 0 && pc::seek_raw(fd, 0)) find_casts(fd, head_line, row);
+  if (head_line >= 0 && pc::seek_raw(fd, 0)) find_casts(fd, head_line, row);
   pc::close_raw(fd);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -429,6 +430,40 @@ TEST_F(ProtocolCommand, EachCountsOwnElectionInALogOfSeveral) {
                               "\n"),
             std::string::npos)
       << going_on.out;
+}
+
+// A log that cannot vouch for a count's casts gives no times, and says why.
+TEST_F(ProtocolCommand, NoCastTimesFromALogThatLacksTheCount) {
+  hold("a", council_dat("Сидоров"), a_voters);
+  std::string log = file("a/vokar.log");
+  std::string first_two = log.substr(0, log.find('\n', log.find('\n') + 1) + 1);
+  struct damage {
+    const char* name;
+    std::function<void()> done;
+    bool times;       // the casts' times still shown
+    std::string said;  // the line's lines joined
+  } cases[] = {
+      {"cut short", [&] { write_file("a/vokar.log", first_two); }, false,
+       "бюллетеней в журнале нет (в журнале нет строки файла итогов: проверьте vokar verify)\n"},
+      {"removed", [&] { ::unlink("a/vokar.log"); }, false, "бюллетеней в журнале нет (журнала vokar.log нет)\n"},
+      {"a line changed",
+       [&] {
+         std::string changed = log;
+         changed.replace(changed.find("\"seq\":1,"), 8, "\"seq\":7,");
+         write_file("a/vokar.log", changed);
+       },
+       true, "(цепочка журнала нарушена: проверьте vokar verify)\n"},
+  };
+  for (const damage& c : cases) {
+    write_file("a/vokar.log", log);
+    c.done();
+    cli_result r = vokar({"protocol", "a"});
+    EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+    std::string joined = r.out;  // a machine's lines, indented by four, as one
+    for (std::size_t at; (at = joined.find("\n    ")) != std::string::npos;) joined.replace(at, 5, " ");
+    EXPECT_NE(joined.find(c.said), std::string::npos) << c.name << ":\n" << r.out;
+    EXPECT_EQ(joined.find("первый бюллетень") != std::string::npos, c.times) << c.name;
+  }
 }
 
 // The same reading as `vokar results`: what it refuses, the protocol refuses
