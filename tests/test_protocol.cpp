@@ -753,4 +753,22 @@ TEST(ProtocolEncoding, KoiTerminal) {
   EXPECT_STREQ(title, "Иванов Ъ");
 }
 
+// Without DejaVu Sans the PDF is refused, never set in another font: the
+// executable itself, where fontconfig is started afresh with no font at all.
+TEST_F(ProtocolCommand, PdfWithoutItsFontIsRefused) {
+  hold("a", council_dat("Сидоров"), a_voters);
+  write_file("fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" + dir + "/cache</cachedir></fontconfig>\n");
+  auto [status, out] = shell("FONTCONFIG_FILE=" + dir + "/fonts.conf " + VOKAR_EXECUTABLE +
+                             " protocol --format pdf -o protocol.pdf a 2>err");
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(out, "");
+  std::string said;  // the program's own lines (a sanitizer's build adds its own after them)
+  std::istringstream lines(file("err"));
+  for (std::string l; std::getline(lines, l);)
+    if (l.rfind("vokar: ", 0) == 0) said += l + "\n";
+  EXPECT_EQ(said, "vokar: нет шрифта DejaVu Sans (Debian: fonts-dejavu-core)\nvokar: protocol.pdf: не записан\n");
+  EXPECT_FALSE(exists("protocol.pdf"));
+  EXPECT_FALSE(exists("protocol.pdf.tmp"));
+}
+
 }  // namespace
