@@ -12,7 +12,7 @@
 
 #include "counts.h"
 #include "cp866.h"
-#include "digests.h"
+#include "evidence.h"
 #include "output.h"
 #include "pc.h"
 #include "protocol.h"
@@ -33,189 +33,37 @@ struct protocol_options {
 
 protocol::machine_row rows[max_machines];
 char files[max_machines][PATH_MAX + 16];  // each machine's file in UTF-8
-record::log_check chain;
-
-// ---- Each machine's casts, from its log ------------------------------------------------
-
-// The field "NAME":"VALUE" of a log line: its value, at most size-1 bytes, or false.
-bool text_field(const char* line, int len, const char* key, char* value, std::size_t size) {
-  char quoted[40];
-  std::snprintf(quoted, sizeof quoted, "\"%s\":\"", key);
-  const char* at = static_cast<const char*>(memmem(line, static_cast<std::size_t>(len), quoted, std::strlen(quoted)));
-  if (at == nullptr) return false;
-  at += std::strlen(quoted);
-  const char* end = static_cast<const char*>(std::memchr(at, '"', static_cast<std::size_t>(line + len - at)));
-  if (end == nullptr || static_cast<std::size_t>(end - at) >= size) return false;
-  std::memcpy(value, at, static_cast<std::size_t>(end - at));
-  value[end - at] = 0;
-  return true;
-}
+char states[max_machines][128];           // where each count was left, in UTF-8
 
 // "2026-12-24T09:14:03+03:00" as Russian documents write it: "24.12.2026 09:14:03".
 void shown_time(const char* rfc3339, char (&shown)[24]) {
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-  if (std::sscanf(rfc3339, "%4d-%2d-%2dT%2d:%2d:%2d", &y, &mo, &d, &h, &mi, &s) == 6)
+  if (rfc3339[0] == 0) shown[0] = 0;
+  else if (std::sscanf(rfc3339, "%4d-%2d-%2dT%2d:%2d:%2d", &y, &mo, &d, &h, &mi, &s) == 6)
     std::snprintf(shown, sizeof shown, "%02d.%02d.%04d %02d:%02d:%02d", d, mo, y, h, mi, s);
   else std::snprintf(shown, sizeof shown, "?");
 }
 
-bool event_is(const char* line, int len, const char* name) {
-  char event[40];
-  return text_field(line, len, "event", event, sizeof event) && std::strcmp(event, name) == 0;
-}
-
-unsigned char chunk[65536];
-char log_line[4096];
-
-// The first and last ballot_cast of the count file's election: from the
-// last count_empty up to the line the count file records (head_line; 0:
-// to the log's end).
-void find_casts(int fd, long long head_line, protocol::machine_row& row) {
-  long long number = 0;
-  int len = 0;
-  char time[40];
-  auto end_line = [&] {
-    ++number;
-    if (head_line == 0 || number <= head_line) {
-      if (event_is(log_line, len, "count_empty")) row.first_cast[0] = row.last_cast[0] = 0;
-      else if (event_is(log_line, len, "ballot_cast") && text_field(log_line, len, "time", time, sizeof time)) {
-        if (row.first_cast[0] == 0) shown_time(time, row.first_cast);
-        shown_time(time, row.last_cast);
-      }
-    }
-    len = 0;
-  };
-  for (;;) {
-    int got = pc::read_raw(fd, chunk, sizeof chunk);
-    if (got <= 0) break;
-    for (int i = 0; i < got; ++i) {
-      if (chunk[i] == '\n') end_line();
-      else if (len < static_cast<int>(sizeof log_line)) log_line[len++] = static_cast<char>(chunk[i]);
-    }
-  }
-  if (len > 0) end_line();
-}
-
-void read_log(const machine& m, protocol::machine_row& row) {
-  int fd = pc::open_to_read(log_name(m));
-  if (fd < 0) {
-    row.log_note = "журнала vokar.log нет";
-    return;
-  }
-  check_log_chain(fd, m.format == 2 ? m.log_head : nullptr, chain);
-  // The casts up to the line the count file records (0: a count file of
-  // format 1 records none, so to the log's end); -1: none to be shown.
-  long long head_line = -1;
-  if (!chain.found) row.log_note = "журнал не прочитан";
-  else if (m.format != 2) {
-    row.log_note = "файл итогов формата 1: журнал с ним не сверен";
-    head_line = 0;
-  } else if (m.log_head[0] != 0 && chain.head_line == 0)
-    row.log_note = "в журнале нет строки файла итогов: проверьте vokar verify";
-  else if (m.log_head[0] != 0) head_line = chain.head_line;
-  // (a count saved before the log had a line: no cast yet)
-  if (row.log_note == nullptr && chain.first_break != 0)
-    row.log_note = "цепочка журнала нарушена: проверьте vokar verify";
-  if (head_line >= 0 && pc::seek_raw(fd, 0)) find_casts(fd, head_line, row);
-  pc::close_raw(fd);
-}
-
-// ---- The commission's keys ---------------------------------------------------------------
-
-// The machines' public keys the commission was given, lowercase hex.
-char commission_keys[max_machines][65];
-int commission_key_count;
-
-// Each FILE: public keys, 64 hex digits a line (vokar.pub holds one), blank
-// lines aside. 0, or 2 with the fault said.
-int read_key_file(const char* name, FILE* err) {
-  int fd = pc::open_to_read(name);
-  if (fd < 0) {
-    complain(err, name, nullptr, 0, errno == EINVAL ? "не обычный файл"_866 : why_not_opened(errno));
-    return 2;
-  }
-  static char bytes[max_machines * 66 + 2];
-  std::size_t got = 0;
-  for (int n; got < sizeof bytes - 1 && (n = pc::read_raw(fd, bytes + got, static_cast<int>(sizeof bytes - 1 - got))) != 0;) {
-    if (n < 0) {
-      int error = errno;
-      pc::close_raw(fd);
-      complain(err, name, nullptr, 0, why_not_opened(error));
-      return 2;
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  pc::close_raw(fd);
-  bytes[got] = 0;
-  int line = 0;
-  for (char* at = bytes; *at != 0;) {
-    ++line;
-    char* end = std::strchr(at, '\n');
-    std::size_t len = end != nullptr ? static_cast<std::size_t>(end - at) : std::strlen(at);
-    std::size_t n = len;
-    while (n > 0 && (at[n - 1] == '\r' || at[n - 1] == ' ')) --n;
-    unsigned char key[32];
-    if (n > 0) {
-      if (n != 64 || !record::from_hex(at, key, sizeof key)) {
-        complain(err, name, nullptr, line, "не открытый ключ vokar (строка из 64 шестнадцатеричных цифр)"_866);
-        return 2;
-      }
-      if (commission_key_count == max_machines) {
-        complain(err, name, nullptr, line, "больше 4096 ключей"_866);
-        return 2;
-      }
-      record::to_hex(key, sizeof key, commission_keys[commission_key_count++]);
-    }
-    at += len + (end != nullptr ? 1 : 0);
-  }
-  return 0;
-}
-
-// With --key, every count signed by one of the commission's keys. 0, or 1
-// with each fault said.
-int refuse_unlisted_keys(FILE* err) {
-  int status = 0;
-  for (int i = 0; i < machine_count; ++i) {
-    const machine& m = machines[i];
-    bool listed = false;
-    for (int k = 0; k < commission_key_count && !listed; ++k)
-      listed = std::strcmp(commission_keys[k], m.public_key) == 0;
-    if (listed) continue;
-    char why[200];
-    if (m.public_key[0] == 0) std::snprintf(why, sizeof why, "файл без подписи, а ключи комиссии заданы (--key)"_866);
-    else
-      std::snprintf(why, sizeof why, "подписан ключом %s, которого нет среди ключей комиссии (--key)"_866,
-                    m.key_shown);
-    complain(err, m.path, m.leaf, 0, why);
-    status = 1;
-  }
-  return status;
-}
-
-// ---- The values of the protocol -------------------------------------------------------
-
-protocol::machine_standing standing_of(record::machine_state s) {
-  switch (s) {
-    case record::machine_state::booth: return protocol::machine_standing::booth;
-    case record::machine_state::locked: return protocol::machine_standing::locked;
-    default: return protocol::machine_standing::menu;
-  }
-}
-
+// Each machine as the protocol shows it, from what the reading of the
+// counts learnt of it: its log's first and last cast of the count's own
+// election, only where the log holds the line the count file records.
 void fill_rows() {
   for (int i = 0; i < machine_count; ++i) {
     const machine& m = machines[i];
+    const evidence& e = machine_evidence[i];
     protocol::machine_row& row = rows[i];
     row = protocol::machine_row{};
-    char file[PATH_MAX + 16];
-    const char* slash = m.leaf == nullptr || (m.path[0] != 0 && m.path[std::strlen(m.path) - 1] == '/') ? "" : "/";
-    std::snprintf(file, sizeof file, "%s%s%s", m.path, m.leaf == nullptr ? "" : slash, m.leaf == nullptr ? "" : m.leaf);
-    protocol::utf8_of_bytes(file, files[i], sizeof files[i]);
+    protocol::utf8_of_bytes(count_file_name(m.path, m.leaf), files[i], sizeof files[i]);
     row.file = files[i];
     if (m.public_key[0] != 0) std::memcpy(row.key_shown, m.key_shown, sizeof row.key_shown);
     row.voters = m.totals.nvokar;
-    row.standing = standing_of(m.state);
-    read_log(m, row);
+    protocol::utf8_of_866(state_text(e.state), states[i], sizeof states[i]);
+    row.state = states[i];
+    if (!e.log.read) row.log_note = "журнала vokar.log нет";
+    else if (e.log.recorded_head == nullptr) row.log_note = "файл итогов формата 1 не записывает журнал";
+    else if (!e.log.head_found) row.log_note = "в журнале нет строки файла итогов: проверьте vokar verify";
+    shown_time(e.log.first_cast_time, row.first_cast);
+    shown_time(e.log.last_cast_time, row.last_cast);
   }
 }
 
@@ -419,11 +267,8 @@ int protocol(const command_line& line, FILE* out, FILE* err) {
     complain(err, nullptr, nullptr, 0, "PDF на терминал не выводится: укажите -o ФАЙЛ или перенаправьте вывод"_866);
     return 2;
   }
-  commission_key_count = 0;
-  for (int k = 0; k < line.repeated_count; ++k)
-    if (int status = read_key_file(line.repeated[k], err); status != 0) return status;
+  if (int status = read_key_files(line.every[key_option], line.times[key_option], err); status != 0) return status;
   int status = take_counts(line.paths, line.count, err);
-  if (status == 0 && line.repeated_count > 0) status = refuse_unlisted_keys(err);
   if (status != 0) return status;
   if (r.registered >= 0 && ballot.totals.nvokar > r.registered) {
     char why[200];

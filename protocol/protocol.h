@@ -48,16 +48,14 @@ void share_text(long long part, long long whole, char (&text)[share_size]);
 
 // ---- The protocol as values ------------------------------------------------------
 
-enum class machine_standing : short { menu, booth, locked };
-
 struct machine_row {
   const char* file;       // the count file, as the commission named it (bytes as given)
   char key_shown[20];     // the key's fingerprint as people compare it; "" unsigned
   int voters;
   char first_cast[24];    // "24.12.2026 09:14:03"; "" when the log has none
   char last_cast[24];
-  const char* log_note;   // UTF-8: why there are no times, or what the log lacks; nullptr
-  machine_standing standing;
+  const char* log_note;   // UTF-8: why there are no times; nullptr
+  const char* state;      // UTF-8: where the count was left ("итоги закрыты")
 };
 
 struct election {
@@ -72,6 +70,9 @@ struct election {
   int signers;                   // members' signature lines beside the chair's and the secretary's
 };
 
+// Code page 866 text without its trailing blanks, in UTF-8 (3 bytes at most
+// a character), NUL-terminated.
+void utf8_of_866(const char* text866, char* out, std::size_t size);
 // Bytes given on the command line (a path), as UTF-8 for the protocol: a
 // byte that does not begin a character becomes U+FFFD, a control character
 // a blank.

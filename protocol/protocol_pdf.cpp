@@ -278,7 +278,7 @@ void machines(document& d) {
     char number[16], voters[24], state[300];
     std::snprintf(number, sizeof number, "%d", i + 1);
     std::snprintf(voters, sizeof voters, "%d", m.voters);
-    std::snprintf(state, sizeof state, "%s%s%s", word(m.standing), m.log_note != nullptr ? "; " : "",
+    std::snprintf(state, sizeof state, "%s%s%s", m.state, m.log_note != nullptr ? "; " : "",
                   m.log_note != nullptr ? m.log_note : "");
     const char* cells[] = {number, m.file, m.key_shown[0] != 0 ? m.key_shown : "без подписи", voters,
                            m.first_cast[0] != 0 ? m.first_cast : "нет", m.last_cast[0] != 0 ? m.last_cast : "нет",

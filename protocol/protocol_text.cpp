@@ -157,8 +157,8 @@ void machines(page& p, const election& e) {
     wrapped(p, m.file, 1, indent, columns - indent);
     end_line(p);
     if (m.key_shown[0] != 0)
-      std::snprintf(line, sizeof line, "ключ %s; голосовали %d; %s", m.key_shown, m.voters, word(m.standing));
-    else std::snprintf(line, sizeof line, "без подписи; голосовали %d; %s", m.voters, word(m.standing));
+      std::snprintf(line, sizeof line, "ключ %s; голосовали %d; %s", m.key_shown, m.voters, m.state);
+    else std::snprintf(line, sizeof line, "без подписи; голосовали %d; %s", m.voters, m.state);
     paragraph(p, line, indent);
     if (m.first_cast[0] != 0)
       std::snprintf(line, sizeof line, "первый бюллетень %s, последний %s", m.first_cast, m.last_cast);

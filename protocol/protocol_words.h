@@ -12,22 +12,16 @@ constexpr const char* heading = "ПРОТОКОЛ";
 constexpr const char* subheading = "об итогах тайного голосования";
 constexpr const char* outcome_words[] = {"ИЗБРАН", "НЕ ИЗБРАН", "РАВЕНСТВО ГОЛОСОВ"};
 constexpr const char* mark_words[] = {"ЗА", "ПРОТИВ", "ВОЗДЕР."};
-constexpr const char* standing_words[] = {"в меню", "избиратель в кабине, его бюллетень не подан",
-                                          "заблокирована"};
 constexpr const char* signer_words[] = {"Председатель комиссии", "Секретарь комиссии", "Член комиссии"};
 constexpr const char* name_caption = "(фамилия, инициалы)";
 constexpr const char* signature_caption = "(подпись)";
 
 inline const char* word(outcome o) { return outcome_words[static_cast<int>(o)]; }
-inline const char* word(machine_standing s) { return standing_words[static_cast<int>(s)]; }
 // The rule as the protocol states it, a sentence without its full stop.
 const char* rule_sentence(rule r);
 // The seats, the quorum and what they mean, or "" (UTF-8, into text).
 void seats_sentence(const rules& r, char* text, std::size_t size);
 void quorum_text(const rules& r, char* text, std::size_t size);
 
-// Code page 866 text without its trailing blanks, in UTF-8 (3 bytes at most
-// a character), NUL-terminated.
-void utf8_of_866(const char* text866, char* out, std::size_t size);
 
 }  // namespace protocol
