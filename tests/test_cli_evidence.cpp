@@ -2,6 +2,8 @@
 // shows it: which CSV cells a spreadsheet would run, file names escaped as
 // `ls -b` escapes them, the commission's key files, what a log says of its
 // machine, and which count files a directory holds.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,7 +30,8 @@ struct scratch_dir {
     path = ::mkdtemp(name);
   }
   ~scratch_dir() {
-    if (std::system(("rm -rf '" + path + "'").c_str()) != 0) ADD_FAILURE() << "left behind: " << path;
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
   }
   void touch(const std::string& name) const {
     FILE* f = std::fopen((path + "/" + name).c_str(), "w");
