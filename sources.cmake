@@ -42,7 +42,7 @@ list(TRANSFORM tty_sources PREPEND ${vokar_root}/tty/)
 set(app_include ${vokar_root}/vokar)
 set(app_sources booth_and_lock.cpp count.cpp digest.cpp event_log.cpp events.cpp fingerprint.cpp
                 fresh_program.cpp journal.cpp log_check.cpp machine_key.cpp main_menu.cpp menu.cpp new_key.cpp
-                notes.cpp otchet.cpp settings.cpp store.cpp vvod.cpp)
+                notes.cpp otchet.cpp save_trail.cpp settings.cpp store.cpp vvod.cpp)
 list(TRANSFORM app_sources PREPEND ${vokar_root}/vokar/)
 set(app_entry ${vokar_root}/vokar/start.cpp)
 

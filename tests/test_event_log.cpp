@@ -10,6 +10,7 @@
 #include <sodium.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -433,7 +434,8 @@ TEST_F(EventLog, LogEndingInForeignLinesGoesOnFromItsLastNumberedLine) {
 }
 
 // A cast in the log after the line the count file records never reached
-// the count: found by its line however many lines follow it.
+// the count: found by its line however many lines follow it (its save
+// failed, or nothing of its run could follow it).
 TEST_F(EventLog, CastAfterTheRecordedHeadIsFoundHoweverManyLinesFollowIt) {
   for (int following : {0, 5, 40}) {
     SCOPED_TRACE(std::to_string(following) + " lines after the cast");
@@ -443,7 +445,8 @@ TEST_F(EventLog, CastAfterTheRecordedHeadIsFoundHoweverManyLinesFollowIt) {
     ASSERT_EQ(sav_head(), sha256_hex(lines.back()));
     lines.push_back(chained_after(lines.back(), "\"ballot_cast\",\"voters\":16"));
     const std::string cast_line = std::to_string(lines.size());
-    for (int i = 0; i < following; ++i) lines.push_back(chained_after(lines.back(), "\"report\",\"to\":\"screen\""));
+    if (following > 0) lines.push_back(chained_after(lines.back(), "\"save_failed\""));
+    for (int i = 1; i < following; ++i) lines.push_back(chained_after(lines.back(), "\"report\",\"to\":\"screen\""));
     write_lines(lines);
     restart_program();
     run();
@@ -455,6 +458,145 @@ TEST_F(EventLog, CastAfterTheRecordedHeadIsFoundHoweverManyLinesFollowIt) {
     EXPECT_EQ(app::nvokar, 15);
     EXPECT_TRUE(chain_holds(after));
   }
+}
+
+// The rule that tells an earlier count from the latest, over the events of
+// the lines after the one the count records: a line a save follows, with a
+// line of its run after it, was saved, unless that save failed.
+TEST(SaveTrail, ShowsASaveOnlyWhereTheLogProvesOne) {
+  struct trail_case {
+    const char* name;
+    std::vector<const char*> events;  // from the line after the count's; nullptr: not a line of the form
+    long long saved;                  // the line shown saved, 0 for none
+  };
+  const trail_case cases[] = {
+      {"nothing after the count's line", {}, 0},
+      {"a cast cut by the power, the log's last line", {"ballot_cast"}, 0},
+      {"a cast, then the next run", {"ballot_cast", "start", "count_restored", "booth_opened"}, 0},
+      {"a cast, then the lock", {"ballot_cast", "wrong_code"}, 1},
+      {"the lock opened, then a report", {"report", "unlock", "report"}, 2},
+      {"a definition, then the exit", {"ballot_defined", "exit"}, 1},
+      {"reports and an exit alone", {"report", "report", "exit", "start", "count_restored"}, 0},
+      {"a booth its save failed to open", {"booth_opened", "save_failed", "booth_refused"}, 0},
+      {"saves failing on", {"booth_opened", "save_failed", "booth_refused", "booth_opened", "booth_refused"}, 0},
+      {"saves failing, then one good again",
+       {"ballot_cast", "save_failed", "unlock", "save_recovered", "report"}, 3},
+      {"failures of a run before do not last", {"booth_opened", "save_failed", "start", "ballot_defined", "report"}, 4},
+      {"a cast, then a line not of the form", {"ballot_cast", nullptr}, 0},
+      {"a save recovered after the restart's own lines", {"start", "count_restored", "save_recovered"}, 2},
+  };
+  for (const trail_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app::save_trail t{};
+    long long line = 0;
+    for (const char* event : c.events)
+      app::trail_line(t, ++line, event, event != nullptr ? static_cast<int>(std::strlen(event)) : 0);
+    EXPECT_EQ(t.saved, c.saved);
+    if (c.saved != 0) {
+      EXPECT_STREQ(t.saved_event, c.events[static_cast<std::size_t>(c.saved - 1)]);
+    }
+  }
+}
+
+// A count file copied earlier in the day and put back refuses the start,
+// signed or not: status 2, the file, the line saved since and what to do on
+// standard error, nothing moved or drawn, the refusal logged. A count after
+// which the log shows no save (a cast cut by the power, a report) is taken.
+TEST_F(EventLog, EarlierCountPutBackIsRefusedNamingTheLineSavedSince) {
+  struct later_case {
+    const char* name;
+    std::function<void()> after_copy;
+    const char* saved_event;  // the event named; nullptr: the count is taken
+  };
+  const later_case cases[] = {
+      {"two more voters", [this] {
+         voter({});
+         voter({}, false);
+         run();
+       }, "booth_opened"},
+      {"the ballot loaded again, then a voter", [this] {
+         load_ballot();
+         voter({});
+         run();
+       }, "ballot_defined"},
+      // Nothing after a run's last save shows it done: a kill during it looks the same.
+      {"the ballot loaded again, its run's last line", [this] {
+         load_ballot();
+         run();
+       }, nullptr},
+      {"a cast cut by the power, the log's last line", [] {
+         std::vector<std::string> lines = log_lines();
+         lines.push_back(chained_after(lines.back(), "\"ballot_cast\",\"voters\":2"));
+         write_lines(lines);
+       }, nullptr},
+      {"a report to the file", [this] {
+         down();
+         down();
+         enter();
+         down();
+         enter();
+         run();
+       }, nullptr},
+  };
+  for (bool with_key : {false, true})
+    for (const later_case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (with_key ? ", with a key" : ", without a key"));
+      own_key_setting = !with_key;
+      fresh_program();
+      load_ballot();
+      voter({});
+      run();
+      const std::string copy = file("vokar.sav");
+      restart_program();
+      c.after_copy();
+      write_file("vokar.sav", copy);
+      restart_program();
+      const std::vector<std::string> before = log_lines();
+      testing::internal::CaptureStderr();
+      pcm::outcome o = run();
+      const std::string said = testing::internal::GetCapturedStderr();
+      const std::vector<std::string> after = log_lines();
+      EXPECT_TRUE(chain_holds(after));
+      if (c.saved_event == nullptr) {
+        EXPECT_EQ(said, "");
+        EXPECT_EQ(app::nvokar, 1);
+        const std::vector<std::string> names = events();
+        EXPECT_EQ(std::count(names.begin(), names.end(), "count_refused"), 0);
+        continue;
+      }
+      // The line the copy records, and the first of the kind named after it.
+      long long head = 0, saved = 0;
+      for (std::size_t i = 0; i < before.size(); ++i) {
+        if (copy.find(cp("ЖУРНАЛ: ") + sha256_hex(before[i])) != std::string::npos)
+          head = static_cast<long long>(i) + 1;
+        else if (head > 0 && saved == 0 && field(before[i], "event") == c.saved_event)
+          saved = static_cast<long long>(i) + 1;
+      }
+      ASSERT_GT(head, 0);
+      ASSERT_GT(saved, head);
+      EXPECT_EQ(o.status, 2);
+      EXPECT_EQ(said, "vokar: vokar.sav is an earlier count: vokar.log line " + std::to_string(saved) + " (" +
+                          c.saved_event + ") was saved after the line it records (line " + std::to_string(head) +
+                          "); not starting, nothing moved. Put back the count saved last, or move vokar.sav away "
+                          "to begin from zero; keep both files for the commission.\n");
+      EXPECT_EQ(file("vokar.sav"), copy);
+      EXPECT_FALSE(exists("vokar.bad"));
+      std::string blank;  // the pages as the machine powers on
+      for (int cell = 0; cell < 80 * 25; ++cell) blank += " \x07";
+      EXPECT_EQ(snapshot(0), blank);
+      EXPECT_EQ(snapshot(1), blank);
+      ASSERT_EQ(after.size(), before.size() + 2);
+      EXPECT_EQ(field(after[after.size() - 2], "event"), "start");
+      EXPECT_EQ(field(after.back(), "event"), "count_refused");
+      EXPECT_EQ(field(after.back(), "why"), "earlier");
+      EXPECT_EQ(field(after.back(), "saved_line"), std::to_string(saved));
+      EXPECT_EQ(field(after.back(), "count_line"), std::to_string(head));
+      // Refused again at the next start, whatever the refusal appended.
+      restart_program();
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(run().status, 2);
+      EXPECT_NE(testing::internal::GetCapturedStderr().find("line " + std::to_string(saved) + " ("), std::string::npos);
+    }
 }
 
 // A last line cut in its middle (the power went as it was written) is a

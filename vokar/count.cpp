@@ -511,17 +511,23 @@ restore_outcome restore_count() {
       note_previous_count();
       return restore_outcome::nothing;
     }
-    if (got == count_read::good && !signature_refuses(scratch) && !pc::rename(written_file, count_file, true)) {
-      read_errno = errno;
-      say_unreadable(written_file, "renamed to vokar.sav");
-      return restore_outcome::unreadable;
-    }
   }
   if (got == count_read::unreadable) {
     say_unreadable(name, "read");
     return restore_outcome::unreadable;
   }
   refused_for_signature = got == count_read::good && signature_refuses(scratch);
+  // A good file that the log shows saved over since is not the count.
+  if (got == count_read::good && !refused_for_signature && scratch.format >= 2 && log_shows_later_save(scratch.log_head)) {
+    refuse_earlier_count(name);
+    return restore_outcome::earlier;
+  }
+  if (got == count_read::good && !refused_for_signature && name == written_file &&
+      !pc::rename(written_file, count_file, true)) {
+    read_errno = errno;
+    say_unreadable(written_file, "renamed to vokar.sav");
+    return restore_outcome::unreadable;
+  }
   if (got == count_read::good && !refused_for_signature) {
     store = scratch.ballot;
     state = scratch.state;

@@ -101,7 +101,7 @@ int main() {
   if (!read_unlock_setting() || !read_printer_setting() || !read_key_setting() || !hold_count()) pc::exit(2);
   clear_totals();
   restore_outcome restored = restore_count();
-  if (restored == restore_outcome::unreadable) pc::exit(2);
+  if (restored == restore_outcome::unreadable || restored == restore_outcome::earlier) pc::exit(2);
   record_start(restored);
   paint_title_screen();
   if (restored == restore_outcome::taken && state != machine_state::menu) {

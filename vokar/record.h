@@ -84,6 +84,21 @@ void continue_log(const char* last_line_hash, long long last_seq, bool ends_in_p
 // Back to a program that has written nothing.
 void reset_event_log();
 
+// The lines after the one a count file records, read in order
+// (save_trail.cpp): whether one of them shows a later save, which makes that
+// file an earlier count put back. The power's or a kill's one unsaved line,
+// a run's last, is not taken for one.
+struct save_trail {
+  long long awaiting;       // a line a save follows, not yet known to be saved; 0 none
+  bool failing;             // a save of this run failed, none succeeded since
+  long long last_line;      // the line before, 0 for none since the count's
+  char last_event[24];      // its event, "" for a line not of the log's form
+  long long saved;          // the first line shown saved after the count's; 0 none
+  char saved_event[24];     // its event
+};
+// The next line, by its number and its event (nullptr: not a line of the log's form).
+void trail_line(save_trail& trail, long long line, const char* event, int event_length);
+
 // What the chain of a log holds (log_check.cpp).
 struct log_check {
   bool found;              // the file is there and was read whole
@@ -97,6 +112,7 @@ struct log_check {
   digest_hex last_hash;    // of the last line, "" for none
   long long last_seq;      // of the last line that has one
   bool ends_in_part;       // the file does not end in a line feed
+  save_trail after_head;   // the lines after the head (all, for a head of "no line")
 };
 // Checks the chain of the log file; recorded_head is the hash the count
 // file records ("" for "no line"), or nullptr when none is known.
@@ -106,9 +122,21 @@ void check_log_start(const char* name, const char* recorded_head, long long byte
 // All a start needs before its first screen: the last line's hash and
 // number and whether the log ends in a part of a line, from its last two
 // lines; and its size. Nothing else in `into` is known.
-void check_log_end(const char* name, log_check& into, long long& size);
+// With a recorded head (not nullptr), the lines are read back from the end
+// until that line is among them (the whole log when it is not there), so
+// that after_head is known too. Its line numbers and head_line are the
+// file's own when after_head shows a save; else they may count from where
+// the reading began.
+void check_log_end(const char* name, const char* recorded_head, log_check& into, long long& size);
 
 // ---- The events of the start and the end (events.cpp) ------------------------
+
+// Whether vokar.log shows a save after the one that wrote a count file
+// recording this head ("" for no line): that file is an earlier count.
+bool log_shows_later_save(const char* recorded_head);
+// The start refused for that earlier count, named: said on standard error
+// (the line saved since, what to do) and logged, the file left as it is.
+void refuse_earlier_count(const char* name);
 
 // Checks the log's last lines, then records the start and how the count was
 // restored. Called once the count is restored.
