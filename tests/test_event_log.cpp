@@ -124,7 +124,8 @@ void write_lines(const std::vector<std::string>& lines) {
 const std::set<std::string> documented_keys = {
     "seq", "time", "event", "prev", "version", "printer", "default_code", "key", "key_fingerprint", "line", "why",
     "breaks", "voters", "state", "fingerprint", "kept_as", "source", "topics", "candidates", "at_lock", "wait_s",
-    "wrong_codes", "to", "outcome", "job", "fault", "detail", "failed_saves", "lost", "since", "by"};
+    "wrong_codes", "to", "outcome", "job", "fault", "detail", "failed_saves", "lost", "since", "by", "saved_line",
+    "count_line"};
 
 class EventLog : public Program {
  protected:
@@ -457,6 +458,39 @@ TEST_F(EventLog, CastAfterTheRecordedHeadIsFoundHoweverManyLinesFollowIt) {
     EXPECT_EQ(uncounted, std::vector<std::string>{cast_line});
     EXPECT_EQ(app::nvokar, 15);
     EXPECT_TRUE(chain_holds(after));
+  }
+}
+
+// A vokar.dat refused is logged with why and where, never with its words.
+TEST_F(EventLog, RefusedBallotFileIsLoggedWithTheReasonAndTheLineOnly) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* why;
+    const char* line;
+  } cases[] = {
+      {"names alike", "1\r\n" + cp("Совет") + "\r\n2\r\n" + cp("Иванов") + "\r\n" + cp("Иванов") + "\r\n", "look_alike", "5"},
+      {"a frame character", "1\r\n" + cp("Совет") + "\r\n1\r\n" + cp("Иванов│999") + "\r\n", "frame_character", "4"},
+      {"a word for a count", "1\r\n" + cp("Совет") + "\r\n" + cp("Иванов") + "\r\n", "not_a_number", "3"},
+      {"a file cut short", "1\r\n" + cp("Совет") + "\r\n2\r\n" + cp("Иванов") + "\r\n", "ends_early", "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_program();
+    write_file("vokar.dat", c.bytes);
+    choose_file();
+    run();
+    const std::vector<std::string> lines = log_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(field(lines.back(), "event"), "ballot_refused");
+    EXPECT_EQ(field(lines.back(), "why"), c.why);
+    EXPECT_EQ(field(lines.back(), "line"), c.line);
+    const std::string log = hashes_aside(file("vokar.log"));  // where any digits may stand
+    for (const char* word : {"Совет", "Иванов", "999"}) {
+      EXPECT_EQ(log.find(word), std::string::npos) << word;
+      EXPECT_EQ(log.find(cp(word)), std::string::npos) << word;
+    }
+    EXPECT_TRUE(chain_holds(lines));
   }
 }
 

@@ -105,6 +105,23 @@ TEST_F(SubMenu, FileHoldsTheReportInDosLines) {
   EXPECT_EQ(pcm::printed(), "");
 }
 
+// The report is for anyone to read, never for anyone to write, whatever the
+// umask: 0644 at most, the umask's bits taken off.
+TEST_F(SubMenu, FileIsCreatedWritableByItsOwnerAlone) {
+  for (mode_t umask_set : {0000, 0022, 0077}) {
+    SCOPED_TRACE(umask_set);
+    fresh_program();
+    fixture_ballot();
+    report_to(2);
+    const mode_t before = ::umask(umask_set);
+    run();
+    ::umask(before);
+    struct stat st{};
+    ASSERT_EQ(::stat("vokar.rep", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u & ~umask_set);
+  }
+}
+
 // The note stays while the file holds the count: the report's sub-menu
 // only steps over it.
 TEST_F(SubMenu, FileMessageStaysWhileTheFileHoldsTheCount) {

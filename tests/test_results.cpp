@@ -86,6 +86,7 @@ void make_key(const std::string& name) {
   char hex[2 * sizeof sk + 1];
   sodium_bin2hex(hex, sizeof hex, sk, sizeof sk);
   write_file(name, std::string(hex) + "\n");
+  ::chmod(name.c_str(), 0600);  // a secret key its owner's alone, as the program asks
   sodium_bin2hex(hex, sizeof hex, pk, sizeof pk);
   write_file(name + ".pub", std::string(hex) + "\n");
 }

@@ -83,7 +83,8 @@ int candidates(int j);             // of topic j, 0 to max_candidates; 0 for a t
 // ring the bell or drive the printer.
 bool is_control_byte(int c);
 // The ballot shows a name in a field of this many characters: two names of
-// one topic that agree that far cannot be told apart there.
+// one topic that agree that far cannot be told apart there, nor two that
+// differ only by Latin letters of a Cyrillic one's shape (Latin A, Cyrillic А).
 constexpr int name_field = 25;
 bool looks_alike(const char* name, const char* other);
 

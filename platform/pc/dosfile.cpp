@@ -446,6 +446,11 @@ long long raw_size(int fd) {
   return io.fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
+int raw_permissions(int fd) {
+  struct stat st{};
+  return io.fstat(fd, &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
 void close_raw(int fd) {
   if (fd >= 0) io.close(fd);
 }

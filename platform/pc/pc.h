@@ -142,6 +142,8 @@ int read_raw(int fd, void* into, int size);
 bool seek_raw(int fd, long long offset);
 // Its size in bytes, -1 (errno) when it cannot be looked at.
 long long raw_size(int fd);
+// Its permission bits (07777), -1 (errno) when it cannot be looked at.
+int raw_permissions(int fd);
 void close_raw(int fd);
 // A new file holding the bytes, written whole and on the disk, created with
 // the permissions given (less the umask); never in the place of anything
