@@ -546,6 +546,7 @@ TEST_F(EventLog, RefusedBallotFileIsLoggedWithTheReasonAndTheLineOnly) {
     EXPECT_EQ(field(lines.back(), "event"), "ballot_refused");
     EXPECT_EQ(field(lines.back(), "why"), c.why);
     EXPECT_EQ(field(lines.back(), "line"), c.line);
+    EXPECT_TRUE(all_documented(lines));
     const std::string log = hashes_aside(file("vokar.log"));  // where any digits may stand
     for (const char* word : {"Совет", "Иванов", "999"}) {
       EXPECT_EQ(log.find(word), std::string::npos) << word;
@@ -652,6 +653,7 @@ TEST_F(EventLog, EarlierCountPutBackIsRefusedNamingTheLineSavedSince) {
       const std::string said = testing::internal::GetCapturedStderr();
       const std::vector<std::string> after = log_lines();
       EXPECT_TRUE(chain_holds(after));
+      EXPECT_TRUE(all_documented(after));
       if (c.saved_event == nullptr) {
         EXPECT_EQ(said, "");
         EXPECT_EQ(app::nvokar, 1);
