@@ -583,10 +583,10 @@ TEST(SaveTrail, ShowsASaveOnlyWhereTheLogProvesOne) {
   };
   for (const trail_case& c : cases) {
     SCOPED_TRACE(c.name);
-    app::save_trail t{};
+    record::save_trail t{};
     long long line = 0;
     for (const char* event : c.events)
-      app::trail_line(t, ++line, event, event != nullptr ? static_cast<int>(std::strlen(event)) : 0);
+      record::trail_line(t, ++line, event, event != nullptr ? static_cast<int>(std::strlen(event)) : 0);
     EXPECT_EQ(t.saved, c.saved);
     if (c.saved != 0) {
       EXPECT_STREQ(t.saved_event, c.events[static_cast<std::size_t>(c.saved - 1)]);

@@ -19,10 +19,10 @@ constexpr const char* log_file = "vokar.log";
 // after them: hashing every line of a long day would hold the screen back
 // by milliseconds. The log as it was then is checked once the screen is
 // seen: its chain, the line the count file records, the casts after it.
-long long log_bytes_at_start = 0;
-digest_hex head_at_start;
-bool head_known_at_start = false;
-bool chain_recorded = false;
+long long& log_bytes_at_start = power_on.log_bytes_at_start;
+digest_hex& head_at_start = power_on.head_at_start;
+bool& head_known_at_start = power_on.head_known_at_start;
+bool& chain_recorded = power_on.chain_recorded;
 constexpr const char* state_names[3] = {"menu", "booth", "locked"};
 
 const char* printer_kind() {
@@ -134,7 +134,7 @@ bool log_shows_later_save(const char* recorded_head) {
 }
 
 void refuse_earlier_count(const char* name) {
-  const save_trail& t = later_look.after_head;
+  const record::save_trail& t = later_look.after_head;
   std::fprintf(stderr,
                "vokar: %s is an earlier count: %s line %lld (%s) was saved after the line it records (line "
                "%lld); not starting, nothing moved. Put back the count saved last, or move %s away to begin "

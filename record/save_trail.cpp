@@ -11,11 +11,11 @@
 // failing, was saved. Only a run's last line is not known to be: its save
 // may have been cut by the power or a kill, the one ballot a crash leaves
 // unsaved.
+#include "log_chain.h"
+
 #include <cstring>
 
-#include "record.h"
-
-namespace app {
+namespace record {
 
 namespace {
 
@@ -65,4 +65,4 @@ void trail_line(save_trail& t, long long line, const char* event, int event_leng
   t.last_event[kept] = 0;
 }
 
-}  // namespace app
+}  // namespace record
