@@ -579,6 +579,9 @@ TEST(SaveTrail, ShowsASaveOnlyWhereTheLogProvesOne) {
        {"ballot_cast", "save_failed", "unlock", "save_recovered", "report"}, 3},
       {"failures of a run before do not last", {"booth_opened", "save_failed", "start", "ballot_defined", "report"}, 4},
       {"a cast, then a line not of the form", {"ballot_cast", nullptr}, 0},
+      // Lines lost, save_failed perhaps among them: no save is known until one recovers.
+      {"a cast, then lines lost", {"ballot_cast", "log_gap", "booth_opened", "report"}, 0},
+      {"lines lost, then a save recovered", {"unlock", "log_gap", "booth_opened", "save_recovered"}, 3},
       {"a save recovered after the restart's own lines", {"start", "count_restored", "save_recovered"}, 2},
   };
   for (const trail_case& c : cases) {
