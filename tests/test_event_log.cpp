@@ -699,6 +699,39 @@ TEST_F(EventLog, EarlierCountPutBackIsRefusedNamingTheLineSavedSince) {
     }
 }
 
+// Far into a long log the line the count records is still found, read
+// back from the end: a far one with only reports after it is taken, and an
+// earlier count near the end of a long log is named by the lines of the
+// whole log, not of the part read.
+TEST_F(EventLog, EarlierCountInALongLogIsNamedByTheWholeLogsLines) {
+  fifteen_voters();
+  std::vector<std::string> lines = log_lines();
+  for (int i = 0; i < 400; ++i) lines.push_back(chained_after(lines.back(), "\"report\",\"to\":\"screen\",\"outcome\":\"shown\""));
+  write_lines(lines);
+  restart_program();
+  voter({});
+  testing::internal::CaptureStderr();
+  run();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a count 400 reports back is the latest";
+  EXPECT_EQ(app::nvokar, 16);
+  lines = log_lines();
+  ASSERT_GT(file("vokar.log").size(), 64u * 1024) << "longer than the first parts read back";
+  ASSERT_EQ(sav_head(), sha256_hex(lines.back()));
+  const long long head = static_cast<long long>(lines.size());
+  lines.push_back(chained_after(lines.back(), "\"booth_opened\""));
+  lines.push_back(chained_after(lines.back(), "\"ballot_cast\",\"voters\":17"));
+  write_lines(lines);
+  restart_program();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run().status, 2);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("vokar.log line " + std::to_string(head + 1) +
+                                                        " (booth_opened) was saved after the line it records (line " +
+                                                        std::to_string(head) + ")"),
+            std::string::npos);
+  EXPECT_EQ(field(log_lines().back(), "saved_line"), std::to_string(head + 1));
+  EXPECT_EQ(field(log_lines().back(), "count_line"), std::to_string(head));
+}
+
 // A last line cut in its middle (the power went as it was written) is a
 // line that breaks the chain; the next line starts on a line of its own.
 TEST_F(EventLog, LineCutInItsMiddleStaysALineOfItsOwn) {
