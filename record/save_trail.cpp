@@ -10,8 +10,7 @@
 // a line with a line of its own run after it, not save_failed, and saves not
 // failing, was saved. Only a run's last line is not known to be: its save
 // may have been cut by the power or a kill, the one ballot a crash leaves
-// unsaved. After lines lost (log_gap) saves count as failing until one is
-// known to succeed.
+// unsaved. Nor is the line before lines lost (log_gap).
 #include "log_chain.h"
 
 #include <cstring>
@@ -45,8 +44,8 @@ void trail_line(save_trail& t, long long line, const char* event, int event_leng
   if (t.saved != 0) return;
   const bool run_begins = is(event, event_length, "start");
   const bool failed = is(event, event_length, "save_failed");
-  // Lines were lost before it, a save_failed among them perhaps: saves are
-  // taken as failing until one is known to succeed.
+  // Lines were lost before it: the line before may have had its save_failed
+  // among them. (A failure whose line was lost is logged again at the next.)
   const bool gap = is(event, event_length, "log_gap");
   const bool recovered = is(event, event_length, "save_recovered");
   // The line awaiting its save is the line before.
@@ -59,7 +58,7 @@ void trail_line(save_trail& t, long long line, const char* event, int event_leng
     shown_saved(t, t.last_line);
     return;
   }
-  if (failed || gap) t.failing = true;
+  if (failed) t.failing = true;
   if (recovered || run_begins) t.failing = false;
   t.awaiting = a_save_follows(event, event_length) ? line : 0;
   t.last_line = line;

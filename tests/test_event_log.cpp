@@ -579,9 +579,13 @@ TEST(SaveTrail, ShowsASaveOnlyWhereTheLogProvesOne) {
        {"ballot_cast", "save_failed", "unlock", "save_recovered", "report"}, 3},
       {"failures of a run before do not last", {"booth_opened", "save_failed", "start", "ballot_defined", "report"}, 4},
       {"a cast, then a line not of the form", {"ballot_cast", nullptr}, 0},
-      // Lines lost, save_failed perhaps among them: no save is known until one recovers.
-      {"a cast, then lines lost", {"ballot_cast", "log_gap", "booth_opened", "report"}, 0},
-      {"lines lost, then a save recovered", {"unlock", "log_gap", "booth_opened", "save_recovered"}, 3},
+      // Lines lost, the cast's save_failed perhaps among them; a failure
+      // whose line was lost is logged again at the next.
+      {"a cast, then lines lost", {"ballot_cast", "log_gap"}, 0},
+      {"a cast, lines lost, then a save that failed", {"ballot_cast", "log_gap", "unlock", "save_failed", "report"}, 0},
+      {"a cast, lines lost, then a save", {"ballot_cast", "log_gap", "unlock", "booth_opened"}, 3},
+      {"saves failing since before lines lost", {"booth_opened", "save_failed", "booth_refused", "log_gap",
+                                                  "booth_opened", "booth_refused"}, 0},
       {"a save recovered after the restart's own lines", {"start", "count_restored", "save_recovered"}, 2},
   };
   for (const trail_case& c : cases) {
@@ -811,6 +815,33 @@ TEST_F(EventLog, FailedSaveAndTheFirstGoodOneAfterItAreLogged) {
   EXPECT_EQ(field(lines[lines.size() - 3], "failed_saves"), "1");
   EXPECT_TRUE(chain_holds(lines));
   EXPECT_TRUE(all_documented(lines));
+}
+
+// A failing save whose save_failed could not be written (the log failing
+// too) is logged again at the next that fails once the log is mended: the
+// log never shows a line followed by others of its run as if it had been
+// saved when it was not.
+TEST_F(EventLog, FailedSaveWhoseLineWasLostIsLoggedAtTheNext) {
+  load_ballot();
+  run();
+  ASSERT_EQ(::rename("vokar.log", "vokar.log.before"), 0);
+  ASSERT_EQ(::mkdir("vokar.log", 0700), 0);
+  ASSERT_EQ(::mkdir("vokar.sav.tmp", 0700), 0);
+  restart_program();
+  bool mended = false;
+  int keys = 0;
+  pcm::on_key([&] {
+    if (++keys == 3) mended = ::rmdir("vokar.log") == 0;
+  });
+  down();
+  enter();        // the booth refused, none of it in the log
+  pcm::key('x');  // the log mended meanwhile, the save still failing
+  enter();        // the booth refused again
+  run();
+  ASSERT_TRUE(mended);
+  EXPECT_EQ(events(), (std::vector<std::string>{"log_gap", "booth_opened", "save_failed", "booth_refused"}))
+      << file("vokar.log");
+  EXPECT_TRUE(all_documented(log_lines()));
 }
 
 // Beside the menu: the machine without a key says so at start, the
