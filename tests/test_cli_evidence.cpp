@@ -4,6 +4,8 @@
 // machine, and which count files a directory holds.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +29,10 @@ struct scratch_dir {
     char name[] = "/tmp/vokar-evidence-XXXXXX";
     path = ::mkdtemp(name);
   }
-  ~scratch_dir() { std::system(("rm -rf '" + path + "'").c_str()); }
+  ~scratch_dir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
   void touch(const std::string& name) const {
     FILE* f = std::fopen((path + "/" + name).c_str(), "w");
     ASSERT_NE(f, nullptr) << name;

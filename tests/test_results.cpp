@@ -867,7 +867,7 @@ TEST_F(Results, VerifyFailsAnEarlierCountPutBackNamingTheLineSavedSince) {
   for (const std::string& key : {std::string(), std::string("key1")}) {
     SCOPED_TRACE(key.empty() ? "unsigned" : "signed");
     const std::string machine = key.empty() ? "a" : "sa";
-    hold(machine, ballot_dat("Сидоров"), {"+++"}, false, key);
+    hold(machine, ballot_dat("Сидоров"), {"+++"}, false, key, false);
     const std::string copy = file(machine + "/vokar.sav");
     ASSERT_EQ(::chdir(machine.c_str()), 0);
     restart_program();
