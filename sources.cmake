@@ -43,7 +43,7 @@ list(TRANSFORM tty_sources PREPEND ${vokar_root}/tty/)
 # the log's chain over its bytes, digests, the fingerprint, keys. Routines
 # over values, with no state of their own; it knows neither of the two.
 set(record_include ${vokar_root}/record)
-set(record_sources count_file.cpp digests.cpp election.cpp log_chain.cpp report.cpp)
+set(record_sources count_file.cpp digests.cpp election.cpp log_chain.cpp report.cpp save_trail.cpp)
 list(TRANSFORM record_sources PREPEND ${vokar_root}/record/)
 
 # The ballot application, without the executable's entry.

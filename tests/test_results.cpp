@@ -68,6 +68,7 @@ void make_key(const std::string& name) {
   char hex[2 * sizeof sk + 1];
   sodium_bin2hex(hex, sizeof hex, sk, sizeof sk);
   write_file(name, std::string(hex) + "\n");
+  ::chmod(name.c_str(), 0600);  // a secret key its owner's alone, as the program asks
   sodium_bin2hex(hex, sizeof hex, pk, sizeof pk);
   write_file(name + ".pub", std::string(hex) + "\n");
 }
@@ -841,6 +842,53 @@ INSTANTIATE_TEST_SUITE_P(
                     {"booth/vokar.sav: состояние: ВНИМАНИЕ: итоги не закрыты: избиратель в кабине\n",
                      "booth/vokar.log: поданные бюллетени: OK (3, как в файле итогов)\n", "Все проверки пройдены.\n"}}),
     by_name{});
+
+// A count file copied after the first voter and put back after two more,
+// signed or not: verify fails it on the line the start refuses it by,
+// naming the line saved since; the latest count passes.
+TEST_F(Results, VerifyFailsAnEarlierCountPutBackNamingTheLineSavedSince) {
+  make_key("key1");
+  for (const std::string& key : {std::string(), std::string("key1")}) {
+    SCOPED_TRACE(key.empty() ? "unsigned" : "signed");
+    const std::string machine = key.empty() ? "a" : "sa";
+    hold(machine, ballot_dat("Сидоров"), {"+++"}, false, key, false);
+    const std::string copy = file(machine + "/vokar.sav");
+    ASSERT_EQ(::chdir(machine.c_str()), 0);
+    restart_program();
+    if (!key.empty()) setenv("VOKAR_KEY_FILE", (dir + "/" + key).c_str(), 1);
+    down();
+    for (int voter = 0; voter < 2; ++voter) {
+      enter();
+      esc();
+      line("4082");
+    }
+    run();
+    unsetenv("VOKAR_KEY_FILE");
+    ASSERT_EQ(::chdir(dir.c_str()), 0);
+    cli_result latest = vokar({"verify", machine});
+    EXPECT_NE(latest.out.find(machine + "/vokar.log: последняя запись журнала при сохранении: OK"), std::string::npos)
+        << latest.out;
+    write_file(machine + "/vokar.sav", copy);
+    cli_result r = vokar({"verify", machine});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    // The copy records the first voter's unlock; the next voter's booth_opened was saved after it.
+    const std::vector<std::string> lines = lines_of(file(machine + "/vokar.log"));
+    long long head = 0, opened = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (copy.find(cp("ЖУРНАЛ: ") + sha256_hex(lines[i])) != std::string::npos) head = static_cast<long long>(i) + 1;
+      else if (head > 0 && opened == 0 && lines[i].find("\"event\":\"booth_opened\"") != std::string::npos)
+        opened = static_cast<long long>(i) + 1;
+    }
+    ASSERT_GT(head, 0);
+    ASSERT_GT(opened, head);
+    EXPECT_NE(r.out.find(machine + "/vokar.log: последняя запись журнала при сохранении: ОШИБКА: строка " +
+                         std::to_string(opened) + " (booth_opened) сохранена после строки " + std::to_string(head) +
+                         ", записанной в файл итогов: это более ранние итоги\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Не пройдено проверок"), std::string::npos) << r.out;
+  }
+}
 
 struct verify_usage {
   std::string name;
