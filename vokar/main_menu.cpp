@@ -148,7 +148,7 @@ int main() {
   char trial_ended_as[24];
   if (!end_left_trial(trial_ended_as)) pc::exit(2);
   restore_outcome restored = restore_count();
-  if (restored == restore_outcome::unreadable) pc::exit(2);
+  if (restored == restore_outcome::unreadable || restored == restore_outcome::earlier) pc::exit(2);
   record_start(restored, trial_ended_as);
   paint_title_screen();
   if (restored == restore_outcome::taken && state != machine_state::menu) {

@@ -223,7 +223,7 @@ struct file_outcome {
 };
 
 file_outcome report_to_file() {
-  C1 = C = pc::fopen(report_file_name(), "w");
+  C1 = C = pc::fopen(report_file_name(), "w", 0644);  // read by anyone, written by the program alone
   file_outcome done{C1 != nullptr, false};
   if (done.created) {
     write_report(false);
