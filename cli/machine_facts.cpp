@@ -74,13 +74,35 @@ void add_log_line(log_facts& facts, const char* line, int length) {
     return;
   }
   // Between the count's last save and the exit that ended it, only what
-  // saves nothing: a report, a definition refused; anything else changed
-  // the count after that save, or may have (lines lost to a full disk).
+  // saves nothing: a report, a definition refused, and a restart's lines,
+  // which take the count as the file holds it; anything else changed the
+  // count after that save, or may have (lines lost to a full disk). A cast
+  // that is a run's last line, a new run after it, is the one ballot a
+  // power cut leaves unsaved: the file never held it.
   if (facts.after_head_seen) return;
-  if (field_is(line, length, "event", "report") || field_is(line, length, "event", "ballot_refused")) return;
+  const bool run_begins = field_is(line, length, "event", "start");
+  if (facts.cut_cast_pending) {
+    facts.cut_cast_pending = false;
+    if (!run_begins) {
+      facts.after_head_seen = true;
+      return;
+    }
+  }
+  constexpr const char* saving_nothing[] = {"report",       "ballot_refused",   "count_restored",
+                                            "log_break",    "cast_not_counted", "ballot_interrupted"};
+  if (run_begins) return;
+  for (const char* event : saving_nothing)
+    if (field_is(line, length, "event", event)) return;
+  // So is an end by a signal or a failure, which keeps the file as it is,
+  // when a new run follows it.
+  const bool exit_item_or_esc = field_is(line, length, "event", "exit") &&
+                                (field_is(line, length, "by", "menu") || field_is(line, length, "by", "esc"));
+  if (field_is(line, length, "event", "ballot_cast") || (field_is(line, length, "event", "exit") && !exit_item_or_esc)) {
+    facts.cut_cast_pending = true;
+    return;
+  }
   facts.after_head_seen = true;
-  facts.exit_after_head = field_is(line, length, "event", "exit") &&
-                          (field_is(line, length, "by", "menu") || field_is(line, length, "by", "esc"));
+  facts.exit_after_head = exit_item_or_esc;
 }
 
 void end_log_facts(log_facts& facts) {

@@ -16,11 +16,13 @@ struct log_facts {
   char first_time[40];      // that line's time, as the log writes it
   char first_cast_time[40]; // of the count's first ballot_cast (after its election's count_empty), "" none
   char last_cast_time[40];  // of the count's last ballot_cast up to the line it records, "" none
-  bool exit_after_head;     // after that line, with only reports between, the program left
-                            // through the menu (or Esc there): the count was ended
+  bool exit_after_head;     // after that line, with only reports and restarts between, the program
+                            // left through the menu (or Esc there): the count was ended
   const char* recorded_head;  // the hash of the line the count records ("" none), nullptr not known
   bool head_found;          // that line was among the lines, or the count records none
   bool after_head_seen;     // the line that tells what followed it was seen
+  bool cut_cast_pending;    // a cast or an end by a signal after that line: known to save nothing
+                            // only once a new run follows it
   long long number;         // lines seen so far
   bool trial;               // the count is a trial's: only the trial's lines are its own, else only the real ones
 };
