@@ -97,17 +97,18 @@ const command commands[] = {
      2, 1, max_paths, no_count, too_many_counts, verify, paths_and_keys},
     {"protocol",
      "vokar protocol [--title ТЕКСТ] [--registered N] [--rule ПРАВИЛО] [--seats N]\n"
-     "      [--quorum ПРОЦЕНТ] [--signers N] [--key ФАЙЛ]... [--format text|pdf] [-o ФАЙЛ] ПУТЬ..."_866,
+     "      [--quorum ПРОЦЕНТ] [--signers N] [--key ФАЙЛ]... [--format text|pdf] [-o ФАЙЛ] [--trial] ПУТЬ..."_866,
      "  vokar protocol [--title ТЕКСТ] [--registered N] [--rule ПРАВИЛО] [--seats N]\n"
      "                 [--quorum ПРОЦЕНТ] [--signers N] [--key ФАЙЛ]... [--format text|pdf]\n"
-     "                 [-o ФАЙЛ] ПУТЬ...\n"
+     "                 [-o ФАЙЛ] [--trial] ПУТЬ...\n"
      "      протокол комиссии: машины, явка, ЗА, ПРОТИВ, ВОЗДЕР. с долями, итог\n"
      "      каждого кандидата по правилу (voters - ЗА больше половины голосовавших,\n"
      "      registered - больше половины имеющих право голоса, two-thirds - не\n"
      "      менее двух третей голосовавших, more-for - ЗА больше, чем ПРОТИВ),\n"
      "      --seats - не более N избранных по теме, --quorum - наименьшая явка,\n"
      "      строки подписей; --key - как у results. text - 80 колонок, pdf - A4\n"
-     "      (cairo, pango); -o - в файл (vokar protocol --help).\n"_866,
+     "      (cairo, pango); -o - в файл (vokar protocol --help). --trial: протокол\n"
+     "      пробного голосования (и только его), ПРОБА на каждой странице.\n"_866,
      {{"--title", true, false, "после --title нужен текст"_866, nullptr, nullptr},
       {"--registered", true, false, "после --registered нужно число"_866, is_registered,
        "--registered: нужно число имеющих право голоса, от 1: "_866},
@@ -121,8 +122,9 @@ const command commands[] = {
       {"--key", true, true, "после --key нужен файл открытых ключей"_866, nullptr, nullptr},
       {"--format", true, false, "после --format нужен формат: text или pdf"_866, is_protocol_format,
        "неизвестный формат: "_866},
-      {"-o", true, false, "после -o нужен файл"_866, nullptr, nullptr}},
-     9, 1, max_paths, no_count, too_many_counts, protocol, paths_and_keys},
+      {"-o", true, false, "после -o нужен файл"_866, nullptr, nullptr},
+      {"--trial", false, false, nullptr, nullptr, nullptr}},
+     10, 1, max_paths, no_count, too_many_counts, protocol, paths_and_keys},
     {"--new-key", "vokar --new-key КАТАЛОГ"_866,
      "  vokar --new-key КАТАЛОГ\n"
      "      новая пара ключей машины: КАТАЛОГ/vokar.key (секретный) и\n"
@@ -143,7 +145,7 @@ int output_done(FILE* out, FILE* err) {
 
 int run(int argc, char** argv, FILE* out, FILE* err) {
   choose_encoding();
-  trial_counts = false;  // only results and verify take a trial's counts, with --trial
+  trial_counts = false;  // only results, verify and protocol take a trial's counts, with --trial
   const char* first = argv[1];
   for (int i = 0; i < command_count; ++i) {
     const command& c = commands[i];
