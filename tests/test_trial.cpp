@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <sstream>
@@ -268,6 +270,102 @@ TEST_F(Trial, EveryScreenSaysSo) {
   EXPECT_TRUE(lock_seen);
   EXPECT_EQ(pc::shown_page(), 0);
   EXPECT_EQ(trimmed(0, 0), "ПРОБНОЕ ГОЛОСОВАНИЕ - НЕ ИТОГИ -------------------");
+}
+
+// The screens of page 0, where the console writes, each in a trial and in
+// the real election: the trial's shows " ПРОБА " in cells the console has
+// left free (the top right corner while questions scroll, the bottom row
+// under the report, above and below a message's lines), the real one is as
+// it always was.
+TEST_F(Trial, PageZeroScreensSaySo) {
+  struct screen_case {
+    std::string name;
+    std::function<void(bool trial)> keys;  // from the main menu's first item
+    std::function<bool()> is_shown;        // the screen to picture, waiting for a key
+    std::string real, trial;               // tests/screens
+  } cases[] = {
+      {"data entry's questions, scrolled",
+       [](bool) {
+         choose_keyboard();
+         line("1");
+         line("Совет");
+         line("12");
+         for (int k = 1; k <= 12; ++k) line("Кандидат" + std::to_string(k));
+       },
+       [] { return pc::shown_page() == 0 && contains(row(0, 24), "КАНДИДАТ 12-й"); }, "data_entry_questions",
+       "trial_data_entry_questions"},
+      {"the report's first screen of a topic of 17",
+       [](bool) {
+         define_ballot({17}, {"Совет"});
+         down();
+         down();
+         enter();
+         enter();  // "Экpан"
+         pcm::key(' ');
+         pcm::key(' ');
+       },
+       [] { return pc::shown_page() == 0 && contains(row(0, 23), "Нажмите любую клавишу"); }, "report_screen",
+       "trial_report_screen"},
+      {"the printer's prompt",
+       [](bool) {
+         define_ballot({2}, {"Совет"});
+         down();
+         down();
+         enter();
+         down();
+         down();
+         enter();  // "Пpинтеp"
+         pcm::key(' ');
+       },
+       [] { return pc::shown_page() == 0 && contains(row(0, 12), "ПОДГОТОВЬТЕ ПРИНТЕР"); }, "printer_prompt",
+       "trial_printer_prompt"},
+      {"the exit with ballots not on the disk",
+       [](bool) {
+         write_file("vokar.dat", ballot_file);
+         choose_file();
+         down();
+         enter();
+         esc();
+         line("4082");
+         esc();
+         pcm::key('x');
+       },
+       [] { return pc::shown_page() == 0 && contains(row(0, 9), "ИТОГИ НЕ СОХРАНЕНЫ"); }, "exit_unsaved",
+       "trial_exit_unsaved"},
+      {"the lock after a restart with a voter in the booth",
+       [this](bool trial) {
+         write_file("vokar.dat", ballot_file);
+         choose_file();
+         down();
+         enter();
+         run();  // the program is gone with the voter in the booth
+         restart_program();
+         app::trial_election = trial;
+         line("4082");
+       },
+       [] { return pc::shown_page() == 0 && contains(row(0, 9), "БЮЛЛЕТЕНЬ НЕ ПРИНЯТ"); }, "lock_ballot_not_taken",
+       "trial_lock_ballot_not_taken"},
+  };
+  for (const screen_case& c : cases)
+    for (bool trial : {false, true}) {
+      SCOPED_TRACE(c.name + (trial ? ", trial" : ", real"));
+      fresh_program();
+      app::trial_election = trial;
+      std::optional<full_disk> disk;
+      c.keys(trial);
+      bool pictured = false;
+      pcm::on_key([&] {
+        // The exit's case: the disk fills once the voter is in.
+        if (c.real == "exit_unsaved" && pc::shown_page() == 2 && !disk) disk.emplace();
+        if (!pictured && c.is_shown()) {
+          pictured = true;
+          EXPECT_TRUE(shows_screen(0, trial ? c.trial : c.real));
+        }
+      });
+      run();
+      disk.reset();
+      EXPECT_TRUE(pictured);
+    }
 }
 
 // ---- the command line ----------------------------------------------------------------

@@ -115,6 +115,13 @@ const char* report_file_name();   // vokar.rep; vokar.trial.rep
 // page that nothing else paints.
 void paint_trial_mark(short page, short row, short col);
 constexpr int trial_mark_width = 7;
+// The same on page 0, where the console writes, only where it has left the
+// cells blank (or the mark itself): never over its text.
+void paint_trial_mark_where_free(short row, short col);
+// On a message of page 0 (its lines from row 9 to 17, column 5): above and
+// below them.
+void paint_trial_marks_of_message();
+constexpr short message_mark_rows[2] = {3, 21};
 // At a real election's start: a trial count left in the directory ended
 // under the first free vokar.trial.old name, given in ended_as ("" when
 // there was none); false, with a message on standard error, when it could

@@ -253,12 +253,18 @@ ballot_definition loaded;
 
 source console;
 
+// A trial's mark in the top row's right corner: the console scrolls the
+// whole page, which carries the mark off the top, never into a row below;
+// it is painted again at every question, where the console left it room.
+void mark_questions() { paint_trial_mark_where_free(0, 73); }
+
 // A count from 0 to limit. Anything else is asked for again, without the rest
 // of its line. The end of the console input answers 0, and so does Esc,
 // which also gives the whole entry up (console.given_up).
 short ask_count(const char* prompt, int t, int limit) {
   for (;;) {
     std::fprintf(pc::conout, prompt, t);
+    mark_questions();
     int value = 0;
     got g = read_number(console, value);
     if (g == got::end) return 0;
@@ -273,6 +279,7 @@ short ask_count(const char* prompt, int t, int limit) {
 got ask_word(const char* prompt, int t, int k, char* word, int size) {
   for (;;) {
     std::fprintf(pc::conout, prompt, t, k);
+    mark_questions();
     got g = read_word(console, word, size);
     if (g != got::frame_character) return g;
     drop_rest_of_line(console);
