@@ -368,6 +368,48 @@ TEST_F(Trial, PageZeroScreensSaySo) {
     }
 }
 
+// While the questions scroll, the trial's page 0 is the real one's but for
+// the mark in the top row's right corner, and the mark never covers the
+// console's text: long names, whose lines wrap, scroll through that corner.
+TEST_F(Trial, DataEntrysMarkNeverCoversItsText) {
+  std::vector<std::vector<std::string>> seen[2];  // real, trial: page 0's rows at each question
+  for (bool trial : {false, true}) {
+    fresh_program();
+    app::trial_election = trial;
+    pcm::on_key([&] {
+      if (pc::shown_page() != 0) return;
+      std::vector<std::string> rows;
+      for (int r = 0; r < 25; ++r) rows.push_back(row(0, r));
+      if (seen[trial].empty() || seen[trial].back() != rows) seen[trial].push_back(rows);
+    });
+    choose_keyboard();
+    line("1");
+    line("Совет");
+    line("14");
+    for (int k = 1; k <= 14; ++k) line(std::to_string(k) + "-" + std::string(k % 3 == 0 ? 60 : 4, 'x'));
+    run();
+  }
+  ASSERT_EQ(seen[0].size(), seen[1].size());
+  int marked = 0, left_free = 0;
+  for (std::size_t i = 0; i < seen[0].size(); ++i) {
+    SCOPED_TRACE("screen " + std::to_string(i));
+    const std::vector<std::string>& real = seen[0][i];
+    const std::vector<std::string>& trial = seen[1][i];
+    for (int r = 1; r < 25; ++r) EXPECT_EQ(trial[r], real[r]) << "row " << r;
+    std::string corner = real[0].substr(real[0].size() - 7);
+    if (corner == std::string(7, ' ')) {
+      EXPECT_EQ(trial[0], real[0].substr(0, real[0].size() - 7) + " ПРОБА ");
+      ++marked;
+    } else {
+      EXPECT_EQ(trial[0], real[0]);
+      ++left_free;
+    }
+  }
+  // Both kinds of screen were seen.
+  EXPECT_GT(marked, 0);
+  EXPECT_GT(left_free, 0);
+}
+
 // ---- the command line ----------------------------------------------------------------
 
 // Both elections held in one directory, "m": the trial first, then the real one.

@@ -255,7 +255,8 @@ source console;
 
 // A trial's mark in the top row's right corner: the console scrolls the
 // whole page, which carries the mark off the top, never into a row below;
-// it is painted again at every question, where the console left it room.
+// it is painted again at every question and every scroll, where the
+// console left it room.
 void mark_questions() { paint_trial_mark_where_free(0, 73); }
 
 // A count from 0 to limit. Anything else is asked for again, without the rest
@@ -332,6 +333,8 @@ bool given_up() {
 }
 
 // False when Esc gave the entry up: the store and vokar.dat as they were.
+bool questions_and_answers();
+
 bool keyboard_entry() {
   C1 = pc::fopen(file_name, "w");
   if (C1 == nullptr) {
@@ -341,6 +344,13 @@ bool keyboard_entry() {
   pg_page(0);
   pc::clrscr();
   console = from_stream(pc::conin);
+  if (trial_election) pc::when_scrolled(mark_questions);
+  bool kept = questions_and_answers();
+  pc::when_scrolled(nullptr);
+  return kept;
+}
+
+bool questions_and_answers() {
   typed = store.definition;
   bool saved = true;
   typed.nspiska = ask_count("\n Введите количество тем голосования:"_866, 0, max_topics);
