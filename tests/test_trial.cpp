@@ -203,6 +203,46 @@ TEST_F(Trial, RealStartAfterItEndsTheTrialAndCountsFromZero) {
   }
 }
 
+// The real start after a trial says beside the menu that the trial was
+// closed, and under which name, until the first voter.
+TEST_F(Trial, RealStartSaysTheTrialWasClosedUntilTheFirstVoter) {
+  struct closed_case {
+    std::string name;
+    bool trial_left;
+    std::string note;
+    std::string picture;  // of the menu as the real start shows it; "" for none
+  } cases[] = {
+      {"trial left through the menu", true, "Проба закрыта.|Итоги - с нуля.|", ""},
+      {"trial stopped while running", false, "Проба закрыта как|vokar.trial.old|Итоги - с нуля.|",
+       "main_menu_after_trial"},
+  };
+  for (const closed_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_program();
+    hold(true, trial_voters, c.trial_left);
+    restart_program();
+    app::trial_election = false;
+    std::vector<std::string> at_menu;
+    pcm::on_key([&] {
+      if (pc::shown_page() != 1) return;
+      if (at_menu.empty() && !c.picture.empty()) {
+        EXPECT_TRUE(shows_screen(1, c.picture));
+      }
+      at_menu.push_back(notes());
+    });
+    write_file("vokar.dat", ballot_file);
+    choose_file();
+    down();
+    enter();
+    esc();
+    line("4082");
+    run();
+    ASSERT_GE(at_menu.size(), 2u);
+    EXPECT_TRUE(contains(at_menu.front(), c.note)) << at_menu.front();
+    EXPECT_FALSE(contains(at_menu.back(), "Проба")) << at_menu.back();
+  }
+}
+
 // A count of the other election under this one's name is never taken: it is
 // kept aside, the start says so and counts from zero.
 TEST_F(Trial, NeitherStartTakesTheOthersCount) {

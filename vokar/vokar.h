@@ -143,6 +143,7 @@ enum class note : short {
   count_full,      // the count is at its bound: no ballot more can be counted
   ballot_lost,     // a voter was in the booth when the program last ended
   count_at_start,  // what the start found on the disk: until the first voter after it
+  trial_closed,    // a real start ended a trial: until the first voter after it
   log_break,       // the event log's chain breaks: from the start until the first voter
   fingerprint,     // the ballot's, after a definition or a restore: until the first voter
   wrong_codes_typed,  // wrong codes at the lock that last opened
