@@ -46,6 +46,14 @@ add_library(pc_term STATIC ${terminal_backend_sources})
 target_include_directories(pc_term PUBLIC ${backends_include})
 target_link_libraries(pc_term PUBLIC pc_model vokar_term PRIVATE pc_seam)
 
+# Speech (Debian: libespeak-ng-dev, libasound2-dev, for the headers): both
+# libraries are loaded with dlopen when speech is configured, not linked.
+find_path(ESPEAK_INCLUDE espeak-ng/speak_lib.h REQUIRED)
+find_path(ALSA_INCLUDE alsa/asoundlib.h REQUIRED)
+add_library(vokar_audio STATIC ${audio_sources})
+target_include_directories(vokar_audio PUBLIC ${audio_include} PRIVATE ${ESPEAK_INCLUDE} ${ALSA_INCLUDE})
+target_link_libraries(vokar_audio PRIVATE ${CMAKE_DL_LIBS} Threads::Threads)
+
 # The screen library and the application stand on the PC model; the
 # backend is chosen when a program is linked.
 add_library(vokar_tty STATIC ${tty_sources})
@@ -57,7 +65,7 @@ find_library(SODIUM_LIBRARY sodium REQUIRED)
 find_path(SODIUM_INCLUDE sodium.h REQUIRED)
 add_library(vokar_app STATIC ${app_sources})
 target_include_directories(vokar_app PUBLIC ${app_include} PRIVATE ${SODIUM_INCLUDE})
-target_link_libraries(vokar_app PUBLIC vokar_tty pc_model ${SODIUM_LIBRARY})
+target_link_libraries(vokar_app PUBLIC vokar_tty pc_model vokar_audio ${SODIUM_LIBRARY})
 
 # The command line's side of the same executable.
 add_library(vokar_cli STATIC ${cli_sources})
