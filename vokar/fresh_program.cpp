@@ -11,6 +11,7 @@ void fresh_program() {
   reset_store();
   clear_notes();
   reset_event_log();
+  forget_speech();
   pg_ready = 0;
 }
 

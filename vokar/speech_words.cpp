@@ -484,6 +484,14 @@ void speech_for_new_voter() {
   reset_voter();
 }
 
+void forget_speech() {
+  audio::close();
+  ready = false;
+  device[0] = 0;
+  saying_count = 0;
+  reset_voter();
+}
+
 bool speech_used() { return v.used; }
 bool speech_on() { return v.on; }
 

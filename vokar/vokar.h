@@ -266,5 +266,7 @@ bool speech_used();  // on at some time during this ballot
 bool speech_confirms_cast(const booth_place& at);
 // The ballot was cast: said so, and the voter's speech reset.
 void speech_cast();
+// Speech closed and unconfigured, as in a freshly loaded program.
+void forget_speech();
 
 }  // namespace app
