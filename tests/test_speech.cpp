@@ -361,7 +361,9 @@ TEST_F(Speech, TheLogSaysSpeechWasUsedAndNothingOfWhatItSaid) {
   EXPECT_NE(casts[0].find("\"voters\":1,\"audio\":true"), std::string::npos) << casts[0];
   EXPECT_EQ(casts[1].find("audio"), std::string::npos) << casts[1];
   EXPECT_NE(log.find("\"event\":\"audio_ready\",\"device\":\"plughw:CARD=Headset\""), std::string::npos);
-  for (const char* never : {"A1", "A2", "Выборы", "против", "Кандидат"}) EXPECT_EQ(log.find(never), std::string::npos) << never;
+  // Names as the JSON would hold them (the key's fingerprint may hold A1 by chance), and the words.
+  for (const char* never : {"\"A1", "\"A2", "Выборы", "против", "Кандидат", "\"за"})
+    EXPECT_EQ(log.find(never), std::string::npos) << never;
   EXPECT_EQ(app::sumno[0][0], 1);
 }
 

@@ -27,6 +27,7 @@ struct espeak_calls {
   decltype(&espeak_SetParameter) set_parameter;
   decltype(&espeak_Synth) synth;
   decltype(&espeak_Terminate) terminate;
+  decltype(&espeak_Cancel) cancel;
 };
 
 struct alsa_calls {
@@ -64,7 +65,8 @@ bool load_espeak(char* detail, int size) {
              find(espeak_library, "espeak_SetVoiceByName", es.set_voice) &&
              find(espeak_library, "espeak_SetParameter", es.set_parameter) &&
              find(espeak_library, "espeak_Synth", es.synth) &&
-             find(espeak_library, "espeak_Terminate", es.terminate);
+             find(espeak_library, "espeak_Terminate", es.terminate) &&
+             find(espeak_library, "espeak_Cancel", es.cancel);
   if (!all) std::snprintf(detail, size, "libespeak-ng.so.1 lacks %s", "a function of speak_lib.h");
   return all;
 }
@@ -196,8 +198,12 @@ void speak_one(tone how) {
   cut = false;
   es.synth(text, std::strlen(text) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
   if (!cut && written > 0) cut = !keep_pace(0);  // played to its end unless cut in on
-  if (cut) al.drop(pcm);
-  else al.drain(pcm);
+  if (cut) {
+    es.cancel();  // nothing of the text cut in on is left for the next one
+    al.drop(pcm);
+  } else {
+    al.drain(pcm);
+  }
   al.prepare(pcm);
 }
 
