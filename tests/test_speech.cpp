@@ -427,8 +427,7 @@ TEST_P(SayFile, NamesAreSaidAsItSaysOrItIsRefusedWhole) {
   const say_case& c = GetParam();
   write_file("vokar.say", c.file);
   define_ballot({2}, {"Выборы"});
-  std::snprintf(app::kand[0][0], app::name_size, "%s", cp("Петров П.П.").c_str());
-  run();
+  std::snprintf(app::kand[0][0], app::name_size, "%s", cp("Петров_П.П.").c_str());
   open_booth();
   press({star, key::down, key::up});
   run();
@@ -446,15 +445,16 @@ TEST_P(SayFile, NamesAreSaidAsItSaysOrItIsRefusedWhole) {
 INSTANTIATE_TEST_SUITE_P(
     Files, SayFile,
     ::testing::Values(
-        say_case{"UTF-8", "A2 = А два\nПетров П.П. = Пе+тров Пётр Петрович\n", "Пе+тров Пётр Петрович", ""},
-        say_case{"code page 866", cp("Петров П.П.=Петров Павел\r\n"), "Петров Павел", ""},
+        say_case{"UTF-8", "A2 = А два\nПетров_П.П. = [[p%etr'of]] Пётр Петрович\n", "[[p%etr'of]] Пётр Петрович", ""},
+        say_case{"code page 866", cp("Петров_П.П.=Петров Павел\r\n"), "Петров Павел", ""},
         say_case{"a name not on the ballot", "Сидоров = Сидоров\n", "Петров П.П.", ""},
-        say_case{"blank lines", "\n   \nПетров П.П. = Петр\n\n", "Петр", ""},
-        say_case{"a control byte", "Петров П.П. = Пет\x07ров\n", "", "vokar.say отвергнут|строка 1:|недопустимый символ|"},
+        say_case{"the underscore of a name said as a blank", "", "Петров П.П.", ""},
+        say_case{"blank lines", "\n   \nПетров_П.П. = Петр\n\n", "Петр", ""},
+        say_case{"a control byte", "Петров_П.П. = Пет\x07ров\n", "", "vokar.say отвергнут|строка 1:|недопустимый символ|"},
         say_case{"a line without =", "A2 = А два\nПетров\n", "", "vokar.say отвергнут|строка 2:|нет знака =|"},
-        say_case{"a long line", "Петров П.П. = " + std::string(300, 'a') + "\n", "",
+        say_case{"a long line", "Петров_П.П. = " + std::string(300, 'a') + "\n", "",
                  "vokar.say отвергнут|строка 1:|слишком длинная|"},
-        say_case{"a letter not in 866", "Петров П.П. = Pétrov ☃\n", "", "vokar.say отвергнут|строка 1:|знак не из 866|"}),
+        say_case{"a letter not in 866", "Петров_П.П. = Pétrov ☃\n", "", "vokar.say отвергнут|строка 1:|знак не из 866|"}),
     by_name{});
 
 }  // namespace

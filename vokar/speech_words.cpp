@@ -69,13 +69,15 @@ void add_number(int value) {
   add(digits);
 }
 
-// A text of the store (code page 866) in UTF-8, its trailing blanks left out.
-void add_866(const char* text, int size) {
+// A text of the store (code page 866) in UTF-8, its trailing blanks left
+// out; in a name the underscore that stands for a blank is said as one.
+void add_866(const char* text, int size, bool name = false) {
   int length = 0;
   while (length < size && text[length] != 0) ++length;
   while (length > 0 && text[length - 1] == ' ') --length;
   for (int i = 0; i < length; ++i) {
-    const auto& g = cp866::utf8_glyph.of[static_cast<unsigned char>(text[i])];
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    const auto& g = cp866::utf8_glyph.of[name && c == '_' ? ' ' : c];
     char bytes[5] = {};
     std::memcpy(bytes, g.bytes, g.length);
     add(bytes);
@@ -127,7 +129,8 @@ const char* spoken_name(const char* name) {
 
 void add_name(int topic, int candidate) {
   const char* name = spoken_name(kand[topic][candidate]);
-  add_866(name, name == kand[topic][candidate] ? name_size : saying_size);
+  if (name == kand[topic][candidate]) add_866(name, name_size, true);
+  else add_866(name, saying_size);
 }
 
 enum class say_fault { none, unreadable, too_big, bad_utf8, not_in_code_page, control, too_long, no_equals, too_many };
