@@ -24,13 +24,14 @@ struct utterance {
 std::vector<utterance> said;
 int hushes;
 audio::fault open_gives = audio::fault::none;
+bool device_gone = false;
 
 const audio::voice recorder{
     [](const char*, char* detail, int size) {
       if (open_gives != audio::fault::none) std::snprintf(detail, size, "test: no such device");
       return open_gives;
     },
-    [](const char*, audio::tone) {}, [] { ++hushes; }, [](int) { return true; }, [] {}};
+    [](const char*, audio::tone) {}, [] { ++hushes; }, [](int) { return true; }, [] {}, [] { return device_gone; }};
 
 void record(const char* utf8, audio::tone how) { said.push_back({utf8, how}); }
 
@@ -53,6 +54,7 @@ class Speech : public Program {
     said.clear();
     hushes = 0;
     open_gives = audio::fault::none;
+    device_gone = false;
     audio::speaker = recorder;
     audio::heard = record;
     Program::SetUp();
@@ -401,6 +403,25 @@ INSTANTIATE_TEST_SUITE_P(
                       failure_case{"no espeak-ng", audio::fault::no_engine, "ЗВУКА НЕТ:|нет espeak-ng|", "engine"},
                       failure_case{"no Russian voice", audio::fault::no_voice, "ЗВУКА НЕТ:|нет русского голоса|", "voice"}),
     by_name{});
+
+// A headset pulled out during the day: the next voter is not offered
+// speech, and the operator is told.
+TEST_F(Speech, ADeviceLostIsNotedAtTheNextBooth) {
+  define_ballot({2}, {"Выборы"});
+  open_booth();
+  press({star, key::esc, key::esc});
+  line("4082");
+  pcm::on_key([] {
+    if (app::nvokar == 1) device_gone = true;
+  });
+  enter();  // the next voter
+  press({star, key::esc});
+  line("4082");
+  run();
+  EXPECT_EQ(app::nvokar, 2);  // Esc cast at once: speech was not started
+  EXPECT_NE(file("vokar.log").find("\"event\":\"audio_failed\",\"why\":\"lost\""), std::string::npos);
+  EXPECT_NE(notes().find("ЗВУКА НЕТ:|устройство отключено|"), std::string::npos) << notes();
+}
 
 TEST_F(Speech, ReadyIsNotedBesideTheMenu) {
   run();

@@ -460,6 +460,14 @@ bool read_audio_setting() {
 
 bool audio_configured() { return device[0] != 0; }
 
+void note_failure(const char* why, const char* detail, const char* why_866) {
+  log_begin("audio_failed");
+  log_text("why", why);
+  log_text("detail", detail);
+  log_end();
+  set_note(note::audio, note_look::alarm, "ЗВУКА НЕТ:"_866, why_866);
+}
+
 void open_audio() {
   if (!audio_configured() || ready) return;
   char detail[200];
@@ -475,14 +483,16 @@ void open_audio() {
   }
   constexpr const char* why[] = {"", "engine", "voice", "device"};
   constexpr const char* why_866[] = {"", "нет espeak-ng"_866, "нет русского голоса"_866, "устройство не открыто"_866};
-  log_begin("audio_failed");
-  log_text("why", why[static_cast<int>(f)]);
-  log_text("detail", detail);
-  log_end();
-  set_note(note::audio, note_look::alarm, "ЗВУКА НЕТ:"_866, why_866[static_cast<int>(f)]);
+  note_failure(why[static_cast<int>(f)], detail, why_866[static_cast<int>(f)]);
 }
 
 void speech_for_new_voter() {
+  // A headset pulled out since: no voter is offered speech nobody hears.
+  if (ready && audio::device_lost()) {
+    ready = false;
+    audio::close();
+    note_failure("lost", "the device stopped taking samples", "устройство отключено"_866);
+  }
   audio::hush();
   reset_voter();
 }

@@ -118,6 +118,7 @@ bool quitting = false;
 // and stops.
 std::atomic<unsigned> generation{0};
 std::atomic<long long> first_sample{0};
+std::atomic<bool> lost{false};
 
 // The thread's own.
 char text[most_text];
@@ -180,7 +181,10 @@ int on_samples(short* wav, int count, espeak_EVENT*) {
       cut = true;
       return 1;
     }
-    if (!write_samples(scaled, piece)) return 1;
+    if (!write_samples(scaled, piece)) {
+      lost.store(true);
+      return 1;
+    }
     written += piece;
     wav += piece;
     count -= piece;
@@ -270,6 +274,7 @@ fault real_open(const char* device, char* detail, int size) {
   }
   quitting = false;
   has_pending = speaking = false;
+  lost.store(false);
   worker = std::thread(speaker_loop);
   // The thread is joined before the process's statics go, however it ends.
   static bool joined_at_exit = std::atexit(real_close_at_exit) == 0;
@@ -315,11 +320,13 @@ void real_close() {
   unload();
 }
 
+bool real_lost() { return lost.load(); }
+
 bool opened = false;
 
 }  // namespace
 
-const voice espeak_alsa{real_open, real_say, real_hush, real_wait_said, real_close};
+const voice espeak_alsa{real_open, real_say, real_hush, real_wait_said, real_close, real_lost};
 voice speaker = espeak_alsa;
 void (*heard)(const char* utf8, tone how) = nullptr;
 
@@ -349,6 +356,8 @@ void close() {
   speaker.close();
   opened = false;
 }
+
+bool device_lost() { return opened && speaker.lost(); }
 
 long long first_sample_ns() { return first_sample.load(); }
 

@@ -29,6 +29,7 @@ struct voice {
   void (*hush)();
   bool (*wait_said)(int ms);
   void (*close)();
+  bool (*lost)();  // the device stopped taking samples (unplugged)
 };
 extern const voice espeak_alsa;
 extern voice speaker;
@@ -44,6 +45,9 @@ void hush();
 // True once everything said has been played; false when ms passed first.
 bool wait_said(int ms);
 void close();
+// True once the device has stopped taking samples, as a headset pulled out
+// does: nothing is heard from then on.
+bool device_lost();
 
 // Every text given to say, as given, before it is spoken: for tests.
 extern void (*heard)(const char* utf8, tone how);
