@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
 
   std::string json = "{\n";
   std::printf("| measure | n | p50 ms | p99 ms | max ms |\n|---|---|---|---|---|\n");
-  std::vector<double> start_ms[2];
+  std::vector<double> start_ms[2], first_bytes_ms[2];
   std::vector<double> peak_kib[2];
   booth_keys walked[2];
   for (int round = 0; round < 10; ++round)
@@ -204,6 +204,8 @@ int main(int argc, char** argv) {
       child c;
       if (!spawn(c, audio == 1)) return 1;
       long long shown = 0;
+      // The first screen's first bytes: the title and the menu are being drawn.
+      if (bench::wait_bytes(c.term, 1, 5000)) first_bytes_ms[audio].push_back(ms(bench::now_ns() - c.started_ns));
       if (!wait_menu(c, shown)) {
         std::fprintf(stderr, "bench: no main menu\n");
         return 1;
@@ -228,6 +230,10 @@ int main(int argc, char** argv) {
     }
   print_spread("booth key, without VOKAR_AUDIO", walked[0].latency_ms, json, "booth_key_ms_without");
   print_spread("booth key, VOKAR_AUDIO set, speech not started", walked[1].latency_ms, json, "booth_key_ms_with");
+  print_spread("start to the first screen's first byte, without VOKAR_AUDIO", first_bytes_ms[0], json,
+               "first_byte_ms_without");
+  print_spread("start to the first screen's first byte, VOKAR_AUDIO set", first_bytes_ms[1], json,
+               "first_byte_ms_with");
   print_spread("start to the main menu, without VOKAR_AUDIO", start_ms[0], json, "start_ms_without");
   print_spread("start to the main menu, VOKAR_AUDIO set", start_ms[1], json, "start_ms_with");
   std::printf("\n| measure | without VOKAR_AUDIO | VOKAR_AUDIO set |\n|---|---|---|\n");

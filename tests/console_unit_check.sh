@@ -489,7 +489,7 @@ echo "systemd-analyze security with speech: $exposure"
 audio_gid=$(ns getent group audio | cut -d: -f3)
 ns grep -qE "^Groups:.*\b$audio_gid\b" "/proc/$pid/status" || fail "the program is not in the group audio"
 type_keys "${down}\r"
-wait_screen "Петров"
+wait_screen "<ESC> - выход."
 type_keys '*'
 deadline=$((SECONDS + timeout))
 until ns test -s "$state/headset.raw"; do

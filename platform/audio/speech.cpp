@@ -4,6 +4,8 @@
 
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <espeak-ng/speak_lib.h>
 
 #include <atomic>
@@ -41,6 +43,7 @@ struct alsa_calls {
   decltype(&snd_pcm_prepare) prepare;
   decltype(&snd_pcm_close) close;
   decltype(&snd_strerror) strerror;
+  decltype(&snd_lib_error_set_handler) set_error_handler;
 };
 
 void* espeak_library = nullptr;
@@ -82,7 +85,8 @@ bool load_alsa(char* detail, int size) {
              find(alsa_library, "snd_pcm_writei", al.writei) && find(alsa_library, "snd_pcm_recover", al.recover) &&
              find(alsa_library, "snd_pcm_drop", al.drop) && find(alsa_library, "snd_pcm_drain", al.drain) &&
              find(alsa_library, "snd_pcm_prepare", al.prepare) && find(alsa_library, "snd_pcm_close", al.close) &&
-             find(alsa_library, "snd_strerror", al.strerror);
+             find(alsa_library, "snd_strerror", al.strerror) &&
+             find(alsa_library, "snd_lib_error_set_handler", al.set_error_handler);
   if (!all) std::snprintf(detail, size, "libasound.so.2 lacks a function of the PCM interface");
   return all;
 }
@@ -234,22 +238,46 @@ void real_close_at_exit() { real_close(); }
 
 // ---- The real voice -------------------------------------------------------------
 
+// The libraries write their complaints to standard error, which is the
+// voter's screen: ALSA's go to this instead (the fault's detail says why),
+// and espeak-ng's start, which prints its own, has standard error on
+// /dev/null meanwhile.
+void alsa_quiet(const char*, int, const char*, int, const char*, ...) {}
+
+struct stderr_silenced {
+  int kept = ::dup(2);
+  stderr_silenced() {
+    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0 && kept >= 0) ::dup2(null, 2);
+    if (null >= 0) ::close(null);
+  }
+  ~stderr_silenced() {
+    if (kept < 0) return;
+    ::dup2(kept, 2);
+    ::close(kept);
+  }
+};
+
 fault real_open(const char* device, char* detail, int size) {
   if (!load_espeak(detail, size)) {
     unload();
     return fault::no_engine;
   }
-  sample_rate = es.initialize(AUDIO_OUTPUT_SYNCHRONOUS, 20, nullptr, espeakINITIALIZE_DONT_EXIT);
-  if (sample_rate <= 0) {
-    std::snprintf(detail, size, "espeak-ng could not start: its data (espeak-ng-data) is missing");
-    unload();
-    return fault::no_engine;
+  {
+    stderr_silenced quiet;
+    sample_rate = es.initialize(AUDIO_OUTPUT_SYNCHRONOUS, 20, nullptr, espeakINITIALIZE_DONT_EXIT);
+    if (sample_rate > 0 && es.set_voice("ru") != EE_OK) sample_rate = -2;
   }
-  if (es.set_voice("ru") != EE_OK) {
+  if (sample_rate == -2) {
     std::snprintf(detail, size, "espeak-ng has no Russian voice \"ru\"");
     es.terminate();
     unload();
     return fault::no_voice;
+  }
+  if (sample_rate <= 0) {
+    std::snprintf(detail, size, "espeak-ng could not start: its data (espeak-ng-data) is missing");
+    unload();
+    return fault::no_engine;
   }
   es.set_callback(on_samples);
   es.set_parameter(espeakVOLUME, 100, 0);
@@ -258,6 +286,7 @@ fault real_open(const char* device, char* detail, int size) {
     unload();
     return fault::no_device;
   }
+  al.set_error_handler(alsa_quiet);
   // Opening never waits for a device another program holds.
   int e = al.open(&pcm, device, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
   if (e >= 0) e = al.nonblock(pcm, 0);
