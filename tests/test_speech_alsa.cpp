@@ -162,9 +162,23 @@ TEST(SpeechSamples, NothingQueuesBehindAHeldKey) {
   EXPECT_NEAR(rms(s, s.size() - alone.size()) / rms(alone), 1.0, 0.15);
 }
 
+// Standard error is the voter's screen: the fault is told in the detail,
+// and nothing is written there.
 TEST(SpeechSamples, ADeviceThatCannotBeOpened) {
   char detail[200];
-  EXPECT_EQ(audio::open("nosuchdevice", detail, sizeof detail), audio::fault::no_device);
+  const std::string errors = alsa_dir + "/stderr";
+  int kept = ::dup(2);
+  std::FILE* to = std::fopen(errors.c_str(), "w");
+  ::dup2(::fileno(to), 2);
+  audio::fault f = audio::open("nosuchdevice", detail, sizeof detail);
+  ::dup2(kept, 2);
+  ::close(kept);
+  std::fclose(to);
+  std::ifstream written(errors);
+  std::string said((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+  std::remove(errors.c_str());
+  EXPECT_EQ(said, "");
+  EXPECT_EQ(f, audio::fault::no_device);
   EXPECT_NE(std::string(detail).find("nosuchdevice"), std::string::npos) << detail;
   EXPECT_FALSE(audio::is_open());
 }
