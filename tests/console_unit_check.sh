@@ -496,7 +496,10 @@ until ns test -s "$state/headset.raw"; do
   ((SECONDS < deadline)) || fail "the star in the booth wrote no samples to the device"
   sleep 0.1
 done
-type_keys '\033\033'
+# Esc reads the ballot out; a second Esc, as a hand types it, casts it.
+type_keys '\033'
+sleep 0.5
+type_keys '\033'
 wait_screen "$lock"
 type_keys "$code\r"
 wait_screen "$menu"
