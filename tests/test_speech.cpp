@@ -131,6 +131,13 @@ INSTANTIATE_TEST_SUITE_P(
         spoken_case{"the last of 32", 32, then({key::right}, times(15, key::down)),
                     "Кандидат 32, A32: за. Последний кандидат."},
         spoken_case{"Up from 17 (right column) to 16", 32, then({key::right}, {key::up}), "Кандидат 16, A16: за."},
+        spoken_case{"PgUp on an empty topic: the last topic", 0, {key::pgup}, topic2},
+        spoken_case{"Left on 32: the right column", 32, {key::left}, "Кандидат 17, A17: за."},
+        spoken_case{"Right twice on 32: back", 32, {key::right, key::right}, "Кандидат 1, A1: за."},
+        spoken_case{"where in the right column of 32", 32, {key::right, typed('5')},
+                    "Тема 1 из 2: Выборы. Кандидат 17 из 32, A17: за."},
+        spoken_case{"Up from the first of 17: the last topic", 17, {typed('8')}, topic2},
+        spoken_case{"Left on one column, keypad 4", 0, {typed('4')}, "Одна колонка. Кандидатов нет."},
         // Marks.
         spoken_case{"Enter", 16, {key::enter}, "против"},
         spoken_case{"Enter twice", 16, {key::enter, key::enter}, "воздержался"},
