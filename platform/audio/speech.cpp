@@ -28,7 +28,6 @@ struct espeak_calls {
   decltype(&espeak_SetVoiceByName) set_voice;
   decltype(&espeak_SetParameter) set_parameter;
   decltype(&espeak_Synth) synth;
-  decltype(&espeak_Terminate) terminate;
   decltype(&espeak_Cancel) cancel;
 };
 
@@ -57,7 +56,11 @@ bool find(void* library, const char* name, F& into) {
   return into != nullptr;
 }
 
+// A library once loaded stays loaded for the run: a second opening finds it,
+// and nothing it keeps (ALSA's configuration, espeak-ng's dictionary) is
+// ever left pointing into code that is gone.
 bool load_espeak(char* detail, int size) {
+  if (espeak_library != nullptr) return true;
   espeak_library = dlopen("libespeak-ng.so.1", RTLD_NOW | RTLD_LOCAL);
   if (espeak_library == nullptr) {
     std::snprintf(detail, size, "%s", dlerror());
@@ -68,13 +71,17 @@ bool load_espeak(char* detail, int size) {
              find(espeak_library, "espeak_SetVoiceByName", es.set_voice) &&
              find(espeak_library, "espeak_SetParameter", es.set_parameter) &&
              find(espeak_library, "espeak_Synth", es.synth) &&
-             find(espeak_library, "espeak_Terminate", es.terminate) &&
              find(espeak_library, "espeak_Cancel", es.cancel);
-  if (!all) std::snprintf(detail, size, "libespeak-ng.so.1 lacks %s", "a function of speak_lib.h");
+  if (!all) {
+    std::snprintf(detail, size, "libespeak-ng.so.1 lacks a function of speak_lib.h");
+    dlclose(espeak_library);
+    espeak_library = nullptr;
+  }
   return all;
 }
 
 bool load_alsa(char* detail, int size) {
+  if (alsa_library != nullptr) return true;
   alsa_library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
   if (alsa_library == nullptr) {
     std::snprintf(detail, size, "%s", dlerror());
@@ -87,15 +94,14 @@ bool load_alsa(char* detail, int size) {
              find(alsa_library, "snd_pcm_prepare", al.prepare) && find(alsa_library, "snd_pcm_close", al.close) &&
              find(alsa_library, "snd_strerror", al.strerror) &&
              find(alsa_library, "snd_lib_error_set_handler", al.set_error_handler);
-  if (!all) std::snprintf(detail, size, "libasound.so.2 lacks a function of the PCM interface");
+  if (!all) {
+    std::snprintf(detail, size, "libasound.so.2 lacks a function of the PCM interface");
+    dlclose(alsa_library);
+    alsa_library = nullptr;
+  }
   return all;
 }
 
-void unload() {
-  if (espeak_library != nullptr) dlclose(espeak_library);
-  if (alsa_library != nullptr) dlclose(alsa_library);
-  espeak_library = alsa_library = nullptr;
-}
 
 // ---- The speaker thread -----------------------------------------------------------
 
@@ -259,33 +265,29 @@ struct stderr_silenced {
 };
 
 fault real_open(const char* device, char* detail, int size) {
-  if (!load_espeak(detail, size)) {
-    unload();
-    return fault::no_engine;
-  }
-  {
+  if (!load_espeak(detail, size)) return fault::no_engine;
+  // espeak-ng is started once a run and never terminated: started again
+  // after espeak_Terminate, it waits forever on its own thread.
+  if (sample_rate <= 0) {
     stderr_silenced quiet;
     sample_rate = es.initialize(AUDIO_OUTPUT_SYNCHRONOUS, 20, nullptr, espeakINITIALIZE_DONT_EXIT);
-    if (sample_rate > 0 && es.set_voice("ru") != EE_OK) sample_rate = -2;
-  }
-  if (sample_rate == -2) {
-    std::snprintf(detail, size, "espeak-ng has no Russian voice \"ru\"");
-    es.terminate();
-    unload();
-    return fault::no_voice;
   }
   if (sample_rate <= 0) {
     std::snprintf(detail, size, "espeak-ng could not start: its data (espeak-ng-data) is missing");
-    unload();
     return fault::no_engine;
+  }
+  bool russian = false;
+  {
+    stderr_silenced quiet;
+    russian = es.set_voice("ru") == EE_OK;
+  }
+  if (!russian) {
+    std::snprintf(detail, size, "espeak-ng has no Russian voice \"ru\"");
+    return fault::no_voice;
   }
   es.set_callback(on_samples);
   es.set_parameter(espeakVOLUME, 100, 0);
-  if (!load_alsa(detail, size)) {
-    es.terminate();
-    unload();
-    return fault::no_device;
-  }
+  if (!load_alsa(detail, size)) return fault::no_device;
   al.set_error_handler(alsa_quiet);
   // Opening never waits for a device another program holds.
   int e = al.open(&pcm, device, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
@@ -297,8 +299,6 @@ fault real_open(const char* device, char* detail, int size) {
     std::snprintf(detail, size, "%s: %s", device, al.strerror(e));
     if (pcm != nullptr) al.close(pcm);
     pcm = nullptr;
-    es.terminate();
-    unload();
     return fault::no_device;
   }
   quitting = false;
@@ -345,8 +345,6 @@ void real_close() {
   if (worker.joinable()) worker.join();
   if (pcm != nullptr) al.close(pcm);
   pcm = nullptr;
-  es.terminate();
-  unload();
 }
 
 bool real_lost() { return lost.load(); }
