@@ -8,6 +8,7 @@
 #include <langinfo.h>
 
 #include "cp866.h"
+#include "inert.h"
 
 namespace cli {
 
@@ -102,6 +103,7 @@ bool csv_needs_quotes(const char* s, int len) {
 void csv_field(FILE* f, const char* s, int len, bool code_page) {
   bool quoted = csv_needs_quotes(s, len);
   if (quoted) std::fputc('"', f);
+  if (csv_cell_needs_apostrophe(s, len)) std::fputc('\'', f);  // text, never a formula
   int from = 0;
   for (int i = 0; i <= len; ++i) {
     if (i < len && s[i] != '"') continue;
@@ -137,14 +139,14 @@ void choose_encoding() {
 
 void say(FILE* f, const char* text866, int len) { put_text(f, text866, len, true); }
 void say(FILE* f, const char* text866) { say(f, text866, static_cast<int>(std::strlen(text866))); }
-void say_raw(FILE* f, const char* bytes) { std::fputs(bytes, f); }
+void say_name(FILE* f, const char* bytes) { put_name(f, bytes); }
 
 void put_path(FILE* f, const char* path, const char* leaf) {
-  say_raw(f, path);
+  put_name(f, path);
   if (leaf == nullptr) return;
   std::size_t n = std::strlen(path);
   if (n > 0 && path[n - 1] != '/') std::fputc('/', f);
-  std::fputs(leaf, f);
+  put_name(f, leaf);
 }
 
 void complain(FILE* err, const char* path, const char* leaf, int line, const char* text866) {
