@@ -48,7 +48,7 @@ constexpr const char* too_many_counts = "больше 4096 файлов итог
 constexpr const char* no_count = "не указан ни один файл итогов или каталог"_866;
 static_assert(max_paths == max_machines);
 
-// What --help after results and verify adds to their lines of the help.
+// What --help after results, verify and protocol adds to their lines of the help.
 constexpr const char* paths_and_keys =
     "\n"
     "ПУТЬ - файл итогов (vokar.sav, vokar.old, vokar.old2 ... или копия) или\n"
@@ -85,6 +85,34 @@ const command commands[] = {
      "      против числа голосовавших (vokar verify --help).\n"_866,
      {{"--key", true, true, "после --key нужен файл открытых ключей"_866, nullptr, nullptr}},
      1, 1, max_paths, no_count, too_many_counts, verify, paths_and_keys},
+    {"protocol",
+     "vokar protocol [--title ТЕКСТ] [--registered N] [--rule ПРАВИЛО] [--seats N]\n"
+     "      [--quorum ПРОЦЕНТ] [--signers N] [--key ФАЙЛ]... [--format text|pdf] [-o ФАЙЛ] ПУТЬ..."_866,
+     "  vokar protocol [--title ТЕКСТ] [--registered N] [--rule ПРАВИЛО] [--seats N]\n"
+     "                 [--quorum ПРОЦЕНТ] [--signers N] [--key ФАЙЛ]... [--format text|pdf]\n"
+     "                 [-o ФАЙЛ] ПУТЬ...\n"
+     "      протокол комиссии: машины, явка, ЗА, ПРОТИВ, ВОЗДЕР. с долями, итог\n"
+     "      каждого кандидата по правилу (voters - ЗА больше половины голосовавших,\n"
+     "      registered - больше половины имеющих право голоса, two-thirds - не\n"
+     "      менее двух третей голосовавших, more-for - ЗА больше, чем ПРОТИВ),\n"
+     "      --seats - не более N избранных по теме, --quorum - наименьшая явка,\n"
+     "      строки подписей; --key - как у results. text - 80 колонок, pdf - A4\n"
+     "      (cairo, pango); -o - в файл (vokar protocol --help).\n"_866,
+     {{"--title", true, false, "после --title нужен текст"_866, nullptr, nullptr},
+      {"--registered", true, false, "после --registered нужно число"_866, is_registered,
+       "--registered: нужно число имеющих право голоса, от 1: "_866},
+      {"--rule", true, false, "после --rule нужно правило: voters, registered, two-thirds или more-for"_866, is_rule,
+       "неизвестное правило (voters, registered, two-thirds, more-for): "_866},
+      {"--seats", true, false, "после --seats нужно число"_866, is_seats, "--seats: нужно число мест от 1 до 32: "_866},
+      {"--quorum", true, false, "после --quorum нужен процент"_866, is_quorum,
+       "--quorum: нужен процент от 0 до 100 (50 или 66,7): "_866},
+      {"--signers", true, false, "после --signers нужно число"_866, is_signers,
+       "--signers: нужно число членов от 0 до 50: "_866},
+      {"--key", true, true, "после --key нужен файл открытых ключей"_866, nullptr, nullptr},
+      {"--format", true, false, "после --format нужен формат: text или pdf"_866, is_protocol_format,
+       "неизвестный формат: "_866},
+      {"-o", true, false, "после -o нужен файл"_866, nullptr, nullptr}},
+     9, 1, max_paths, no_count, too_many_counts, protocol, paths_and_keys},
     {"--new-key", "vokar --new-key КАТАЛОГ"_866,
      "  vokar --new-key КАТАЛОГ\n"
      "      новая пара ключей машины: КАТАЛОГ/vokar.key (секретный) и\n"
