@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -251,8 +252,8 @@ int main(int argc, char** argv) {
                 m0.p50, m1.p50);
   json += line;
   if (out_path != nullptr) std::ofstream(out_path) << json;
-  bench::remove_program_files(work_dir.c_str());
-  for (const char* f : {"/headset.raw", "/asoundrc", "/vokar.dat", "/vokar.log"}) std::remove((work_dir + f).c_str());
-  ::rmdir(work_dir.c_str());
+  // Whatever the libraries left there too (a sound server's settings).
+  std::error_code ignored;
+  std::filesystem::remove_all(work_dir, ignored);
   return 0;
 }
