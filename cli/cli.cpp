@@ -19,12 +19,16 @@ constexpr const char* help_head =
     "vokar - тайное голосование на одном компьютере.\n"
     "\n"
     "  vokar\n"
-    "      полноэкранная программа голосования (в каталоге выборов).\n"_866;
+    "      полноэкранная программа голосования (в каталоге выборов).\n"
+    "  vokar --trial\n"
+    "      пробное голосование в том же каталоге: итоги в vokar.trial, отчет в\n"
+    "      vokar.trial.rep, на каждом экране ПРОБА; с итогами голосования\n"
+    "      не смешивается.\n"_866;
 
 constexpr const char* help_tail =
     "\n"
     "ПУТЬ - файл итогов (vokar.sav, vokar.old или его копия) или каталог с одним\n"
-    "файлом итогов.\n"
+    "файлом итогов; с --trial - пробных итогов (vokar.trial, vokar.trial.old).\n"
     "Файлы только читаются. Код возврата: 0 - выполнено, 1 - проверка не\n"
     "прошла, 2 - неверная командная строка или файл не читается.\n"
     "Подробно: man vokar.\n"_866;
@@ -63,28 +67,34 @@ constexpr const char* paths_and_keys =
 }  // namespace
 
 const command commands[] = {
-    {"results", "vokar results [--format text|csv|json] [--by-machine] [--key ФАЙЛ]... ПУТЬ..."_866,
-     "  vokar results [--format text|csv|json] [--by-machine] [--key ФАЙЛ]... ПУТЬ...\n"
+    {"results", "vokar results [--format text|csv|json] [--by-machine] [--key ФАЙЛ]... [--trial [--expect ФАЙЛ]] ПУТЬ..."_866,
+     "  vokar results [--format text|csv|json] [--by-machine] [--key ФАЙЛ]... [--trial [--expect ФАЙЛ]] ПУТЬ...\n"
      "      итоги одной или нескольких машин вместе: сумма голосовавших и\n"
      "      отметок ЗА, ПРОТИВ, ВОЗДЕР. каждого кандидата; --by-machine\n"
      "      добавляет итоги каждого файла. text - таблица отчета, csv - для\n"
      "      электронных таблиц (UTF-8), json - для программ. --key: открытые\n"
-     "      ключи машин, выданные комиссии (vokar results --help).\n"_866,
+     "      ключи машин, выданные комиссии (vokar results --help). --trial:\n"
+     "      итоги пробного голосования (и только они); --expect: сравнение с\n"
+     "      планом (CSV в столбцах --format csv), каждое расхождение.\n"_866,
      {{"--format", true, false, "после --format нужен формат: text, csv или json"_866, is_format,
        "неизвестный формат: "_866},
       {"--by-machine", false, false, nullptr, nullptr, nullptr},
-      {"--key", true, true, "после --key нужен файл открытых ключей"_866, nullptr, nullptr}},
-     3, 1, max_paths, no_count, too_many_counts, results, paths_and_keys},
-    {"verify", "vokar verify [--key ФАЙЛ]... ПУТЬ..."_866,
-     "  vokar verify [--key ФАЙЛ]... ПУТЬ...\n"
+      {"--key", true, true, "после --key нужен файл открытых ключей"_866, nullptr, nullptr},
+      {"--trial", false, false, nullptr, nullptr, nullptr},
+      {"--expect", true, false, "после --expect нужен файл плана (CSV)"_866, nullptr, nullptr}},
+     5, 1, max_paths, no_count, too_many_counts, results, paths_and_keys},
+    {"verify", "vokar verify [--key ФАЙЛ]... [--trial] ПУТЬ..."_866,
+     "  vokar verify [--key ФАЙЛ]... [--trial] ПУТЬ...\n"
      "      проверка файлов машины перед тем, как им доверять: CRC-32 и подпись\n"
      "      файла итогов, ее ключ среди ключей комиссии (--key: открытые ключи\n"
      "      машин, vokar.pub; без --key проверка не пройдена), правила итогов,\n"
      "      закрыты ли итоги, копии одной машины, цепочка журнала vokar.log,\n"
      "      его последняя запись в файле итогов, поданные бюллетени журнала\n"
-     "      против числа голосовавших (vokar verify --help).\n"_866,
-     {{"--key", true, true, "после --key нужен файл открытых ключей"_866, nullptr, nullptr}},
-     1, 1, max_paths, no_count, too_many_counts, verify, paths_and_keys},
+     "      против числа голосовавших (vokar verify --help). --trial: файлы\n"
+     "      пробного голосования (и только они).\n"_866,
+     {{"--key", true, true, "после --key нужен файл открытых ключей"_866, nullptr, nullptr},
+      {"--trial", false, false, nullptr, nullptr, nullptr}},
+     2, 1, max_paths, no_count, too_many_counts, verify, paths_and_keys},
     {"protocol",
      "vokar protocol [--title ТЕКСТ] [--registered N] [--rule ПРАВИЛО] [--seats N]\n"
      "      [--quorum ПРОЦЕНТ] [--signers N] [--key ФАЙЛ]... [--format text|pdf] [-o ФАЙЛ] ПУТЬ..."_866,
@@ -133,6 +143,7 @@ int output_done(FILE* out, FILE* err) {
 
 int run(int argc, char** argv, FILE* out, FILE* err) {
   choose_encoding();
+  trial_counts = false;  // only results and verify take a trial's counts, with --trial
   const char* first = argv[1];
   for (int i = 0; i < command_count; ++i) {
     const command& c = commands[i];

@@ -22,6 +22,8 @@ namespace {
 record::count_record scratch;
 long long voters_sum;
 }  // namespace
+bool trial_counts;
+
 namespace {
 constexpr int status_check = 1, status_input = 2;
 }  // namespace
@@ -63,7 +65,10 @@ namespace {
 
 // The count file of a path, open through the file layer, its machine's
 // leaf set; -1, with the message said, when there is none to read.
+bool only_other_mode;
+
 int open_count(machine& m, FILE* err) {
+  only_other_mode = false;
   if (!pc::is_directory(m.path)) {
     int fd = pc::open_to_read(m.path);
     if (fd < 0) complain(err, m.path, nullptr, 0, errno == EINVAL ? "не обычный файл"_866 : why_not_opened(errno));
@@ -71,12 +76,22 @@ int open_count(machine& m, FILE* err) {
   }
   if (m.leaf == nullptr) {
     static directory_counts found;
-    if (!find_counts(m.path, found)) {
+    if (!find_counts(m.path, found, trial_counts)) {
       complain(err, m.path, nullptr, 0, why_not_opened(errno));
       return -1;
     }
     if (found.count == 0) {
-      complain(err, m.path, nullptr, 0, "в каталоге нет файла итогов (vokar.sav, vokar.old)"_866);
+      // Only the other election's counts there: a refusal, not a directory without one.
+      static directory_counts others;
+      only_other_mode = find_counts(m.path, others, !trial_counts) && others.count > 0;
+      if (only_other_mode)
+        complain(err, m.path, nullptr, 0,
+                 trial_counts ? "в каталоге только итоги голосования, не пробные: с --trial берутся только пробные"_866
+                              : "в каталоге только пробные итоги (ПРОБА): они берутся только с --trial"_866);
+      else
+        complain(err, m.path, nullptr, 0,
+                 trial_counts ? "в каталоге нет пробных итогов (vokar.trial, vokar.trial.old)"_866
+                              : "в каталоге нет файла итогов (vokar.sav, vokar.old)"_866);
       return -1;
     }
     if (found.count > 1) {
@@ -106,7 +121,7 @@ char stored[record::count_stored_size + 1];
 
 int read_count(machine& m, record::count_record& into, record::count_error& fault, FILE* err) {
   int fd = open_count(m, err);
-  if (fd < 0) return status_input;
+  if (fd < 0) return only_other_mode ? status_check_said : status_input;
   int length = 0, got = 0;
   bool identified = pc::raw_identity(fd, m.dev, m.ino);
   int error = errno;
@@ -214,6 +229,38 @@ void add(machine& m) {
     }
 }
 
+// The first count file seen of each election: a real one's, a trial's.
+machine first_of[2];
+bool seen_of[2];
+
+}  // namespace
+
+void forget_modes() { seen_of[0] = seen_of[1] = false; }
+
+bool refused_for_mode(const machine& m, bool is_trial, FILE* err) {
+  int mode = is_trial ? 1 : 0;
+  bool mixed = seen_of[1 - mode];
+  if (!seen_of[mode]) {
+    first_of[mode] = m;
+    if (m.leaf == m.leaf_name) first_of[mode].leaf = first_of[mode].leaf_name;
+    seen_of[mode] = true;
+  }
+  if (mixed) {
+    complain_against(err, m,
+                     is_trial ? "пробные итоги (ПРОБА) вместе с итогами голосования: "_866
+                              : "итоги голосования вместе с пробными (ПРОБА): "_866,
+                     first_of[1 - mode], "пробные и настоящие итоги не смешиваются"_866);
+    return true;
+  }
+  if (is_trial == trial_counts) return false;
+  complain(err, m.path, m.leaf, 0,
+           is_trial ? "пробные итоги (ПРОБА): они берутся только с --trial"_866
+                    : "не пробные итоги: с --trial берутся только пробные"_866);
+  return true;
+}
+
+namespace {
+
 // One path: 0 when it was taken.
 int take(const char* path, FILE* err) {
   machine& m = machines[machine_count];
@@ -221,10 +268,13 @@ int take(const char* path, FILE* err) {
   m.path = path;
   record::count_error fault{};
   if (int status = read_count(m, scratch, fault, err); status != 0) {
+    if (status == status_check_said) return status_check;
     if (status == status_check)
       complain(err, m.path, m.leaf, m.count_head ? fault.line : 0, why_refused(fault.fault, m.count_head));
     return status;
   }
+  m.trial = scratch.trial;
+  if (refused_for_mode(m, scratch.trial, err)) return status_check;
   if (scratch.signature == record::signature_check::fails) {
     complain(err, m.path, m.leaf, 0, "подпись не совпадает: файл изменен после того, как машина его подписала"_866);
     return status_check;
@@ -312,6 +362,7 @@ int take_counts(char* const* paths, int count, FILE* err) {
   machine_count = 0;
   voters_sum = 0;
   ballot = {};
+  forget_modes();
   if (count > max_machines) {
     complain(err, nullptr, nullptr, 0, "больше 4096 файлов итогов"_866);
     return status_input;
