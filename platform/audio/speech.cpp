@@ -289,12 +289,17 @@ fault real_open(const char* device, char* detail, int size) {
   es.set_parameter(espeakVOLUME, 100, 0);
   if (!load_alsa(detail, size)) return fault::no_device;
   al.set_error_handler(alsa_quiet);
-  // Opening never waits for a device another program holds.
-  int e = al.open(&pcm, device, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-  if (e >= 0) e = al.nonblock(pcm, 0);
-  if (e >= 0)
-    e = al.set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
-                      static_cast<unsigned>(sample_rate), 1, device_latency_us);
+  // Opening never waits for a device another program holds. What ALSA's
+  // plugins load (a sound server's client) prints its own complaints.
+  int e = 0;
+  {
+    stderr_silenced quiet;
+    e = al.open(&pcm, device, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    if (e >= 0) e = al.nonblock(pcm, 0);
+    if (e >= 0)
+      e = al.set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
+                        static_cast<unsigned>(sample_rate), 1, device_latency_us);
+  }
   if (e < 0) {
     std::snprintf(detail, size, "%s: %s", device, al.strerror(e));
     if (pcm != nullptr) al.close(pcm);
