@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cp866.h"
+#include "language.h"
 #include "pc.h"
 #include "record.h"
 #include "vokar.h"
@@ -427,9 +428,13 @@ count_read read_count_file(const char* name, count_record& r) {
 
 // A count file that cannot be read, or not be put in its place, refuses the
 // start: an empty count must not begin over one that may be good.
-void say_unreadable(const char* name, const char* what) {
-  std::fprintf(stderr, "vokar: %s cannot be %s: %s; not starting, nothing moved.\n", name, what,
-               std::strerror(read_errno));
+void say_unreadable(const char* name, bool renaming) {
+  if (renaming)
+    std::fprintf(stderr, lang::tr("vokar: %s cannot be renamed to vokar.sav: %s; not starting, nothing moved.\n"),
+                 name, std::strerror(read_errno));
+  else
+    std::fprintf(stderr, lang::tr("vokar: %s cannot be read: %s; not starting, nothing moved.\n"), name,
+                 std::strerror(read_errno));
 }
 
 // A fresh start says so when an earlier count was ended, so that an exit
@@ -513,12 +518,12 @@ restore_outcome restore_count() {
     }
     if (got == count_read::good && !signature_refuses(scratch) && !pc::rename(written_file, count_file, true)) {
       read_errno = errno;
-      say_unreadable(written_file, "renamed to vokar.sav");
+      say_unreadable(written_file, true);
       return restore_outcome::unreadable;
     }
   }
   if (got == count_read::unreadable) {
-    say_unreadable(name, "read");
+    say_unreadable(name, false);
     return restore_outcome::unreadable;
   }
   refused_for_signature = got == count_read::good && signature_refuses(scratch);
@@ -550,12 +555,11 @@ bool hold_count() {
   int holder = pc::hold_lock(lock_file);
   if (holder == 0) return true;
   if (holder > 0)
-    std::fprintf(stderr, "vokar: another vokar (process %d) keeps the count here; not starting.\n",
-                 holder);
+    std::fprintf(stderr, lang::tr("vokar: another vokar (process %d) keeps the count here; not starting.\n"), holder);
   else if (holder == -1)
-    std::fputs("vokar: another vokar keeps the count here; not starting.\n", stderr);
+    std::fputs(lang::tr("vokar: another vokar keeps the count here; not starting.\n"), stderr);
   else
-    std::fprintf(stderr, "vokar: %s cannot be locked: %s; not starting.\n", lock_file, std::strerror(errno));
+    std::fprintf(stderr, lang::tr("vokar: %s cannot be locked: %s; not starting.\n"), lock_file, std::strerror(errno));
   return false;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "language.h"
 #include "pc.h"
 #include "record.h"
 
@@ -69,7 +70,7 @@ bool read_key_setting() {
   bool from_unit = false;
   if (key_file_name(name, from_unit) == nullptr) return true;
   if (!crypto_ready()) {
-    std::fputs("vokar: the cryptography library does not start; not starting.\n", stderr);
+    std::fputs(lang::tr("vokar: the cryptography library does not start; not starting.\n"), stderr);
     return false;
   }
   int fd = pc::open_to_read(name);  // a regular file alone, without waiting
@@ -86,7 +87,7 @@ bool read_key_setting() {
   if (!key_loaded) {
     sodium_memzero(secret_key, sizeof secret_key);
     public_hex[0] = 0;
-    std::fprintf(stderr, "vokar: the key file %s cannot be read or is not a vokar key; not starting.\n", name);
+    std::fprintf(stderr, lang::tr("vokar: the key file %s cannot be read or is not a vokar key; not starting.\n"), name);
     return false;
   }
   return true;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "language.h"
 #include "pc.h"
 #include "record.h"
 
@@ -18,15 +19,16 @@ int new_key(const char* dir) {
   int a = std::snprintf(secret_path, sizeof secret_path, "%s/vokar.key", dir);
   int b = std::snprintf(public_path, sizeof public_path, "%s/vokar.pub", dir);
   if (a <= 0 || b <= 0 || a >= static_cast<int>(sizeof secret_path) || b >= static_cast<int>(sizeof public_path)) {
-    std::fputs("vokar: the directory's name is too long\n", stderr);
+    std::fputs(lang::tr("vokar: the directory's name is too long\n"), stderr);
     return 2;
   }
   if (pc::exists(secret_path, true) || pc::exists(public_path, true)) {
-    std::fprintf(stderr, "vokar: %s/vokar.key or vokar.pub is there already: a key is never written over\n", dir);
+    std::fprintf(stderr, lang::tr("vokar: %s/vokar.key or vokar.pub is there already: a key is never written over\n"),
+                 dir);
     return 1;
   }
   if (!crypto_ready()) {
-    std::fputs("vokar: the cryptography library does not start\n", stderr);
+    std::fputs(lang::tr("vokar: the cryptography library does not start\n"), stderr);
     return 1;
   }
   unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
@@ -50,8 +52,8 @@ int new_key(const char* dir) {
   }
   char shown[shown_size];
   key_fingerprint(public_line, shown);
-  std::printf("vokar: a new key in %s (secret) and %s (public)\nkey fingerprint: %s\n", secret_path, public_path,
-              shown);
+  std::printf(lang::tr("vokar: a new key in %s (secret) and %s (public)\n"), secret_path, public_path);
+  std::printf(lang::tr("key fingerprint: %s\n"), shown);
   return 0;
 }
 

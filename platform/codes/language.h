@@ -1,0 +1,86 @@
+// The language of the messages an operator reads outside the full screen
+// (standard error, the command line's answers): Russian, from the catalogue
+// of the text domain "vokar", unless the locale asks for English, which the
+// messages are written in. A kiosk under systemd and a bare root shell run
+// in the C locale, and an operator there still reads Russian. Messages come
+// out in the terminal's encoding, UTF-8 in the C locale. The full screen's
+// texts are not messages: they stay in code page 866.
+//
+//   std::fputs(lang::tr("vokar: standard input and output must be a terminal\n"), stderr);
+#pragma once
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <langinfo.h>
+#include <libintl.h>
+
+#ifndef VOKAR_INSTALLED_LOCALEDIR
+#define VOKAR_INSTALLED_LOCALEDIR "/usr/share/locale"
+#endif
+
+namespace lang {
+
+constexpr const char* text_domain = "vokar";
+
+// English when the first of LC_ALL, LC_MESSAGES and LANG that is set and
+// not empty (the order the C library reads them in) names an English
+// locale: en, en_GB.UTF-8, en_US@euro ... Anything else, C and POSIX
+// included, is Russian.
+inline bool english_asked() {
+  constexpr const char* order[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  for (const char* name : order) {
+    const char* v = std::getenv(name);
+    if (v == nullptr || *v == 0) continue;
+    return v[0] == 'e' && v[1] == 'n' && (v[2] == 0 || v[2] == '_' || v[2] == '.' || v[2] == '@');
+  }
+  return false;
+}
+
+// The terminal's encoding from the locale (LC_ALL, LC_CTYPE, LANG); UTF-8
+// for the C locale, whose ASCII has no Cyrillic letters.
+inline void terminal_codeset(char* out, std::size_t size) {
+  locale_t asked = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  const char* codeset = asked != static_cast<locale_t>(0) ? nl_langinfo_l(CODESET, asked) : "";
+  if (std::strcmp(codeset, "") == 0 || std::strcmp(codeset, "ANSI_X3.4-1968") == 0) codeset = "UTF-8";
+  std::snprintf(out, size, "%s", codeset);
+  if (asked != static_cast<locale_t>(0)) freelocale(asked);
+}
+
+// Where the catalogues are: VOKAR_LOCALEDIR (the build tree's, for running
+// the program where it was built), else where the package installs them.
+inline const char* catalogue_dir() {
+  const char* dir = std::getenv("VOKAR_LOCALEDIR");
+  return dir != nullptr && *dir != 0 ? dir : VOKAR_INSTALLED_LOCALEDIR;
+}
+
+// A message in the operator's language: the English text itself when the
+// locale asks for English or the catalogue lacks it, else its Russian.
+__attribute__((format_arg(1))) inline const char* tr(const char* english) {
+  if (english_asked()) return english;
+  // gettext translates nothing in the C locale, and the locale the
+  // environment names may not be installed: the look-up runs, on this thread
+  // alone, in C.UTF-8 (always there on Debian) with the language named in
+  // LANGUAGE, which is put back at once; the program's own locale and its
+  // children's environment stay as they were.
+  static const locale_t messages = newlocale(LC_MESSAGES_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (messages == static_cast<locale_t>(0)) return english;
+  char was[256];
+  const char* language = std::getenv("LANGUAGE");
+  if (language != nullptr && std::strlen(language) >= sizeof was) return english;
+  if (language != nullptr) std::snprintf(was, sizeof was, "%s", language);
+  char codeset[64];
+  terminal_codeset(codeset, sizeof codeset);
+  bindtextdomain(text_domain, catalogue_dir());
+  bind_textdomain_codeset(text_domain, codeset);
+  setenv("LANGUAGE", "ru", 1);
+  locale_t before = uselocale(messages);
+  const char* russian = dgettext(text_domain, english);
+  uselocale(before);
+  if (language != nullptr) setenv("LANGUAGE", was, 1);
+  else unsetenv("LANGUAGE");
+  return russian;
+}
+
+}  // namespace lang
