@@ -517,12 +517,12 @@ TEST_F(Count, ReadErrorRefusesTheStartAndMovesNothing) {
     return ::open(path, flags, mode);
   };
   const read_fault cases[] = {
-      {"an I/O error at the first read", "vokar.sav", eio_at_once, "vokar.sav cannot be read: Input/output error"},
-      {"an I/O error after the first bytes", "vokar.sav", eio_later, "vokar.sav cannot be read: Input/output error"},
-      {"a file that may not be opened", "vokar.sav", not_allowed, "vokar.sav cannot be read: Permission denied"},
-      {"a file whose kind cannot be told", "vokar.sav", not_looked_at, "vokar.sav cannot be read: Input/output error"},
+      {"an I/O error at the first read", "vokar.sav", eio_at_once, "vokar.sav не читается: Input/output error"},
+      {"an I/O error after the first bytes", "vokar.sav", eio_later, "vokar.sav не читается: Input/output error"},
+      {"a file that may not be opened", "vokar.sav", not_allowed, "vokar.sav не читается: Permission denied"},
+      {"a file whose kind cannot be told", "vokar.sav", not_looked_at, "vokar.sav не читается: Input/output error"},
       {"a whole save beside no count, unreadable", "vokar.sav.tmp", eio_at_once,
-       "vokar.sav.tmp cannot be read: Input/output error"},
+       "vokar.sav.tmp не читается: Input/output error"},
   };
   for (const read_fault& c : cases) {
     fresh_program();
@@ -617,7 +617,9 @@ TEST_F(Count, WholeSaveThatCannotBeRenamedRefusesTheStart) {
     return std::to_string(o.how == pcm::ending::exited) + " " + std::to_string(o.status) + " " + err;
   });
   ::chmod(dir.c_str(), 0755);
-  EXPECT_EQ(seen, "1 2 vokar: vokar.sav.tmp cannot be renamed to vokar.sav: Permission denied; not starting, nothing moved.\n");
+  EXPECT_EQ(seen,
+            "1 2 vokar: vokar.sav.tmp не удается переименовать в vokar.sav: Permission denied; программа не запущена, "
+            "ничего не перемещено.\n");
   EXPECT_EQ(file("vokar.sav.tmp"), good);
   EXPECT_FALSE(exists("vokar.sav"));
 }

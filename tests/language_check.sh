@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The executable $1 speaks Russian unless the locale asks for English: its
+# messages on standard error and what --new-key prints, in the locales of a
+# machine (none, C, POSIX, C.UTF-8, Russian) and in English ones. The
+# catalogue is the one VOKAR_LOCALEDIR names (the build tree's).
+set -uo pipefail
+vokar=$1
+work=$(mktemp -d "${TMPDIR:-/tmp}/vokar-language.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+fail() { echo "FAIL: $*" >&2; exit 1; }
+[[ -n ${VOKAR_LOCALEDIR:-} ]] || fail "VOKAR_LOCALEDIR names no catalogue"
+
+# The program with only the locale's variables given ("-" for none).
+in_locale() {
+  local locale=$1
+  shift
+  local vars=()
+  [[ $locale == - ]] || read -ra vars <<<"$locale"
+  env -i PATH=/usr/bin:/bin TERM=xterm "VOKAR_LOCALEDIR=$VOKAR_LOCALEDIR" "${vars[@]}" "$@"
+}
+
+# What a refused start says on standard error, in a pseudo-terminal.
+refused_start() {
+  in_locale "$1" VOKAR_UNLOCK=12345 script -qec "$(printf '%q' "$vokar") 2>err" /dev/null >/dev/null </dev/null
+  cat err
+}
+
+russian=("-" "LANG=C" "LC_ALL=POSIX" "LANG=C.UTF-8" "LANG=ru_RU.UTF-8" "LC_ALL=C.UTF-8 LANG=en_US.UTF-8"
+         "LC_ALL= LC_MESSAGES=ru_RU.UTF-8 LANG=en_US.UTF-8")
+english=("LANG=en_US.UTF-8" "LC_ALL=en_GB.UTF-8 LANG=ru_RU.UTF-8" "LC_MESSAGES=en_US LANG=C" "LANG=en")
+
+for locale in "${russian[@]}"; do
+  said=$(refused_start "$locale")
+  [[ $said == "vokar: VOKAR_UNLOCK должен состоять из 1-4 десятичных цифр; программа не запущена." ]] ||
+    fail "$locale: a refused start said: $said"
+done
+for locale in "${english[@]}"; do
+  said=$(refused_start "$locale")
+  [[ $said == "vokar: VOKAR_UNLOCK must be 1 to 4 decimal digits; not starting." ]] ||
+    fail "$locale: a refused start said: $said"
+done
+
+# --new-key: its answer on standard output, its refusal on standard error.
+mkdir keys
+in_locale - "$vokar" --new-key keys >out 2>err || fail "--new-key: $(cat err)"
+grep -qx "vokar: новый ключ в keys/vokar.key (секретный) и keys/vokar.pub (открытый)" out || fail "--new-key said: $(cat out)"
+grep -qx "отпечаток ключа: [0-9A-F]\{4\}\( [0-9A-F]\{4\}\)\{3\}" out || fail "--new-key said: $(cat out)"
+in_locale - "$vokar" --new-key keys >out 2>err && fail "--new-key wrote over a key"
+[[ $(cat err) == "vokar: keys/vokar.key или vokar.pub уже существует: ключ никогда не перезаписывается" ]] ||
+  fail "--new-key over a key said: $(cat err)"
+in_locale LANG=en_US.UTF-8 "$vokar" --new-key keys >out 2>err && fail "--new-key wrote over a key"
+[[ $(cat err) == "vokar: keys/vokar.key or vokar.pub is there already: a key is never written over" ]] ||
+  fail "--new-key over a key, in English, said: $(cat err)"
+
+# Without its catalogue the program still says what is wrong, in English.
+said=$(VOKAR_LOCALEDIR=$work/nowhere refused_start -)
+[[ $said == "vokar: VOKAR_UNLOCK must be 1 to 4 decimal digits; not starting." ]] ||
+  fail "without a catalogue a refused start said: $said"
+echo "ok"
