@@ -19,10 +19,10 @@ constexpr const char* log_file = "vokar.log";
 // after them: hashing every line of a long day would hold the screen back
 // by milliseconds. The log as it was then is checked once the screen is
 // seen: its chain, the line the count file records, the casts after it.
-long long log_bytes_at_start = 0;
-digest_hex head_at_start;
-bool head_known_at_start = false;
-bool chain_recorded = false;
+long long& log_bytes_at_start = power_on.log_bytes_at_start;
+digest_hex& head_at_start = power_on.head_at_start;
+bool& head_known_at_start = power_on.head_known_at_start;
+bool& chain_recorded = power_on.chain_recorded;
 constexpr const char* state_names[3] = {"menu", "booth", "locked"};
 
 const char* printer_kind() {
