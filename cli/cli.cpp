@@ -7,7 +7,7 @@
 
 #include "commands.h"
 #include "counts.h"
-#include "cp866.h"
+#include "language.h"
 #include "options.h"
 #include "output.h"
 
@@ -16,23 +16,23 @@ namespace cli {
 namespace {
 
 constexpr const char* help_head =
-    "vokar - тайное голосование на одном компьютере.\n"
+    lang::N_("vokar - secret ballot on one computer.\n"
     "\n"
     "  vokar\n"
-    "      полноэкранная программа голосования (в каталоге выборов).\n"_866;
+    "      the full-screen voting program (in the election's directory).\n");
 
 constexpr const char* help_tail =
-    "\n"
-    "ПУТЬ - файл итогов (vokar.sav, vokar.old или его копия) или каталог с ним.\n"
-    "Файлы только читаются. Код возврата: 0 - выполнено, 1 - проверка не\n"
-    "прошла, 2 - неверная командная строка или файл не читается.\n"
-    "Подробно: man vokar.\n"_866;
+    lang::N_("\n"
+    "PATH - a count file (vokar.sav, vokar.old or a copy of one) or a directory\n"
+    "holding one. The files are only read. Exit status: 0 done, 1 a check\n"
+    "failed, 2 a bad command line or a file that cannot be read.\n"
+    "In full: man vokar.\n");
 
 int help(const command_line&, FILE* out, FILE* err) {
-  say(out, help_head);
+  say_raw(out, lang::tr(help_head));
   for (int i = 0; i < command_count; ++i)
-    if (commands[i].help866 != nullptr) say(out, commands[i].help866);
-  say(out, help_tail);
+    if (commands[i].help != nullptr) say_raw(out, lang::tr(commands[i].help));
+  say_raw(out, lang::tr(help_tail));
   return output_done(out, err);
 }
 
@@ -43,35 +43,35 @@ int version(const command_line&, FILE* out, FILE* err) {
 
 bool is_format(const char* value) { return format_named(value) >= 0; }
 
-constexpr const char* too_many_counts = "больше 4096 файлов итогов"_866;
-constexpr const char* no_count = "не указан ни один файл итогов или каталог"_866;
+constexpr const char* too_many_counts = lang::N_("more than 4096 count files");
+constexpr const char* no_count = lang::N_("no count file or directory given");
 static_assert(max_paths == max_machines);
 
 }  // namespace
 
 const command commands[] = {
-    {"results", "vokar results [--format text|csv|json] [--by-machine] ПУТЬ..."_866,
-     "  vokar results [--format text|csv|json] [--by-machine] ПУТЬ...\n"
-     "      итоги одной или нескольких машин вместе: сумма голосовавших и\n"
-     "      отметок ЗА, ПРОТИВ, ВОЗДЕР. каждого кандидата; --by-machine\n"
-     "      добавляет итоги каждого файла. text - таблица отчета, csv - для\n"
-     "      электронных таблиц (UTF-8), json - для программ.\n"_866,
-     {{"--format", true, "после --format нужен формат: text, csv или json"_866, is_format, "неизвестный формат: "_866},
+    {"results", lang::N_("vokar results [--format text|csv|json] [--by-machine] PATH..."),
+     lang::N_("  vokar results [--format text|csv|json] [--by-machine] PATH...\n"
+     "      the results of one or more machines together: the sum of the voters\n"
+     "      and of each candidate's marks for, against and abstaining; --by-machine\n"
+     "      adds each file's results. text - the report's table, csv - for\n"
+     "      spreadsheets (UTF-8), json - for programs.\n"),
+     {{"--format", true, lang::N_("--format needs a format: text, csv or json"), is_format, lang::N_("unknown format: ")},
       {"--by-machine", false, nullptr, nullptr, nullptr}},
      2, 1, max_paths, no_count, too_many_counts, results},
-    {"verify", "vokar verify [--key ФАЙЛ] ПУТЬ..."_866,
-     "  vokar verify [--key ФАЙЛ] ПУТЬ...\n"
-     "      проверка файлов машины перед тем, как им доверять: CRC-32 и подпись\n"
-     "      файла итогов (--key: открытый ключ машины, vokar.pub), правила\n"
-     "      итогов, цепочка журнала vokar.log, его последняя запись в файле\n"
-     "      итогов, поданные бюллетени журнала против числа голосовавших.\n"_866,
-     {{"--key", true, "после --key нужен файл открытого ключа"_866, nullptr, nullptr}},
+    {"verify", lang::N_("vokar verify [--key FILE] PATH..."),
+     lang::N_("  vokar verify [--key FILE] PATH...\n"
+     "      checks a machine's files before they are trusted: the count file's\n"
+     "      CRC-32 and signature (--key: the machine's public key, vokar.pub),\n"
+     "      the count's rules, the chain of the log vokar.log, its last line in\n"
+     "      the count file, the ballots cast in the log against the voters.\n"),
+     {{"--key", true, lang::N_("--key needs a public key file"), nullptr, nullptr}},
      1, 1, max_paths, no_count, too_many_counts, verify},
-    {"--new-key", "vokar --new-key КАТАЛОГ"_866,
-     "  vokar --new-key КАТАЛОГ\n"
-     "      новая пара ключей машины: КАТАЛОГ/vokar.key (секретный) и\n"
-     "      КАТАЛОГ/vokar.pub (открытый, для verify --key).\n"_866,
-     {}, 0, 1, 1, "не указан каталог для ключей"_866, "лишний аргумент: "_866, new_key},
+    {"--new-key", lang::N_("vokar --new-key DIR"),
+     lang::N_("  vokar --new-key DIR\n"
+     "      a new machine key pair: DIR/vokar.key (secret) and\n"
+     "      DIR/vokar.pub (public, for verify --key).\n"),
+     {}, 0, 1, 1, lang::N_("no directory given for the keys"), lang::N_("one argument too many: "), new_key},
     {"--help", "vokar --help | --version", "  vokar --help, vokar --version\n", {}, 0, 0, 0, nullptr, nullptr, help},
     {"--version", nullptr, nullptr, {}, 0, 0, 0, nullptr, nullptr, version},
 };
@@ -79,8 +79,7 @@ const int command_count = sizeof commands / sizeof commands[0];
 
 int output_done(FILE* out, FILE* err) {
   if (std::fflush(out) == 0 && !std::ferror(out)) return 0;
-  std::fputs("vokar: ", err);
-  say(err, "ошибка вывода: результат выведен не полностью\n"_866);
+  std::fputs(lang::tr("vokar: output error: the result was not written whole\n"), err);
   return 2;
 }
 
@@ -92,13 +91,13 @@ int run(int argc, char** argv, FILE* out, FILE* err) {
     if (std::strcmp(first, c.name) != 0) continue;
     // --help and --version stand alone.
     if (c.most_paths == 0 && c.option_count == 0 && argc > 2)
-      return usage_error(err, nullptr, "неизвестный ключ: "_866, first);
+      return usage_error(err, nullptr, lang::tr("unknown option: "), first);
     command_line line;
     if (int status = parse_line(c, argc - 2, argv + 2, line, err); status != 0) return status;
     return c.run(line, out, err);
   }
-  if (first[0] == '-') return usage_error(err, nullptr, "неизвестный ключ: "_866, first);
-  return usage_error(err, nullptr, "неизвестная команда: "_866, first);
+  if (first[0] == '-') return usage_error(err, nullptr, lang::tr("unknown option: "), first);
+  return usage_error(err, nullptr, lang::tr("unknown command: "), first);
 }
 
 }  // namespace cli

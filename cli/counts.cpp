@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstring>
 
-#include "cp866.h"
+#include "language.h"
 #include "output.h"
 #include "pc.h"
 
@@ -31,32 +31,32 @@ constexpr int status_check = 1, status_input = 2;
 
 const char* why_not_opened(int error) {
   switch (error) {
-    case ENOENT: return "нет такого файла или каталога"_866;
+    case ENOENT: return lang::tr("no such file or directory");
     case EACCES:
-    case EPERM: return "нет прав на чтение"_866;
-    case ENOTDIR: return "часть пути не каталог"_866;
-    case ELOOP: return "слишком много символических ссылок"_866;
-    case ENAMETOOLONG: return "слишком длинный путь"_866;
-    default: return "не читается"_866;
+    case EPERM: return lang::tr("no permission to read");
+    case ENOTDIR: return lang::tr("a part of the path is not a directory");
+    case ELOOP: return lang::tr("too many symbolic links");
+    case ENAMETOOLONG: return lang::tr("the path is too long");
+    default: return lang::tr("cannot be read");
   }
 }
 
 const char* why_refused(record::count_fault fault) {
   switch (fault) {
-    case record::count_fault::too_large: return "слишком велик для файла итогов"_866;
+    case record::count_fault::too_large: return lang::tr("too large for a count file");
     case record::count_fault::checksum:
-      return "контрольная сумма (CRC-32) не совпадает: файл изменен, поврежден или обрезан"_866;
-    case record::count_fault::head: return "не файл итогов vokar (или файл другого формата)"_866;
-    case record::count_fault::negative: return "отрицательное число в итогах"_866;
-    case record::count_fault::over_voters: return "у кандидата отметок больше, чем голосовавших"_866;
-    case record::count_fault::fingerprint: return "отпечаток не тот, что у бюллетеня в файле"_866;
-    default: return "строка не такая, какой ее пишет vokar"_866;
+      return lang::tr("the checksum (CRC-32) does not match: the file was changed, damaged or cut short");
+    case record::count_fault::head: return lang::tr("not a vokar count file (or a file of another format)");
+    case record::count_fault::negative: return lang::tr("a negative number in the totals");
+    case record::count_fault::over_voters: return lang::tr("a candidate has more marks than there were voters");
+    case record::count_fault::fingerprint: return lang::tr("the fingerprint is not that of the ballot in the file");
+    default: return lang::tr("a line not as vokar writes it");
   }
 }
 
 void fault_text(const record::count_error& fault, char* into, int size) {
   if (fault.line > 0)
-    std::snprintf(into, static_cast<std::size_t>(size), "строка %d: %s"_866, fault.line, why_refused(fault.fault));
+    std::snprintf(into, static_cast<std::size_t>(size), lang::tr("line %d: %s"), fault.line, why_refused(fault.fault));
   else std::snprintf(into, static_cast<std::size_t>(size), "%s", why_refused(fault.fault));
 }
 
@@ -67,7 +67,7 @@ namespace {
 int open_count(machine& m, FILE* err) {
   if (!pc::is_directory(m.path)) {
     int fd = pc::open_to_read(m.path);
-    if (fd < 0) complain(err, m.path, nullptr, 0, errno == EINVAL ? "не обычный файл"_866 : why_not_opened(errno));
+    if (fd < 0) complain(err, m.path, nullptr, 0, errno == EINVAL ? lang::tr("not a regular file") : why_not_opened(errno));
     return fd;
   }
   char name[PATH_MAX];
@@ -81,11 +81,11 @@ int open_count(machine& m, FILE* err) {
     int fd = pc::open_to_read(name);
     if (fd >= 0 || errno != ENOENT) {
       m.leaf = leaf;
-      if (fd < 0) complain(err, m.path, leaf, 0, errno == EINVAL ? "не обычный файл"_866 : why_not_opened(errno));
+      if (fd < 0) complain(err, m.path, leaf, 0, errno == EINVAL ? lang::tr("not a regular file") : why_not_opened(errno));
       return fd;
     }
   }
-  complain(err, m.path, nullptr, 0, "в каталоге нет файла итогов (vokar.sav, vokar.old)"_866);
+  complain(err, m.path, nullptr, 0, lang::tr("no count file in the directory (vokar.sav, vokar.old)"));
   return -1;
 }
 
@@ -143,38 +143,37 @@ void key_shown_form(const char* public_key, char (&shown)[20]) {
 
 namespace {
 
-// Where two definitions differ, in code page 866; nullptr where they do not.
+// Where two definitions differ, a message; nullptr where they do not.
 const char* ballot_difference(const record::ballot_definition& a, const record::ballot_definition& b) {
-  static char where[120];
-  if (a.nspiska != b.nspiska) return "другое число тем"_866;
+  static char where[240];
+  if (a.nspiska != b.nspiska) return lang::tr("another number of topics");
   for (int t = 0; t < a.nspiska; ++t) {
     if (std::strcmp(a.zag_spiska[t], b.zag_spiska[t]) != 0) {
-      std::snprintf(where, sizeof where, "тема %d: другое название"_866, t + 1);
+      std::snprintf(where, sizeof where, lang::tr("topic %d: another title"), t + 1);
       return where;
     }
     if (a.n[t] != b.n[t]) {
-      std::snprintf(where, sizeof where, "тема %d: другое число кандидатов"_866, t + 1);
+      std::snprintf(where, sizeof where, lang::tr("topic %d: another number of candidates"), t + 1);
       return where;
     }
     for (int k = 0; k < a.n[t]; ++k)
       if (std::strcmp(a.kand[t][k], b.kand[t][k]) != 0) {
-        std::snprintf(where, sizeof where, "тема %d, кандидат %d: другое имя"_866, t + 1, k + 1);
+        std::snprintf(where, sizeof where, lang::tr("topic %d, candidate %d: another name"), t + 1, k + 1);
         return where;
       }
   }
   return nullptr;
 }
 
-void complain_against(FILE* err, const machine& m, const char* text866, const machine& other,
-                      const char* detail866) {
+void complain_against(FILE* err, const machine& m, const char* message, const machine& other, const char* detail) {
   std::fputs("vokar: ", err);
   put_file_name(err, m);
   std::fputs(": ", err);
-  say(err, text866);
+  say_raw(err, message);
   put_file_name(err, other);
-  if (detail866 != nullptr) {
+  if (detail != nullptr) {
     std::fputs(" (", err);
-    say(err, detail866);
+    say_raw(err, detail);
     std::fputc(')', err);
   }
   std::fputc('\n', err);
@@ -215,36 +214,36 @@ int take(const char* path, FILE* err) {
     return status;
   }
   if (scratch.signature == record::signature_check::fails) {
-    complain(err, m.path, m.leaf, 0, "подпись не совпадает: файл изменен после того, как машина его подписала"_866);
+    complain(err, m.path, m.leaf, 0, lang::tr("the signature does not match: the file was changed after the machine signed it"));
     return status_check;
   }
   if (const machine* earlier = same_file(m)) {
-    complain_against(err, m, "тот же файл, что и "_866, *earlier, nullptr);
+    complain_against(err, m, lang::tr("the same file as "), *earlier, nullptr);
     return status_check;
   }
   std::memcpy(m.public_key, scratch.public_key, sizeof m.public_key);
   if (const machine* earlier = same_key(m)) {
-    complain_against(err, m, "подписан ключом той же машины, что и "_866, *earlier, nullptr);
+    complain_against(err, m, lang::tr("signed with the key of the same machine as "), *earlier, nullptr);
     return status_check;
   }
   const char* fingerprint = scratch.fingerprint;
   if (machine_count > 0 && std::strcmp(fingerprint, ballot_fingerprint) != 0) {
-    char shown[20], detail[200];
+    char shown[20], detail[400];
     record::shown_form(fingerprint, shown);
     const char* where = ballot_difference(ballot.definition, scratch.ballot.definition);
-    std::snprintf(detail, sizeof detail, "отпечаток %s, там %s%s%s"_866, shown, ballot_shown,
+    std::snprintf(detail, sizeof detail, lang::tr("fingerprint %s, there %s%s%s"), shown, ballot_shown,
                   where != nullptr ? "; " : "", where != nullptr ? where : "");
-    complain_against(err, m, "другой бюллетень, чем в "_866, machines[0], detail);
+    complain_against(err, m, lang::tr("another ballot than in "), machines[0], detail);
     return status_check;
   }
   // Every total is at most its file's voters: the voters' sum bounds them all.
   if (voters_sum + scratch.ballot.totals.nvokar > INT_MAX) {
-    complain(err, m.path, m.leaf, 0, "итоги всех файлов вместе слишком велики"_866);
+    complain(err, m.path, m.leaf, 0, lang::tr("the totals of all the files together are too large"));
     return status_check;
   }
   if (scratch.state == record::machine_state::booth)
     complain(err, m.path, m.leaf, 0,
-             "предупреждение: избиратель в кабине, его бюллетень не подан; итоги взяты без него"_866);
+             lang::tr("warning: a voter in the booth, whose ballot was not cast; the totals are taken without it"));
   add(m);
   ++machine_count;
   return 0;
@@ -260,8 +259,8 @@ int refuse_unsigned_beside_signed(FILE* err, int status) {
   if (signed_one == nullptr) return status;
   for (int i = 0; i < machine_count; ++i)
     if (machines[i].public_key[0] == 0) {
-      complain_against(err, machines[i], "файл без подписи, а подписан "_866, *signed_one,
-                       "подпись могли снять: подписанные и неподписанные файлы вместе не берутся"_866);
+      complain_against(err, machines[i], lang::tr("a file without a signature, while signed is "), *signed_one,
+                       lang::tr("a signature may have been taken off: signed and unsigned files are not taken together"));
       status = status_check;
     }
   return status;
@@ -274,11 +273,11 @@ int take_counts(char* const* paths, int count, FILE* err) {
   voters_sum = 0;
   ballot = {};
   if (count > max_machines) {
-    complain(err, nullptr, nullptr, 0, "больше 4096 файлов итогов"_866);
+    complain(err, nullptr, nullptr, 0, lang::tr("more than 4096 count files"));
     return status_input;
   }
   if (!record::crypto_ready()) {
-    complain(err, nullptr, nullptr, 0, "библиотека криптографии (libsodium) не запускается"_866);
+    complain(err, nullptr, nullptr, 0, lang::tr("the cryptography library (libsodium) does not start"));
     return status_input;
   }
   int status = 0;

@@ -44,10 +44,10 @@ void put_file_name(FILE* f, const machine& m);
 // a good count file, why in `fault`; 2 for one that cannot be read, said on
 // err.
 int read_count(machine& m, record::count_record& into, record::count_error& fault, FILE* err);
-// Why a file is not read, or not taken (code page 866).
+// Why a file is not read, or not taken: messages (lang::tr).
 const char* why_not_opened(int error);
 const char* why_refused(record::count_fault fault);
-// "строка N: why" for a fault with a line.
+// "line N: why" (in the operator's language) for a fault with a line.
 void fault_text(const record::count_error& fault, char* into, int size);
 // A key's fingerprint: of its 32 bytes, as people are shown it.
 void key_shown_form(const char* public_key, char (&shown)[20]);

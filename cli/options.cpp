@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "cp866.h"
+#include "language.h"
 #include "output.h"
 
 namespace cli {
@@ -31,23 +31,23 @@ const option* option_named(const command& c, const char* argument, const char*& 
 
 }  // namespace
 
-int usage_error(FILE* err, const command* c, const char* why866, const char* given) {
+int usage_error(FILE* err, const command* c, const char* why, const char* given) {
   std::fputs("vokar: ", err);
-  say(err, why866);
+  say_raw(err, why);
   if (given != nullptr) say_raw(err, given);
   std::fputc('\n', err);
-  if (c != nullptr && c->usage866 != nullptr) {
-    say(err, "Использование: "_866);
-    say(err, c->usage866);
+  if (c != nullptr && c->usage != nullptr) {
+    say_raw(err, lang::tr("Usage: "));
+    say_raw(err, lang::tr(c->usage));
     std::fputc('\n', err);
     return 2;
   }
-  say(err, "Использование:\n"_866);
+  say_raw(err, lang::tr("Usage:\n"));
   std::fputs("  vokar\n", err);  // the full screen
   for (int i = 0; i < command_count; ++i) {
-    if (commands[i].usage866 == nullptr) continue;
+    if (commands[i].usage == nullptr) continue;
     std::fputs("  ", err);
-    say(err, commands[i].usage866);
+    say_raw(err, lang::tr(commands[i].usage));
     std::fputc('\n', err);
   }
   return 2;
@@ -67,22 +67,22 @@ int parse_line(const command& c, int argc, char** argv, command_line& into, FILE
       const char* value = nullptr;
       int index = 0;
       const option* o = option_named(c, a, value, index);
-      if (o == nullptr) return usage_error(err, &c, "неизвестный ключ: "_866, a);
+      if (o == nullptr) return usage_error(err, &c, lang::tr("unknown option: "), a);
       if (o->takes_value && value == nullptr) {
-        if (i + 1 == argc) return usage_error(err, &c, o->missing866, nullptr);
+        if (i + 1 == argc) return usage_error(err, &c, lang::tr(o->missing), nullptr);
         value = argv[++i];
       }
-      if (o->valid != nullptr && !o->valid(value)) return usage_error(err, &c, o->invalid866, value);
+      if (o->valid != nullptr && !o->valid(value)) return usage_error(err, &c, lang::tr(o->invalid), value);
       into.values[index] = o->takes_value ? value : "";
       continue;
     }
     if (into.count == c.most_paths) {
-      if (c.most_paths == max_paths) return usage_error(err, &c, c.too_many866, nullptr);
-      return usage_error(err, &c, c.too_many866, a);
+      if (c.most_paths == max_paths) return usage_error(err, &c, lang::tr(c.too_many), nullptr);
+      return usage_error(err, &c, lang::tr(c.too_many), a);
     }
     paths[into.count++] = argv[i];
   }
-  if (into.count < c.least_paths) return usage_error(err, &c, c.no_path866, nullptr);
+  if (into.count < c.least_paths) return usage_error(err, &c, lang::tr(c.no_path), nullptr);
   return 0;
 }
 

@@ -1,5 +1,6 @@
 // The command line's table: one row a command, with its options, its usage
-// line and its help; and the one parser of its arguments.
+// line and its help; and the one parser of its arguments. The table's texts
+// are English messages, said through lang::tr.
 #pragma once
 
 #include <cstdio>
@@ -12,9 +13,9 @@ constexpr int max_options = 4;
 struct option {
   const char* name;          // "--format"
   bool takes_value;          // "--format csv" or "--format=csv"; else a flag
-  const char* missing866;    // why, when the value is not there
+  const char* missing;       // why, when the value is not there
   bool (*valid)(const char* value);  // nullptr: any value
-  const char* invalid866;    // why, before the value, when it is not valid
+  const char* invalid;       // why, before the value, when it is not valid
 };
 
 // What the parser found: each option's value in the order of the row's
@@ -27,13 +28,13 @@ struct command_line {
 
 struct command {
   const char* name;       // "results", "--new-key"
-  const char* usage866;   // "vokar results [...] ПУТЬ..."; nullptr: shown with the row before
-  const char* help866;    // its lines in --help; nullptr: none
+  const char* usage;      // "vokar results [...] PATH..."; nullptr: shown with the row before
+  const char* help;       // its lines in --help; nullptr: none
   option options[max_options];
   int option_count;
   int least_paths, most_paths;
-  const char* no_path866;   // why, when fewer paths than least_paths were given
-  const char* too_many866;  // why, when more than most_paths were given
+  const char* no_path;    // why, when fewer paths than least_paths were given
+  const char* too_many;   // why, when more than most_paths were given
   int (*run)(const command_line& line, FILE* out, FILE* err);
 };
 
@@ -45,9 +46,9 @@ extern const int command_count;
 // said on err and its status, 2.
 int parse_line(const command& c, int argc, char** argv, command_line& into, FILE* err);
 
-// A command line that cannot be run: why (code page 866) and what was
-// given, then the usage of the command (nullptr: of every command), on
+// A command line that cannot be run: why (a message, lang::tr) and what
+// was given, then the usage of the command (nullptr: of every command), on
 // err; the status for it, 2.
-int usage_error(FILE* err, const command* c, const char* why866, const char* given);
+int usage_error(FILE* err, const command* c, const char* why, const char* given);
 
 }  // namespace cli

@@ -8,6 +8,7 @@
 #include <langinfo.h>
 
 #include "cp866.h"
+#include "language.h"
 
 namespace cli {
 
@@ -147,18 +148,16 @@ void put_path(FILE* f, const char* path, const char* leaf) {
   std::fputs(leaf, f);
 }
 
-void complain(FILE* err, const char* path, const char* leaf, int line, const char* text866) {
+void complain(FILE* err, const char* path, const char* leaf, int line, const char* message) {
   std::fputs("vokar: ", err);
   if (path != nullptr) {
     put_path(err, path, leaf);
     std::fputs(": ", err);
   }
   if (line > 0) {
-    char at[40];
-    std::snprintf(at, sizeof at, "строка %d: "_866, line);
-    say(err, at);
+    std::fprintf(err, lang::tr("line %d: "), line);
   }
-  say(err, text866);
+  say_raw(err, message);
   std::fputc('\n', err);
 }
 

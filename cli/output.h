@@ -16,13 +16,14 @@ void use_encoding(const char* codeset);
 // Code page 866 text, in the terminal's encoding.
 void say(FILE* f, const char* text866);
 void say(FILE* f, const char* text866, int len);
-// Bytes as they were given (a path from the command line), unchanged.
+// Bytes as they are: a path as given on the command line, or a message
+// (lang::tr), which is in the terminal's encoding already.
 void say_raw(FILE* f, const char* bytes);
 // A path as given, and the file in it when it is a directory (leaf not nullptr).
 void put_path(FILE* f, const char* path, const char* leaf);
-// "vokar: PATH: " and a code page 866 text, with the line number before it
+// "vokar: PATH: " and a message (lang::tr), with the line number before it
 // when there is one (line > 0), and a line end.
-void complain(FILE* err, const char* path, const char* leaf, int line, const char* text866);
+void complain(FILE* err, const char* path, const char* leaf, int line, const char* message);
 
 // Code page 866 text in UTF-8.
 void put_utf8(FILE* f, const char* text866, int len);

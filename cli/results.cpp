@@ -7,6 +7,7 @@
 
 #include "counts.h"
 #include "cp866.h"
+#include "language.h"
 #include "output.h"
 #include "report.h"
 
@@ -49,30 +50,24 @@ const char* file_name(const machine& m) {
 void put_machine_line(FILE* out, int i, const machine& m) {
   std::fprintf(out, " %d. ", i + 1);
   put_file_name(out, m);
-  char line[120];
-  std::snprintf(line, sizeof line, ": голосовали %d"_866, m.totals.nvokar);
-  say(out, line);
+  std::fprintf(out, lang::tr(": voters %d"), m.totals.nvokar);
   if (m.public_key[0] != 0) {
-    say(out, ", ключ "_866);
+    say_raw(out, lang::tr(", key "));
     std::fputs(m.key_shown, out);
-  } else say(out, ", без подписи"_866);
-  if (m.state == record::machine_state::booth) say(out, ", избиратель в кабине"_866);
+  } else say_raw(out, lang::tr(", unsigned"));
+  if (m.state == record::machine_state::booth) say_raw(out, lang::tr(", a voter in the booth"));
   std::fputc('\n', out);
 }
 
 void put_text(FILE* out, bool by_machine) {
-  char line[120];
-  std::snprintf(line, sizeof line, "Отпечаток бюллетеня: %s\n"_866, ballot_shown);
-  say(out, line);
-  std::snprintf(line, sizeof line, "Файлов итогов: %d, голосовали всего: %d\n"_866, machine_count, ballot.totals.nvokar);
-  say(out, line);
+  std::fprintf(out, lang::tr("Ballot fingerprint: %s\n"), ballot_shown);
+  std::fprintf(out, lang::tr("Count files: %d, voters in all: %d\n"), machine_count, ballot.totals.nvokar);
   for (int i = 0; i < machine_count; ++i) put_machine_line(out, i, machines[i]);
   std::fputc('\n', out);
   put_report(out, ballot);
   if (!by_machine) return;
   for (int i = 0; i < machine_count; ++i) {
-    std::snprintf(line, sizeof line, "Файл %d: "_866, i + 1);
-    say(out, line);
+    std::fprintf(out, lang::tr("File %d: "), i + 1);
     put_file_name(out, machines[i]);
     std::fputc('\n', out);
     machine_ballot.definition = ballot.definition;

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "counts.h"
-#include "cp866.h"
+#include "language.h"
 #include "log_chain.h"
 #include "output.h"
 #include "pc.h"
@@ -30,74 +30,75 @@ record::log_chain chain_check_state;
 
 // ---- One line a check ------------------------------------------------------------
 
-void put_check(FILE* out, const char* path, const char* leaf, const char* what866) {
+// what: the check's name (lang::N_), said in the operator's language.
+void put_check(FILE* out, const char* path, const char* leaf, const char* what) {
   put_path(out, path, leaf);
   std::fputs(": ", out);
-  say(out, what866);
+  say_raw(out, lang::tr(what));
   std::fputs(": ", out);
 }
 
-void held(FILE* out, const char* path, const char* leaf, const char* what866, const char* detail866) {
-  put_check(out, path, leaf, what866);
+void held(FILE* out, const char* path, const char* leaf, const char* what, const char* detail) {
+  put_check(out, path, leaf, what);
   std::fputs("OK", out);
-  if (detail866 != nullptr && detail866[0] != 0) {
+  if (detail != nullptr && detail[0] != 0) {
     std::fputs(" (", out);
-    say(out, detail866);
+    say_raw(out, detail);
     std::fputc(')', out);
   }
   std::fputc('\n', out);
 }
 
-void broke(FILE* out, const char* path, const char* leaf, const char* what866, const char* why866) {
-  put_check(out, path, leaf, what866);
-  say(out, "ОШИБКА: "_866);
-  say(out, why866);
+void broke(FILE* out, const char* path, const char* leaf, const char* what, const char* why) {
+  put_check(out, path, leaf, what);
+  say_raw(out, lang::tr("ERROR: "));
+  say_raw(out, why);
   std::fputc('\n', out);
   ++failed;
 }
 
-constexpr const char* crc_check = "CRC-32"_866;
-constexpr const char* signature_check = "подпись"_866;
-constexpr const char* rules_check = "итоги"_866;
-constexpr const char* chain_check = "цепочка журнала"_866;
-constexpr const char* head_check = "последняя запись журнала при сохранении"_866;
-constexpr const char* casts_check = "поданные бюллетени"_866;
+constexpr const char* crc_check = "CRC-32";
+constexpr const char* signature_check = lang::N_("signature");
+constexpr const char* rules_check = lang::N_("totals");
+constexpr const char* chain_check = lang::N_("log chain");
+constexpr const char* head_check = lang::N_("the log's last line at the save");
+constexpr const char* casts_check = lang::N_("ballots cast");
 
 // ---- The count file ----------------------------------------------------------------
 
 void check_count(FILE* out, const machine& m, bool read) {
-  char detail[200];
+  char detail[400];
   if (!read && fault.fault == record::count_fault::checksum) {
     broke(out, m.path, m.leaf, crc_check, why_refused(fault.fault));
-    broke(out, m.path, m.leaf, signature_check, "не проверена: файл поврежден"_866);
-    broke(out, m.path, m.leaf, rules_check, "не проверены: файл поврежден"_866);
+    broke(out, m.path, m.leaf, signature_check, lang::tr_for("signature", "not checked: the file is damaged"));
+    broke(out, m.path, m.leaf, rules_check, lang::tr_for("totals", "not checked: the file is damaged"));
     return;
   }
   held(out, m.path, m.leaf, crc_check, nullptr);
   if (!read) {
-    broke(out, m.path, m.leaf, signature_check, "не проверена: файл не прочитан"_866);
-    char why[200];
+    broke(out, m.path, m.leaf, signature_check, lang::tr_for("signature", "not checked: the file was not read"));
+    char why[400];
     fault_text(fault, why, sizeof why);
     broke(out, m.path, m.leaf, rules_check, why);
     return;
   }
   if (count.public_key[0] == 0)
     broke(out, m.path, m.leaf, signature_check,
-          "файл не подписан: изменение с новым CRC-32 в нем не обнаружить"_866);
+          lang::tr("the file is not signed: a change with a new CRC-32 cannot be found in it"));
   else {
     char shown[20];
     key_shown_form(count.public_key, shown);
     if (count.signature != record::signature_check::holds)
-      broke(out, m.path, m.leaf, signature_check, "подпись не совпадает"_866);
+      broke(out, m.path, m.leaf, signature_check, lang::tr("the signature does not match"));
     else if (given_key[0] != 0 && std::strcmp(given_key, count.public_key) != 0) {
-      std::snprintf(detail, sizeof detail, "подписан другим ключом: %s, а не %s"_866, shown, given_key_shown);
+      std::snprintf(detail, sizeof detail, lang::tr("signed with another key: %s, not %s"), shown, given_key_shown);
       broke(out, m.path, m.leaf, signature_check, detail);
     } else {
-      std::snprintf(detail, sizeof detail, "%s %s"_866, given_key[0] != 0 ? "заданный ключ"_866 : "ключ"_866, shown);
+      std::snprintf(detail, sizeof detail, "%s %s", given_key[0] != 0 ? lang::tr("the key given") : lang::tr("key"), shown);
       held(out, m.path, m.leaf, signature_check, detail);
     }
   }
-  std::snprintf(detail, sizeof detail, "голосовали %d"_866, count.ballot.totals.nvokar);
+  std::snprintf(detail, sizeof detail, lang::tr("voters %d"), count.ballot.totals.nvokar);
   held(out, m.path, m.leaf, rules_check, detail);
 }
 
@@ -184,59 +185,59 @@ void check_chain(int fd, const char* recorded_head) {
 }
 
 const char* chain_fault(const char* why) {
-  if (std::strcmp(why, "prev") == 0) return "хеш предыдущей строки не совпадает (строку изменили, убрали или вставили)"_866;
-  if (std::strcmp(why, "seq") == 0) return "номер строки не следует за предыдущим"_866;
-  if (std::strcmp(why, "cut") == 0) return "журнал обрезан: в нем нет строки, записанной в файл итогов"_866;
-  return "строка не такая, какой ее пишет vokar"_866;
+  if (std::strcmp(why, "prev") == 0) return lang::tr("the hash of the line before does not match (a line was changed, removed or put in)");
+  if (std::strcmp(why, "seq") == 0) return lang::tr("the line's number does not follow the one before");
+  if (std::strcmp(why, "cut") == 0) return lang::tr("the log is cut short: it lacks the line the count file records");
+  return lang::tr("a line not as vokar writes it");
 }
 
 void check_log(FILE* out, const machine& m, bool read) {
   const char* name = log_name(m);
-  char detail[200];
+  char detail[400];
   int fd = pc::open_to_read(name);
   if (fd < 0) {
-    broke(out, name, nullptr, chain_check, errno == EINVAL ? "не обычный файл"_866 : why_not_opened(errno));
-    broke(out, name, nullptr, head_check, "не проверена: нет журнала"_866);
-    broke(out, name, nullptr, casts_check, "не проверены: нет журнала"_866);
+    broke(out, name, nullptr, chain_check, errno == EINVAL ? lang::tr("not a regular file") : why_not_opened(errno));
+    broke(out, name, nullptr, head_check, lang::tr_for("the log's last line", "not checked: no log"));
+    broke(out, name, nullptr, casts_check, lang::tr_for("ballots cast", "not checked: no log"));
     return;
   }
   const char* recorded = read && count.format == 2 ? count.log_head : nullptr;
   check_chain(fd, recorded);
   if (!chain.found) {
     broke(out, name, nullptr, chain_check, why_not_opened(errno));
-    broke(out, name, nullptr, head_check, "не проверена: журнал не прочитан"_866);
-    broke(out, name, nullptr, casts_check, "не проверены: журнал не прочитан"_866);
+    broke(out, name, nullptr, head_check, lang::tr_for("the log's last line", "not checked: the log was not read"));
+    broke(out, name, nullptr, casts_check, lang::tr_for("ballots cast", "not checked: the log was not read"));
     pc::close_raw(fd);
     return;
   }
   if (chain.first_break == 0) {
-    std::snprintf(detail, sizeof detail, "строк: %lld"_866, chain.lines);
+    std::snprintf(detail, sizeof detail, lang::tr("lines: %lld"), chain.lines);
     held(out, name, nullptr, chain_check, detail);
   } else {
-    std::snprintf(detail, sizeof detail, "строка %lld: %s; всего разрывов: %lld"_866, chain.first_break,
+    std::snprintf(detail, sizeof detail, lang::tr("line %lld: %s; breaks in all: %lld"), chain.first_break,
                   chain_fault(chain.why), chain.breaks);
     broke(out, name, nullptr, chain_check, detail);
   }
   if (!read) {
-    broke(out, name, nullptr, head_check, "не проверена: файл итогов не прочитан"_866);
-    broke(out, name, nullptr, casts_check, "не проверены: файл итогов не прочитан"_866);
+    broke(out, name, nullptr, head_check, lang::tr_for("the log's last line", "not checked: the count file was not read"));
+    broke(out, name, nullptr, casts_check, lang::tr_for("ballots cast", "not checked: the count file was not read"));
     pc::close_raw(fd);
     return;
   }
   long long head_line = 0;
-  if (count.format != 2) broke(out, name, nullptr, head_check, "файл итогов формата 1 не записывает журнал"_866);
+  if (count.format != 2) broke(out, name, nullptr, head_check, lang::tr("a count file of format 1 records no log"));
   else if (count.log_head[0] == 0) {
-    held(out, name, nullptr, head_check, "журнала при сохранении еще не было"_866);
+    held(out, name, nullptr, head_check, lang::tr("there was no log yet at the save"));
   } else if (chain.head_line == 0) {
     broke(out, name, nullptr, head_check,
-          "строки, записанной в файл итогов, в журнале нет: журнал обрезан или изменен"_866);
+          lang::tr("the line the count file records is not in the log: the log was cut short or changed"));
   } else {
     head_line = chain.head_line;
-    std::snprintf(detail, sizeof detail, "строка %lld"_866, head_line);
+    std::snprintf(detail, sizeof detail, lang::tr("line %lld"), head_line);
     held(out, name, nullptr, head_check, detail);
   }
   if (count.format == 2 && count.log_head[0] != 0 && head_line == 0) {
-    broke(out, name, nullptr, casts_check, "не проверены: в журнале нет строки последнего сохранения"_866);
+    broke(out, name, nullptr, casts_check, lang::tr_for("ballots cast", "not checked: the log lacks the line of the last save"));
     pc::close_raw(fd);
     return;
   }
@@ -249,15 +250,15 @@ void check_log(FILE* out, const machine& m, bool read) {
     return;
   }
   if (c.counted != count.ballot.totals.nvokar) {
-    std::snprintf(detail, sizeof detail, "в журнале %lld, в файле итогов голосовали %d"_866, c.counted,
+    std::snprintf(detail, sizeof detail, lang::tr("%lld in the log, %d voters in the count file"), c.counted,
                   count.ballot.totals.nvokar);
     broke(out, name, nullptr, casts_check, detail);
   } else if (c.after > 0) {
-    std::snprintf(detail, sizeof detail, "строка %lld: бюллетень подан после последнего сохранения итогов"_866,
+    std::snprintf(detail, sizeof detail, lang::tr("line %lld: a ballot cast after the count's last save"),
                   c.first_after);
     broke(out, name, nullptr, casts_check, detail);
   } else {
-    std::snprintf(detail, sizeof detail, "%lld, как в файле итогов"_866, c.counted);
+    std::snprintf(detail, sizeof detail, lang::tr("%lld, as in the count file"), c.counted);
     held(out, name, nullptr, casts_check, detail);
   }
 }
@@ -268,7 +269,7 @@ void check_log(FILE* out, const machine& m, bool read) {
 int read_given_key(const char* name, FILE* err) {
   int fd = pc::open_to_read(name);
   if (fd < 0) {
-    complain(err, name, nullptr, 0, errno == EINVAL ? "не обычный файл"_866 : why_not_opened(errno));
+    complain(err, name, nullptr, 0, errno == EINVAL ? lang::tr("not a regular file") : why_not_opened(errno));
     return 2;
   }
   char text[80];
@@ -283,7 +284,7 @@ int read_given_key(const char* name, FILE* err) {
   while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) --n;
   unsigned char key[32];
   if (n != 64 || !record::from_hex(text, key, sizeof key)) {
-    complain(err, name, nullptr, 0, "не открытый ключ vokar (одна строка из 64 шестнадцатеричных цифр)"_866);
+    complain(err, name, nullptr, 0, lang::tr("not a vokar public key (one line of 64 hex digits)"));
     return 2;
   }
   record::to_hex(key, sizeof key, given_key);
@@ -298,7 +299,7 @@ int verify(const command_line& line, FILE* out, FILE* err) {
   failed = 0;
   const char* key_file = line.values[0];
   if (!record::crypto_ready()) {
-    complain(err, nullptr, nullptr, 0, "библиотека криптографии (libsodium) не запускается"_866);
+    complain(err, nullptr, nullptr, 0, lang::tr("the cryptography library (libsodium) does not start"));
     return 2;
   }
   if (key_file != nullptr)
@@ -316,11 +317,9 @@ int verify(const command_line& line, FILE* out, FILE* err) {
     check_count(out, m, read);
     check_log(out, m, read);
   }
-  if (failed == 0 && unreadable == 0) say(out, "Все проверки пройдены.\n"_866);
+  if (failed == 0 && unreadable == 0) say_raw(out, lang::tr("Every check passed.\n"));
   else {
-    char summary[120];
-    std::snprintf(summary, sizeof summary, "Не пройдено проверок: %d.\n"_866, failed + unreadable);
-    say(out, summary);
+    std::fprintf(out, lang::tr("Checks failed: %d.\n"), failed + unreadable);
   }
   int status = output_done(out, err);
   if (status != 0) return status;

@@ -83,4 +83,19 @@ __attribute__((format_arg(1))) inline const char* tr(const char* english) {
   return russian;
 }
 
+// The same for a message whose Russian depends on what it speaks of (a
+// check named in the feminine or in the plural): the catalogue's entry is
+// the English in that context (msgctxt).
+__attribute__((format_arg(2))) inline const char* tr_for(const char* context, const char* english) {
+  if (english_asked()) return english;
+  static char key[512];
+  if (std::snprintf(key, sizeof key, "%s\004%s", context, english) >= static_cast<int>(sizeof key)) return english;
+  const char* found = tr(key);
+  return found == key ? english : found;
+}
+
+// A message named where no call can stand (a table's row): translated where
+// it is said, with tr.
+constexpr const char* N_(const char* english) { return english; }
+
 }  // namespace lang
