@@ -53,6 +53,35 @@ in_locale LANG=en_US.UTF-8 "$vokar" --new-key keys >out 2>err && fail "--new-key
 [[ $(cat err) == "vokar: keys/vokar.key or vokar.pub is there already: a key is never written over" ]] ||
   fail "--new-key over a key, in English, said: $(cat err)"
 
+# The commands: a refusal on standard error, the usage after a bad line, and
+# verify's summary on standard output.
+mkdir empty
+in_locale - "$vokar" results empty >out 2>err
+[[ $(cat err) == "vokar: empty: в каталоге нет файла итогов (vokar.sav, vokar.old)" ]] || fail "results said: $(cat err)"
+in_locale LANG=en_US.UTF-8 "$vokar" results empty >out 2>err
+[[ $(cat err) == "vokar: empty: no count file in the directory (vokar.sav, vokar.old)" ]] || fail "results said: $(cat err)"
+in_locale LC_ALL=C "$vokar" verify --frobnicate >out 2>err
+[[ $(sed -n 2p err) == "Использование: vokar verify [--key ФАЙЛ] ПУТЬ..." ]] || fail "a bad line's usage: $(cat err)"
+in_locale LC_ALL=en_US.UTF-8 "$vokar" verify --frobnicate >out 2>err
+[[ $(cat err) == $'vokar: unknown option: --frobnicate\nUsage: vokar verify [--key FILE] PATH...' ]] ||
+  fail "a bad line's usage in English: $(cat err)"
+in_locale - "$vokar" verify empty >out 2>err
+[[ $(cat out) == "Не пройдено проверок: 1." ]] || fail "verify said: $(cat out)"
+in_locale LANG=en_GB.UTF-8 "$vokar" verify empty >out 2>err
+[[ $(cat out) == "Checks failed: 1." ]] || fail "verify said: $(cat out)"
+
+# In a locale whose encoding is not UTF-8 the messages come in that
+# encoding, as the commands' texts do (the locales built here: LOCPATH).
+mkdir locales
+localedef -i ru_RU -f KOI8-R locales/ru_RU.KOI8-R 2>/dev/null && localedef -i C -f UTF-8 locales/C.UTF-8 2>/dev/null ||
+  fail "localedef cannot build ru_RU.KOI8-R (the package locales, in dist/test-deps)"
+in_locale "LOCPATH=$work/locales LANG=ru_RU.KOI8-R" "$vokar" results empty >out 2>err
+[[ $(iconv -f KOI8-R -t UTF-8 err) == "vokar: empty: в каталоге нет файла итогов (vokar.sav, vokar.old)" ]] ||
+  fail "results in KOI8-R said: $(od -c err | head -5)"
+said=$(refused_start "LOCPATH=$work/locales LANG=ru_RU.KOI8-R" | iconv -f KOI8-R -t UTF-8)
+[[ $said == "vokar: VOKAR_UNLOCK должен состоять из 1-4 десятичных цифр; программа не запущена." ]] ||
+  fail "a refused start in KOI8-R said: $said"
+
 # Without its catalogue the program still says what is wrong, in English.
 said=$(VOKAR_LOCALEDIR=$work/nowhere refused_start -)
 [[ $said == "vokar: VOKAR_UNLOCK must be 1 to 4 decimal digits; not starting." ]] ||
