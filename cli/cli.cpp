@@ -56,7 +56,8 @@ const command commands[] = {
      "      and of each candidate's marks for, against and abstaining; --by-machine\n"
      "      adds each file's results. text - the report's table, csv - for\n"
      "      spreadsheets (UTF-8), json - for programs.\n"),
-     {{"--format", true, lang::N_("--format needs a format: text, csv or json"), is_format, lang::N_("unknown format: ")},
+     {{"--format", true, lang::N_("--format needs a format: text, csv or json"), is_format,
+       lang::N_("unknown format: ")},
       {"--by-machine", false, nullptr, nullptr, nullptr}},
      2, 1, max_paths, no_count, too_many_counts, results},
     {"verify", lang::N_("vokar verify [--key FILE] PATH..."),

@@ -67,7 +67,8 @@ namespace {
 int open_count(machine& m, FILE* err) {
   if (!pc::is_directory(m.path)) {
     int fd = pc::open_to_read(m.path);
-    if (fd < 0) complain(err, m.path, nullptr, 0, errno == EINVAL ? lang::tr("not a regular file") : why_not_opened(errno));
+    if (fd < 0)
+      complain(err, m.path, nullptr, 0, errno == EINVAL ? lang::tr("not a regular file") : why_not_opened(errno));
     return fd;
   }
   char name[PATH_MAX];
@@ -81,7 +82,8 @@ int open_count(machine& m, FILE* err) {
     int fd = pc::open_to_read(name);
     if (fd >= 0 || errno != ENOENT) {
       m.leaf = leaf;
-      if (fd < 0) complain(err, m.path, leaf, 0, errno == EINVAL ? lang::tr("not a regular file") : why_not_opened(errno));
+      if (fd < 0)
+        complain(err, m.path, leaf, 0, errno == EINVAL ? lang::tr("not a regular file") : why_not_opened(errno));
       return fd;
     }
   }
@@ -214,7 +216,8 @@ int take(const char* path, FILE* err) {
     return status;
   }
   if (scratch.signature == record::signature_check::fails) {
-    complain(err, m.path, m.leaf, 0, lang::tr("the signature does not match: the file was changed after the machine signed it"));
+    complain(err, m.path, m.leaf, 0,
+             lang::tr("the signature does not match: the file was changed after the machine signed it"));
     return status_check;
   }
   if (const machine* earlier = same_file(m)) {
@@ -259,8 +262,9 @@ int refuse_unsigned_beside_signed(FILE* err, int status) {
   if (signed_one == nullptr) return status;
   for (int i = 0; i < machine_count; ++i)
     if (machines[i].public_key[0] == 0) {
-      complain_against(err, machines[i], lang::tr("a file without a signature, while signed is "), *signed_one,
-                       lang::tr("a signature may have been taken off: signed and unsigned files are not taken together"));
+      complain_against(
+          err, machines[i], lang::tr("a file without a signature, while signed is "), *signed_one,
+          lang::tr("a signature may have been taken off: signed and unsigned files are not taken together"));
       status = status_check;
     }
   return status;

@@ -94,7 +94,8 @@ void check_count(FILE* out, const machine& m, bool read) {
       std::snprintf(detail, sizeof detail, lang::tr("signed with another key: %s, not %s"), shown, given_key_shown);
       broke(out, m.path, m.leaf, signature_check, detail);
     } else {
-      std::snprintf(detail, sizeof detail, "%s %s", given_key[0] != 0 ? lang::tr("the key given") : lang::tr("key"), shown);
+      const char* whose = given_key[0] != 0 ? lang::tr("the key given") : lang::tr("key");
+      std::snprintf(detail, sizeof detail, "%s %s", whose, shown);
       held(out, m.path, m.leaf, signature_check, detail);
     }
   }
@@ -185,7 +186,8 @@ void check_chain(int fd, const char* recorded_head) {
 }
 
 const char* chain_fault(const char* why) {
-  if (std::strcmp(why, "prev") == 0) return lang::tr("the hash of the line before does not match (a line was changed, removed or put in)");
+  if (std::strcmp(why, "prev") == 0)
+    return lang::tr("the hash of the line before does not match (a line was changed, removed or put in)");
   if (std::strcmp(why, "seq") == 0) return lang::tr("the line's number does not follow the one before");
   if (std::strcmp(why, "cut") == 0) return lang::tr("the log is cut short: it lacks the line the count file records");
   return lang::tr("a line not as vokar writes it");
@@ -219,7 +221,8 @@ void check_log(FILE* out, const machine& m, bool read) {
     broke(out, name, nullptr, chain_check, detail);
   }
   if (!read) {
-    broke(out, name, nullptr, head_check, lang::tr_for("the log's last line", "not checked: the count file was not read"));
+    broke(out, name, nullptr, head_check,
+          lang::tr_for("the log's last line", "not checked: the count file was not read"));
     broke(out, name, nullptr, casts_check, lang::tr_for("ballots cast", "not checked: the count file was not read"));
     pc::close_raw(fd);
     return;
@@ -237,7 +240,8 @@ void check_log(FILE* out, const machine& m, bool read) {
     held(out, name, nullptr, head_check, detail);
   }
   if (count.format == 2 && count.log_head[0] != 0 && head_line == 0) {
-    broke(out, name, nullptr, casts_check, lang::tr_for("ballots cast", "not checked: the log lacks the line of the last save"));
+    broke(out, name, nullptr, casts_check,
+          lang::tr_for("ballots cast", "not checked: the log lacks the line of the last save"));
     pc::close_raw(fd);
     return;
   }
