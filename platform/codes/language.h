@@ -39,13 +39,16 @@ inline bool english_asked() {
 }
 
 // The terminal's encoding from the locale (LC_ALL, LC_CTYPE, LANG); UTF-8
-// for the C locale, whose ASCII has no Cyrillic letters.
+// for the C locale, whose ASCII has no Cyrillic letters. The locale is asked
+// and put back, as the commands ask it for their texts.
 inline void terminal_codeset(char* out, std::size_t size) {
-  locale_t asked = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-  const char* codeset = asked != static_cast<locale_t>(0) ? nl_langinfo_l(CODESET, asked) : "";
+  char before[64];
+  std::snprintf(before, sizeof before, "%s", std::setlocale(LC_CTYPE, nullptr));
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
   if (std::strcmp(codeset, "") == 0 || std::strcmp(codeset, "ANSI_X3.4-1968") == 0) codeset = "UTF-8";
   std::snprintf(out, size, "%s", codeset);
-  if (asked != static_cast<locale_t>(0)) freelocale(asked);
+  std::setlocale(LC_CTYPE, before);
 }
 
 // Where the catalogues are: VOKAR_LOCALEDIR (the build tree's, for running
@@ -60,24 +63,23 @@ inline const char* catalogue_dir() {
 __attribute__((format_arg(1))) inline const char* tr(const char* english) {
   if (english_asked()) return english;
   // gettext translates nothing in the C locale, and the locale the
-  // environment names may not be installed: the look-up runs, on this thread
-  // alone, in C.UTF-8 (always there on Debian) with the language named in
-  // LANGUAGE, which is put back at once; the program's own locale and its
-  // children's environment stay as they were.
-  static const locale_t messages = newlocale(LC_MESSAGES_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  if (messages == static_cast<locale_t>(0)) return english;
-  char was[256];
+  // environment names may not be installed: the look-up runs in C.UTF-8
+  // (always there on Debian) with the language named in LANGUAGE, and both
+  // are put back at once; the program's own locale and its children's
+  // environment stay as they were.
+  char was[256], messages_before[256];
   const char* language = std::getenv("LANGUAGE");
   if (language != nullptr && std::strlen(language) >= sizeof was) return english;
   if (language != nullptr) std::snprintf(was, sizeof was, "%s", language);
+  std::snprintf(messages_before, sizeof messages_before, "%s", std::setlocale(LC_MESSAGES, nullptr));
   char codeset[64];
   terminal_codeset(codeset, sizeof codeset);
+  if (std::setlocale(LC_MESSAGES, "C.UTF-8") == nullptr) return english;
   bindtextdomain(text_domain, catalogue_dir());
   bind_textdomain_codeset(text_domain, codeset);
   setenv("LANGUAGE", "ru", 1);
-  locale_t before = uselocale(messages);
   const char* russian = dgettext(text_domain, english);
-  uselocale(before);
+  std::setlocale(LC_MESSAGES, messages_before);
   if (language != nullptr) setenv("LANGUAGE", was, 1);
   else unsetenv("LANGUAGE");
   return russian;
