@@ -6,6 +6,8 @@
 # standard error with status 2.
 set -uo pipefail
 vokar=$1
+# The messages from the catalogue built beside the program, not an installed one.
+export VOKAR_LOCALEDIR=${VOKAR_LOCALEDIR:-$(cd "$(dirname "$vokar")" && pwd)/locale}
 work=$(mktemp -d "${TMPDIR:-/tmp}/vokar-cli.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work" && mkdir empty

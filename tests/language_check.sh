@@ -2,14 +2,16 @@
 # The executable $1 speaks Russian unless the locale asks for English: its
 # messages on standard error and what --new-key prints, in the locales of a
 # machine (none, C, POSIX, C.UTF-8, Russian) and in English ones. The
-# catalogue is the one VOKAR_LOCALEDIR names (the build tree's).
+# catalogue is the one VOKAR_LOCALEDIR names, else the one built beside the
+# program.
 set -uo pipefail
-vokar=$1
+vokar=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+export VOKAR_LOCALEDIR=${VOKAR_LOCALEDIR:-$(dirname "$vokar")/locale}
 work=$(mktemp -d "${TMPDIR:-/tmp}/vokar-language.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 fail() { echo "FAIL: $*" >&2; exit 1; }
-[[ -n ${VOKAR_LOCALEDIR:-} ]] || fail "VOKAR_LOCALEDIR names no catalogue"
+[[ -f $VOKAR_LOCALEDIR/ru/LC_MESSAGES/vokar.mo ]] || fail "no catalogue in $VOKAR_LOCALEDIR"
 
 # The program with only the locale's variables given ("-" for none).
 in_locale() {
