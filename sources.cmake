@@ -86,5 +86,6 @@ endfunction()
 # the same executable: it reads what the ballot application writes, through
 # the record and the file layer, and knows nothing of the application.
 set(cli_include ${vokar_root}/cli)
-set(cli_sources cli.cpp counts.cpp new_key.cpp options.cpp output.cpp results.cpp verify.cpp)
+set(cli_sources cli.cpp counts.cpp evidence.cpp inert.cpp key_list.cpp machine_facts.cpp new_key.cpp options.cpp output.cpp
+                results.cpp verify.cpp)
 list(TRANSFORM cli_sources PREPEND ${vokar_root}/cli/)

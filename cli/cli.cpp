@@ -15,24 +15,25 @@ namespace cli {
 
 namespace {
 
-constexpr const char* help_head =
-    lang::N_("vokar - secret ballot on one computer.\n"
+constexpr const char* help_head = lang::N_(
+    "vokar - secret ballot on one computer.\n"
     "\n"
     "  vokar\n"
     "      the full-screen voting program (in the election's directory).\n");
 
-constexpr const char* help_tail =
-    lang::N_("\n"
+constexpr const char* help_tail = lang::N_(
+    "\n"
     "PATH - a count file (vokar.sav, vokar.old or a copy of one) or a directory\n"
-    "holding one. The files are only read. Exit status: 0 done, 1 a check\n"
-    "failed, 2 a bad command line or a file that cannot be read.\n"
+    "with one count file.\n"
+    "The files are only read. Exit status: 0 done, 1 a check failed, 2 a bad\n"
+    "command line or a file that cannot be read.\n"
     "In full: man vokar.\n");
 
 int help(const command_line&, FILE* out, FILE* err) {
-  say_raw(out, lang::tr(help_head));
+  say(out, lang::tr866(help_head));
   for (int i = 0; i < command_count; ++i)
-    if (commands[i].help != nullptr) say_raw(out, lang::tr(commands[i].help));
-  say_raw(out, lang::tr(help_tail));
+    if (commands[i].help866 != nullptr) say(out, lang::tr866(commands[i].help866));
+  say(out, lang::tr866(help_tail));
   return output_done(out, err);
 }
 
@@ -45,42 +46,62 @@ bool is_format(const char* value) { return format_named(value) >= 0; }
 
 constexpr const char* too_many_counts = lang::N_("more than 4096 count files");
 constexpr const char* no_count = lang::N_("no count file or directory given");
+constexpr const char* no_key_file = lang::N_("--key needs a file of public keys");
 static_assert(max_paths == max_machines);
+
+// What --help after results and verify adds to their lines of the help.
+constexpr const char* paths_and_keys = lang::N_(
+    "\n"
+    "PATH - a count file (vokar.sav, vokar.old, vokar.old2 ... or a copy) or a\n"
+    "directory where it is the only one; a directory with several count files\n"
+    "is not taken: give the file by name. A FILE of keys - the machines' public\n"
+    "keys (vokar.pub), one a line; --key may be repeated. With --key every\n"
+    "count file must be signed by a listed key, each key sign at most one\n"
+    "file, and a machine whose key signed none is named as not handed in.\n"
+    "Exit status: 0 done, 1 a check failed, 2 a bad command line or a file\n"
+    "that cannot be read. In full: man vokar.\n");
 
 }  // namespace
 
+// The texts of the rows are English messages (lang::N_), said through lang::tr866.
 const command commands[] = {
-    {"results", lang::N_("vokar results [--format text|csv|json] [--by-machine] PATH..."),
-     lang::N_("  vokar results [--format text|csv|json] [--by-machine] PATH...\n"
-     "      the results of one or more machines together: the sum of the voters\n"
-     "      and of each candidate's marks for, against and abstaining; --by-machine\n"
-     "      adds each file's results. text - the report's table, csv - for\n"
-     "      spreadsheets (UTF-8), json - for programs.\n"),
-     {{"--format", true, lang::N_("--format needs a format: text, csv or json"), is_format,
+    {"results", lang::N_("vokar results [--format text|csv|json] [--by-machine] [--key FILE]... PATH..."),
+     lang::N_("  vokar results [--format text|csv|json] [--by-machine] [--key FILE]... PATH...\n"
+              "      the results of one or more machines together: the sum of the voters\n"
+              "      and of each candidate's marks for, against and abstaining;\n"
+              "      --by-machine adds each file's results. text - the report's table,\n"
+              "      csv - for spreadsheets (UTF-8), json - for programs. --key: the\n"
+              "      machines' public keys handed to the commission (vokar results --help).\n"),
+     {{"--format", true, false, lang::N_("--format needs a format: text, csv or json"), is_format,
        lang::N_("unknown format: ")},
-      {"--by-machine", false, nullptr, nullptr, nullptr}},
-     2, 1, max_paths, no_count, too_many_counts, results},
-    {"verify", lang::N_("vokar verify [--key FILE] PATH..."),
-     lang::N_("  vokar verify [--key FILE] PATH...\n"
-     "      checks a machine's files before they are trusted: the count file's\n"
-     "      CRC-32 and signature (--key: the machine's public key, vokar.pub),\n"
-     "      the count's rules, the chain of the log vokar.log, its last line in\n"
-     "      the count file, the ballots cast in the log against the voters.\n"),
-     {{"--key", true, lang::N_("--key needs a public key file"), nullptr, nullptr}},
-     1, 1, max_paths, no_count, too_many_counts, verify},
+      {"--by-machine", false, false, nullptr, nullptr, nullptr},
+      {"--key", true, true, no_key_file, nullptr, nullptr}},
+     3, 1, max_paths, no_count, too_many_counts, results, paths_and_keys},
+    {"verify", lang::N_("vokar verify [--key FILE]... PATH..."),
+     lang::N_("  vokar verify [--key FILE]... PATH...\n"
+              "      checks a machine's files before they are trusted: the count file's\n"
+              "      CRC-32 and signature, its key among the commission's (--key: the\n"
+              "      machines' public keys, vokar.pub; without --key the check fails),\n"
+              "      the count's rules, whether the count is ended, copies of one machine,\n"
+              "      the chain of the log vokar.log, its last line in the count file, the\n"
+              "      ballots cast in the log against the voters (vokar verify --help).\n"),
+     {{"--key", true, true, no_key_file, nullptr, nullptr}},
+     1, 1, max_paths, no_count, too_many_counts, verify, paths_and_keys},
     {"--new-key", lang::N_("vokar --new-key DIR"),
      lang::N_("  vokar --new-key DIR\n"
-     "      a new machine key pair: DIR/vokar.key (secret) and\n"
-     "      DIR/vokar.pub (public, for verify --key).\n"),
-     {}, 0, 1, 1, lang::N_("no directory given for the keys"), lang::N_("one argument too many: "), new_key},
-    {"--help", "vokar --help | --version", "  vokar --help, vokar --version\n", {}, 0, 0, 0, nullptr, nullptr, help},
-    {"--version", nullptr, nullptr, {}, 0, 0, 0, nullptr, nullptr, version},
+              "      a new machine key pair: DIR/vokar.key (secret) and\n"
+              "      DIR/vokar.pub (public, for verify --key).\n"),
+     {}, 0, 1, 1, lang::N_("no directory given for the keys"), lang::N_("one argument too many: "), new_key, nullptr},
+    {"--help", "vokar --help | --version", "  vokar --help, vokar --version\n", {}, 0, 0, 0, nullptr, nullptr, help,
+     nullptr},
+    {"--version", nullptr, nullptr, {}, 0, 0, 0, nullptr, nullptr, version, nullptr},
 };
 const int command_count = sizeof commands / sizeof commands[0];
 
 int output_done(FILE* out, FILE* err) {
   if (std::fflush(out) == 0 && !std::ferror(out)) return 0;
-  std::fputs(lang::tr("vokar: output error: the result was not written whole\n"), err);
+  std::fputs("vokar: ", err);
+  say(err, lang::tr866("output error: the result was not written whole\n"));
   return 2;
 }
 
@@ -92,13 +113,14 @@ int run(int argc, char** argv, FILE* out, FILE* err) {
     if (std::strcmp(first, c.name) != 0) continue;
     // --help and --version stand alone.
     if (c.most_paths == 0 && c.option_count == 0 && argc > 2)
-      return usage_error(err, nullptr, lang::tr("unknown option: "), first);
+      return usage_error(err, nullptr, lang::tr866("unknown option: "), first);
+    if (c.option_count > 0 && asks_for_help(argc - 2, argv + 2)) return command_help(c, out, err);
     command_line line;
     if (int status = parse_line(c, argc - 2, argv + 2, line, err); status != 0) return status;
     return c.run(line, out, err);
   }
-  if (first[0] == '-') return usage_error(err, nullptr, lang::tr("unknown option: "), first);
-  return usage_error(err, nullptr, lang::tr("unknown command: "), first);
+  if (first[0] == '-') return usage_error(err, nullptr, lang::tr866("unknown option: "), first);
+  return usage_error(err, nullptr, lang::tr866("unknown command: "), first);
 }
 
 }  // namespace cli

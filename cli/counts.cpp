@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "cp866.h"
 #include "language.h"
 #include "output.h"
 #include "pc.h"
@@ -12,6 +13,7 @@
 namespace cli {
 
 machine machines[max_machines];
+evidence machine_evidence[max_machines];
 int machine_count;
 record::ballot ballot;
 char ballot_fingerprint[65];
@@ -21,42 +23,40 @@ namespace {
 record::count_record scratch;
 long long voters_sum;
 }  // namespace
-// A directory's count file: the one of the election under way, else the
-// one an exit from the menu left.
-constexpr const char* leaves[] = {"vokar.sav", "vokar.old"};
-
 namespace {
 constexpr int status_check = 1, status_input = 2;
 }  // namespace
 
 const char* why_not_opened(int error) {
   switch (error) {
-    case ENOENT: return lang::tr("no such file or directory");
+    case ENOENT: return lang::tr866("no such file or directory");
     case EACCES:
-    case EPERM: return lang::tr("no permission to read");
-    case ENOTDIR: return lang::tr("a part of the path is not a directory");
-    case ELOOP: return lang::tr("too many symbolic links");
-    case ENAMETOOLONG: return lang::tr("the path is too long");
-    default: return lang::tr("cannot be read");
+    case EPERM: return lang::tr866("no permission to read");
+    case ENOTDIR: return lang::tr866("a part of the path is not a directory");
+    case ELOOP: return lang::tr866("too many symbolic links");
+    case ENAMETOOLONG: return lang::tr866("the path is too long");
+    default: return lang::tr866("cannot be read");
   }
 }
 
-const char* why_refused(record::count_fault fault) {
+const char* why_refused(record::count_fault fault, bool count_head) {
+  if (!count_head && (fault == record::count_fault::checksum || fault == record::count_fault::head))
+    return lang::tr866("not a vokar count file (not a vokar.sav, a vokar.old or a copy of one)");
   switch (fault) {
-    case record::count_fault::too_large: return lang::tr("too large for a count file");
+    case record::count_fault::too_large: return lang::tr866("too large for a count file");
     case record::count_fault::checksum:
-      return lang::tr("the checksum (CRC-32) does not match: the file was changed, damaged or cut short");
-    case record::count_fault::head: return lang::tr("not a vokar count file (or a file of another format)");
-    case record::count_fault::negative: return lang::tr("a negative number in the totals");
-    case record::count_fault::over_voters: return lang::tr("a candidate has more marks than there were voters");
-    case record::count_fault::fingerprint: return lang::tr("the fingerprint is not that of the ballot in the file");
-    default: return lang::tr("a line not as vokar writes it");
+      return lang::tr866("the checksum (CRC-32) does not match: the file was changed, damaged or cut short");
+    case record::count_fault::head: return lang::tr866("not a vokar count file (or a file of another format)");
+    case record::count_fault::negative: return lang::tr866("a negative number in the totals");
+    case record::count_fault::over_voters: return lang::tr866("a candidate has more marks than there were voters");
+    case record::count_fault::fingerprint: return lang::tr866("the fingerprint is not that of the ballot in the file");
+    default: return lang::tr866("a line not as vokar writes it");
   }
 }
 
 void fault_text(const record::count_error& fault, char* into, int size) {
   if (fault.line > 0)
-    std::snprintf(into, static_cast<std::size_t>(size), lang::tr("line %d: %s"), fault.line, why_refused(fault.fault));
+    std::snprintf(into, static_cast<std::size_t>(size), lang::tr866("line %d: %s"), fault.line, why_refused(fault.fault));
   else std::snprintf(into, static_cast<std::size_t>(size), "%s", why_refused(fault.fault));
 }
 
@@ -67,28 +67,36 @@ namespace {
 int open_count(machine& m, FILE* err) {
   if (!pc::is_directory(m.path)) {
     int fd = pc::open_to_read(m.path);
-    if (fd < 0)
-      complain(err, m.path, nullptr, 0, errno == EINVAL ? lang::tr("not a regular file") : why_not_opened(errno));
+    if (fd < 0) complain(err, m.path, nullptr, 0, errno == EINVAL ? lang::tr866("not a regular file") : why_not_opened(errno));
     return fd;
+  }
+  if (m.leaf == nullptr) {
+    static directory_counts found;
+    if (!find_counts(m.path, found)) {
+      complain(err, m.path, nullptr, 0, why_not_opened(errno));
+      return -1;
+    }
+    if (found.count == 0) {
+      complain(err, m.path, nullptr, 0, lang::tr866("no count file in the directory (vokar.sav, vokar.old)"));
+      return -1;
+    }
+    if (found.count > 1) {
+      refuse_several_counts(err, m.path, found);
+      return -1;
+    }
+    std::memcpy(m.leaf_name, found.names[0], sizeof m.leaf_name);
+    m.leaf = m.leaf_name;
   }
   char name[PATH_MAX];
   std::size_t length = std::strlen(m.path);
   const char* slash = length > 0 && m.path[length - 1] == '/' ? "" : "/";
-  for (const char* leaf : leaves) {
-    if (std::snprintf(name, sizeof name, "%s%s%s", m.path, slash, leaf) >= static_cast<int>(sizeof name)) {
-      complain(err, m.path, leaf, 0, why_not_opened(ENAMETOOLONG));
-      return -1;
-    }
-    int fd = pc::open_to_read(name);
-    if (fd >= 0 || errno != ENOENT) {
-      m.leaf = leaf;
-      if (fd < 0)
-        complain(err, m.path, leaf, 0, errno == EINVAL ? lang::tr("not a regular file") : why_not_opened(errno));
-      return fd;
-    }
+  if (std::snprintf(name, sizeof name, "%s%s%s", m.path, slash, m.leaf) >= static_cast<int>(sizeof name)) {
+    complain(err, m.path, m.leaf, 0, why_not_opened(ENAMETOOLONG));
+    return -1;
   }
-  complain(err, m.path, nullptr, 0, lang::tr("no count file in the directory (vokar.sav, vokar.old)"));
-  return -1;
+  int fd = pc::open_to_read(name);
+  if (fd < 0) complain(err, m.path, m.leaf, 0, errno == EINVAL ? lang::tr866("not a regular file") : why_not_opened(errno));
+  return fd;
 }
 
 // The bytes of one count file, as the disk holds them: more than the
@@ -112,6 +120,7 @@ int read_count(machine& m, record::count_record& into, record::count_error& faul
     complain(err, m.path, m.leaf, 0, why_not_opened(error));
     return status_input;
   }
+  m.count_head = begins_as_count_file(stored, length);
   if (!record::parse_stored_count(stored, length, into, fault)) return status_check;
   if (into.format == 1) record::fingerprint_of(into.ballot.definition, into.fingerprint);
   return 0;
@@ -145,37 +154,38 @@ void key_shown_form(const char* public_key, char (&shown)[20]) {
 
 namespace {
 
-// Where two definitions differ, a message; nullptr where they do not.
+// Where two definitions differ, in code page 866; nullptr where they do not.
 const char* ballot_difference(const record::ballot_definition& a, const record::ballot_definition& b) {
-  static char where[240];
-  if (a.nspiska != b.nspiska) return lang::tr("another number of topics");
+  static char where[120];
+  if (a.nspiska != b.nspiska) return lang::tr866("another number of topics");
   for (int t = 0; t < a.nspiska; ++t) {
     if (std::strcmp(a.zag_spiska[t], b.zag_spiska[t]) != 0) {
-      std::snprintf(where, sizeof where, lang::tr("topic %d: another title"), t + 1);
+      std::snprintf(where, sizeof where, lang::tr866("topic %d: another title"), t + 1);
       return where;
     }
     if (a.n[t] != b.n[t]) {
-      std::snprintf(where, sizeof where, lang::tr("topic %d: another number of candidates"), t + 1);
+      std::snprintf(where, sizeof where, lang::tr866("topic %d: another number of candidates"), t + 1);
       return where;
     }
     for (int k = 0; k < a.n[t]; ++k)
       if (std::strcmp(a.kand[t][k], b.kand[t][k]) != 0) {
-        std::snprintf(where, sizeof where, lang::tr("topic %d, candidate %d: another name"), t + 1, k + 1);
+        std::snprintf(where, sizeof where, lang::tr866("topic %d, candidate %d: another name"), t + 1, k + 1);
         return where;
       }
   }
   return nullptr;
 }
 
-void complain_against(FILE* err, const machine& m, const char* message, const machine& other, const char* detail) {
+void complain_against(FILE* err, const machine& m, const char* text866, const machine& other,
+                      const char* detail866) {
   std::fputs("vokar: ", err);
   put_file_name(err, m);
   std::fputs(": ", err);
-  say_raw(err, message);
+  say(err, text866);
   put_file_name(err, other);
-  if (detail != nullptr) {
+  if (detail866 != nullptr) {
     std::fputs(" (", err);
-    say_raw(err, detail);
+    say(err, detail866);
     std::fputc(')', err);
   }
   std::fputc('\n', err);
@@ -212,41 +222,69 @@ int take(const char* path, FILE* err) {
   m.path = path;
   record::count_error fault{};
   if (int status = read_count(m, scratch, fault, err); status != 0) {
-    if (status == status_check) complain(err, m.path, m.leaf, fault.line, why_refused(fault.fault));
+    if (status == status_check)
+      complain(err, m.path, m.leaf, m.count_head ? fault.line : 0, why_refused(fault.fault, m.count_head));
     return status;
   }
   if (scratch.signature == record::signature_check::fails) {
-    complain(err, m.path, m.leaf, 0,
-             lang::tr("the signature does not match: the file was changed after the machine signed it"));
+    complain(err, m.path, m.leaf, 0, lang::tr866("the signature does not match: the file was changed after the machine signed it"));
     return status_check;
   }
   if (const machine* earlier = same_file(m)) {
-    complain_against(err, m, lang::tr("the same file as "), *earlier, nullptr);
+    complain_against(err, m, lang::tr866("the same file as "), *earlier, nullptr);
     return status_check;
   }
   std::memcpy(m.public_key, scratch.public_key, sizeof m.public_key);
   if (const machine* earlier = same_key(m)) {
-    complain_against(err, m, lang::tr("signed with the key of the same machine as "), *earlier, nullptr);
+    complain_against(err, m, lang::tr866("signed with the key of the same machine as "), *earlier, nullptr);
     return status_check;
   }
   const char* fingerprint = scratch.fingerprint;
   if (machine_count > 0 && std::strcmp(fingerprint, ballot_fingerprint) != 0) {
-    char shown[20], detail[400];
+    char shown[20], detail[200];
     record::shown_form(fingerprint, shown);
     const char* where = ballot_difference(ballot.definition, scratch.ballot.definition);
-    std::snprintf(detail, sizeof detail, lang::tr("fingerprint %s, there %s%s%s"), shown, ballot_shown,
+    std::snprintf(detail, sizeof detail, lang::tr866("fingerprint %s, there %s%s%s"), shown, ballot_shown,
                   where != nullptr ? "; " : "", where != nullptr ? where : "");
-    complain_against(err, m, lang::tr("another ballot than in "), machines[0], detail);
+    complain_against(err, m, lang::tr866("another ballot than in "), machines[0], detail);
     return status_check;
   }
   // Every total is at most its file's voters: the voters' sum bounds them all.
   if (voters_sum + scratch.ballot.totals.nvokar > INT_MAX) {
-    complain(err, m.path, m.leaf, 0, lang::tr("the totals of all the files together are too large"));
+    complain(err, m.path, m.leaf, 0, lang::tr866("the totals of all the files together are too large"));
     return status_check;
   }
-  if (scratch.state == record::machine_state::booth)
+  evidence& ev = machine_evidence[machine_count];
+  ev = evidence{};
+  ev.path = m.path;
+  ev.leaf = m.leaf;
+  learn(ev, scratch);
+  const char* why = nullptr;
+  if (const evidence* earlier = same_machine_before(machine_evidence, machine_count, &why)) {
+    complain_against(err, m, lang::tr866("one machine with "), machines[earlier - machine_evidence], why);
+    return status_check;
+  }
+  if (commission_keys.count > 0) {
+    const evidence* other = nullptr;
+    if (const char* fault_of_key = key_fault(ev, machine_count, machine_evidence, &other)) {
+      if (other == nullptr) complain(err, m.path, m.leaf, 0, fault_of_key);
+      else complain_against(err, m, fault_of_key, machines[other - machine_evidence], nullptr);
+      return status_check;
+    }
+  }
+  if (ev.state == count_state::booth)
     complain(err, m.path, m.leaf, 0,
-             lang::tr("warning: a voter in the booth, whose ballot was not cast; the totals are taken without it"));
+             lang::tr866("warning: a voter in the booth, whose ballot was not cast; the totals are taken without it"));
+  else if (ev.state != count_state::ended && !ev.log.read)
+    complain(err, m.path, m.leaf, 0,
+             lang::tr866("warning: no vokar.log beside it: whether the count is ended cannot be checked"));
+  else if (ev.state != count_state::ended) {
+    char warning[200];
+    std::snprintf(warning, sizeof warning,
+                  lang::tr866("warning: %s (the voting was not ended by an exit from the menu and may have gone on)"),
+                  state_text(ev.state));
+    complain(err, m.path, m.leaf, 0, warning);
+  }
   add(m);
   ++machine_count;
   return 0;
@@ -262,9 +300,8 @@ int refuse_unsigned_beside_signed(FILE* err, int status) {
   if (signed_one == nullptr) return status;
   for (int i = 0; i < machine_count; ++i)
     if (machines[i].public_key[0] == 0) {
-      complain_against(
-          err, machines[i], lang::tr("a file without a signature, while signed is "), *signed_one,
-          lang::tr("a signature may have been taken off: signed and unsigned files are not taken together"));
+      complain_against(err, machines[i], lang::tr866("a file without a signature, while signed is "), *signed_one,
+                       lang::tr866("a signature may have been taken off: signed and unsigned files are not taken together"));
       status = status_check;
     }
   return status;
@@ -277,17 +314,24 @@ int take_counts(char* const* paths, int count, FILE* err) {
   voters_sum = 0;
   ballot = {};
   if (count > max_machines) {
-    complain(err, nullptr, nullptr, 0, lang::tr("more than 4096 count files"));
+    complain(err, nullptr, nullptr, 0, lang::tr866("more than 4096 count files"));
     return status_input;
   }
   if (!record::crypto_ready()) {
-    complain(err, nullptr, nullptr, 0, lang::tr("the cryptography library (libsodium) does not start"));
+    complain(err, nullptr, nullptr, 0, lang::tr866("the cryptography library (libsodium) does not start"));
     return status_input;
   }
   int status = 0;
   for (int i = 0; i < count; ++i) {
     int s = take(paths[i], err);
     if (s > status) status = s;
+  }
+  for (int k = next_missing_key(0); k >= 0; k = next_missing_key(k + 1)) {
+    char why[160], shown[20];
+    key_shown_form(commission_keys.keys[k], shown);
+    std::snprintf(why, sizeof why, lang::tr866("the machine with the key %s is not handed in: no count file is signed with it"), shown);
+    complain(err, commission_keys.from[k], nullptr, 0, why);
+    if (status < status_check) status = status_check;
   }
   return refuse_unsigned_beside_signed(err, status);
 }

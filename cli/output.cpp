@@ -9,6 +9,7 @@
 
 #include "cp866.h"
 #include "language.h"
+#include "inert.h"
 
 namespace cli {
 
@@ -103,6 +104,7 @@ bool csv_needs_quotes(const char* s, int len) {
 void csv_field(FILE* f, const char* s, int len, bool code_page) {
   bool quoted = csv_needs_quotes(s, len);
   if (quoted) std::fputc('"', f);
+  if (csv_cell_needs_apostrophe(s, len)) std::fputc('\'', f);  // text, never a formula
   int from = 0;
   for (int i = 0; i <= len; ++i) {
     if (i < len && s[i] != '"') continue;
@@ -138,26 +140,28 @@ void choose_encoding() {
 
 void say(FILE* f, const char* text866, int len) { put_text(f, text866, len, true); }
 void say(FILE* f, const char* text866) { say(f, text866, static_cast<int>(std::strlen(text866))); }
-void say_raw(FILE* f, const char* bytes) { std::fputs(bytes, f); }
+void say_name(FILE* f, const char* bytes) { put_name(f, bytes); }
 
 void put_path(FILE* f, const char* path, const char* leaf) {
-  say_raw(f, path);
+  put_name(f, path);
   if (leaf == nullptr) return;
   std::size_t n = std::strlen(path);
   if (n > 0 && path[n - 1] != '/') std::fputc('/', f);
-  std::fputs(leaf, f);
+  put_name(f, leaf);
 }
 
-void complain(FILE* err, const char* path, const char* leaf, int line, const char* message) {
+void complain(FILE* err, const char* path, const char* leaf, int line, const char* text866) {
   std::fputs("vokar: ", err);
   if (path != nullptr) {
     put_path(err, path, leaf);
     std::fputs(": ", err);
   }
   if (line > 0) {
-    std::fprintf(err, lang::tr("line %d: "), line);
+    char at[40];
+    std::snprintf(at, sizeof at, lang::tr866("line %d: "), line);
+    say(err, at);
   }
-  say_raw(err, message);
+  say(err, text866);
   std::fputc('\n', err);
 }
 

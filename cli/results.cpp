@@ -8,6 +8,7 @@
 #include "counts.h"
 #include "cp866.h"
 #include "language.h"
+#include "evidence.h"
 #include "output.h"
 #include "report.h"
 
@@ -37,37 +38,40 @@ void put_report(FILE* out, const record::ballot& b) {
 // The ballot with a machine's totals.
 record::ballot machine_ballot;
 
-const char* file_name(const machine& m) {
-  static char name[PATH_MAX + 16];
-  std::size_t n = std::strlen(m.path);
-  const char* slash = m.leaf == nullptr || (n > 0 && m.path[n - 1] == '/') ? "" : "/";
-  std::snprintf(name, sizeof name, "%s%s%s", m.path, slash, m.leaf == nullptr ? "" : m.leaf);
-  return name;
-}
+const char* file_name(const machine& m) { return count_file_name(m.path, m.leaf); }
+
+count_state state_of_machine(int i) { return machine_evidence[i].state; }
 
 // ---- text ---------------------------------------------------------------------
 
 void put_machine_line(FILE* out, int i, const machine& m) {
   std::fprintf(out, " %d. ", i + 1);
   put_file_name(out, m);
-  std::fprintf(out, lang::tr(": voters %d"), m.totals.nvokar);
+  char line[120];
+  std::snprintf(line, sizeof line, lang::tr866(": voters %d"), m.totals.nvokar);
+  say(out, line);
   if (m.public_key[0] != 0) {
-    say_raw(out, lang::tr(", key "));
+    say(out, lang::tr866(", key "));
     std::fputs(m.key_shown, out);
-  } else say_raw(out, lang::tr(", unsigned"));
-  if (m.state == record::machine_state::booth) say_raw(out, lang::tr(", a voter in the booth"));
+  } else say(out, lang::tr866(", unsigned"));
+  say(out, ", "_866);
+  say(out, state_text(state_of_machine(i)));
   std::fputc('\n', out);
 }
 
 void put_text(FILE* out, bool by_machine) {
-  std::fprintf(out, lang::tr("Ballot fingerprint: %s\n"), ballot_shown);
-  std::fprintf(out, lang::tr("Count files: %d, voters in all: %d\n"), machine_count, ballot.totals.nvokar);
+  char line[120];
+  std::snprintf(line, sizeof line, lang::tr866("Ballot fingerprint: %s\n"), ballot_shown);
+  say(out, line);
+  std::snprintf(line, sizeof line, lang::tr866("Count files: %d, voters in all: %d\n"), machine_count, ballot.totals.nvokar);
+  say(out, line);
   for (int i = 0; i < machine_count; ++i) put_machine_line(out, i, machines[i]);
   std::fputc('\n', out);
   put_report(out, ballot);
   if (!by_machine) return;
   for (int i = 0; i < machine_count; ++i) {
-    std::fprintf(out, lang::tr("File %d: "), i + 1);
+    std::snprintf(line, sizeof line, lang::tr866("File %d: "), i + 1);
+    say(out, line);
     put_file_name(out, machines[i]);
     std::fputc('\n', out);
     machine_ballot.definition = ballot.definition;
@@ -78,14 +82,23 @@ void put_text(FILE* out, bool by_machine) {
 
 // ---- CSV (RFC 4180) -----------------------------------------------------------
 
-constexpr const char* csv_heads[] = {"Тема №", "Тема", "Кандидат №", "Кандидат", "ЗА", "ПРОТИВ", "ВОЗДЕР.", "Голосовали"};
+constexpr const char* csv_heads[] = {"Тема №", "Тема", "Кандидат №", "Кандидат", "ЗА", "ПРОТИВ", "ВОЗДЕР.",
+                                     "Голосовали", "Состояние"};
+constexpr int csv_columns = 9, csv_machine_column = 4;
 constexpr const char* crlf = "\r\n";
 
+// The state of all the counts summed: theirs when it is one, else "mixed".
+const char* sum_state() {
+  for (int i = 1; i < machine_count; ++i)
+    if (state_of_machine(i) != state_of_machine(0)) return "mixed";
+  return machine_count > 0 ? state_key(state_of_machine(0)) : "mixed";
+}
+
 void put_csv(FILE* out, bool by_machine) {
-  for (int h = 0; h < 8; ++h) std::fprintf(out, "%s%s", h > 0 ? "," : "", csv_heads[h]);
+  for (int h = 0; h < csv_columns; ++h) std::fprintf(out, "%s%s", h > 0 ? "," : "", csv_heads[h]);
   if (by_machine)
     for (int i = 0; i < machine_count; ++i)
-      for (int h = 4; h < 8; ++h) {
+      for (int h = csv_machine_column; h < csv_columns; ++h) {
         static char head[PATH_MAX + 40];
         std::snprintf(head, sizeof head, "%s: %s", csv_heads[h], file_name(machines[i]));
         std::fputc(',', out);
@@ -100,19 +113,19 @@ void put_csv(FILE* out, bool by_machine) {
       csv_field_866(out, d.zag_spiska[t], trimmed_length(d.zag_spiska[t]));
       std::fprintf(out, ",%d,", k + 1);
       csv_field_866(out, d.kand[t][k], trimmed_length(d.kand[t][k]));
-      std::fprintf(out, ",%d,%d,%d,%d", sum.sumyes[t][k], sum.sumno[t][k], sum.sumvozd[t][k], sum.nvokar);
+      std::fprintf(out, ",%d,%d,%d,%d,%s", sum.sumyes[t][k], sum.sumno[t][k], sum.sumvozd[t][k], sum.nvokar,
+                   sum_state());
       if (by_machine)
         for (int i = 0; i < machine_count; ++i) {
           const record::ballot_totals& m = machines[i].totals;
-          std::fprintf(out, ",%d,%d,%d,%d", m.sumyes[t][k], m.sumno[t][k], m.sumvozd[t][k], m.nvokar);
+          std::fprintf(out, ",%d,%d,%d,%d,%s", m.sumyes[t][k], m.sumno[t][k], m.sumvozd[t][k], m.nvokar,
+                       state_key(state_of_machine(i)));
         }
       std::fputs(crlf, out);
     }
 }
 
 // ---- JSON ---------------------------------------------------------------------
-
-constexpr const char* state_names[] = {"menu", "booth", "locked"};
 
 void put_json_machines(FILE* out) {
   std::fputs("  \"machines\": [", out);
@@ -123,7 +136,7 @@ void put_json_machines(FILE* out) {
     if (m.public_key[0] != 0) std::fprintf(out, ", \"key\": \"%s\", \"key_fingerprint\": \"%s\"", m.public_key, m.key_shown);
     else std::fputs(", \"key\": null, \"key_fingerprint\": null", out);
     std::fprintf(out, ", \"format\": %d, \"voters\": %d, \"state\": \"%s\"}", m.format, m.totals.nvokar,
-                 state_names[static_cast<int>(m.state)]);
+                 state_key(state_of_machine(i)));
   }
   std::fputs("\n  ],\n", out);
 }
@@ -180,6 +193,7 @@ int format_named(const char* value) {
 int results(const command_line& line, FILE* out, FILE* err) {
   results_options o{line.values[0] == nullptr ? format::text : static_cast<format>(format_named(line.values[0])),
                     line.values[1] != nullptr};
+  if (int status = read_key_files(line.every[2], line.times[2], err); status != 0) return status;
   int status = take_counts(line.paths, line.count, err);
   if (status != 0) return status;
   switch (o.form) {

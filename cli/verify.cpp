@@ -10,7 +10,9 @@
 #include <cstring>
 
 #include "counts.h"
+#include "cp866.h"
 #include "language.h"
+#include "evidence.h"
 #include "log_chain.h"
 #include "output.h"
 #include "pc.h"
@@ -19,9 +21,10 @@ namespace cli {
 
 namespace {
 
-char given_key[65];  // lowercase hex; "" when no --key
-char given_key_shown[20];
 int failed;
+// What each count file taken says beyond itself, in the order of the paths.
+evidence verified[max_machines];
+int verified_count;
 
 record::count_record count;
 record::count_error fault;
@@ -30,31 +33,39 @@ record::log_chain chain_check_state;
 
 // ---- One line a check ------------------------------------------------------------
 
-// what: the check's name (lang::N_), said in the operator's language.
-void put_check(FILE* out, const char* path, const char* leaf, const char* what) {
+// what866: the check's name (lang::N_), said in the operator's language.
+void put_check(FILE* out, const char* path, const char* leaf, const char* what866) {
   put_path(out, path, leaf);
   std::fputs(": ", out);
-  say_raw(out, lang::tr(what));
+  say(out, lang::tr866(what866));
   std::fputs(": ", out);
 }
 
-void held(FILE* out, const char* path, const char* leaf, const char* what, const char* detail) {
-  put_check(out, path, leaf, what);
+void held(FILE* out, const char* path, const char* leaf, const char* what866, const char* detail866) {
+  put_check(out, path, leaf, what866);
   std::fputs("OK", out);
-  if (detail != nullptr && detail[0] != 0) {
+  if (detail866 != nullptr && detail866[0] != 0) {
     std::fputs(" (", out);
-    say_raw(out, detail);
+    say(out, detail866);
     std::fputc(')', out);
   }
   std::fputc('\n', out);
 }
 
-void broke(FILE* out, const char* path, const char* leaf, const char* what, const char* why) {
-  put_check(out, path, leaf, what);
-  say_raw(out, lang::tr("ERROR: "));
-  say_raw(out, why);
+void broke(FILE* out, const char* path, const char* leaf, const char* what866, const char* why866) {
+  put_check(out, path, leaf, what866);
+  say(out, lang::tr866("ERROR: "));
+  say(out, why866);
   std::fputc('\n', out);
   ++failed;
+}
+
+// What a commission must look at, but no fault of the files.
+void warned(FILE* out, const char* path, const char* leaf, const char* what866, const char* why866) {
+  put_check(out, path, leaf, what866);
+  say(out, lang::tr866("WARNING: "));
+  say(out, why866);
+  std::fputc('\n', out);
 }
 
 constexpr const char* crc_check = "CRC-32";
@@ -63,59 +74,124 @@ constexpr const char* rules_check = lang::N_("totals");
 constexpr const char* chain_check = lang::N_("log chain");
 constexpr const char* head_check = lang::N_("the log's last line at the save");
 constexpr const char* casts_check = lang::N_("ballots cast");
+constexpr const char* commission_check = lang::N_("the commission's key");
+constexpr const char* state_check = lang::N_("state");
+constexpr const char* machine_check = lang::N_("one machine");
+constexpr const char* keys_check = lang::N_("the commission's keys");
 
 // ---- The count file ----------------------------------------------------------------
 
 void check_count(FILE* out, const machine& m, bool read) {
-  char detail[400];
+  char detail[200];
+  if (!read && !m.count_head &&
+      (fault.fault == record::count_fault::checksum || fault.fault == record::count_fault::head)) {
+    broke(out, m.path, m.leaf, crc_check, why_refused(fault.fault, false));
+    broke(out, m.path, m.leaf, signature_check, lang::tr866_for("signature", "not checked: not a count file"));
+    broke(out, m.path, m.leaf, rules_check, lang::tr866_for("totals", "not checked: not a count file"));
+    return;
+  }
   if (!read && fault.fault == record::count_fault::checksum) {
     broke(out, m.path, m.leaf, crc_check, why_refused(fault.fault));
-    broke(out, m.path, m.leaf, signature_check, lang::tr_for("signature", "not checked: the file is damaged"));
-    broke(out, m.path, m.leaf, rules_check, lang::tr_for("totals", "not checked: the file is damaged"));
+    broke(out, m.path, m.leaf, signature_check, lang::tr866_for("signature", "not checked: the file is damaged"));
+    broke(out, m.path, m.leaf, rules_check, lang::tr866_for("totals", "not checked: the file is damaged"));
     return;
   }
   held(out, m.path, m.leaf, crc_check, nullptr);
   if (!read) {
-    broke(out, m.path, m.leaf, signature_check, lang::tr_for("signature", "not checked: the file was not read"));
-    char why[400];
+    broke(out, m.path, m.leaf, signature_check, lang::tr866_for("signature", "not checked: the file was not read"));
+    char why[200];
     fault_text(fault, why, sizeof why);
     broke(out, m.path, m.leaf, rules_check, why);
     return;
   }
   if (count.public_key[0] == 0)
     broke(out, m.path, m.leaf, signature_check,
-          lang::tr("the file is not signed: a change with a new CRC-32 cannot be found in it"));
+          lang::tr866("the file is not signed: a change with a new CRC-32 cannot be found in it"));
   else {
     char shown[20];
     key_shown_form(count.public_key, shown);
     if (count.signature != record::signature_check::holds)
-      broke(out, m.path, m.leaf, signature_check, lang::tr("the signature does not match"));
-    else if (given_key[0] != 0 && std::strcmp(given_key, count.public_key) != 0) {
-      std::snprintf(detail, sizeof detail, lang::tr("signed with another key: %s, not %s"), shown, given_key_shown);
+      broke(out, m.path, m.leaf, signature_check, lang::tr866("the signature does not match"));
+    else if (commission_keys.count > 0 && listed(commission_keys, count.public_key) < 0) {
+      std::snprintf(detail, sizeof detail, lang::tr866("signed with another key: %s, not among those given (--key)"), shown);
       broke(out, m.path, m.leaf, signature_check, detail);
     } else {
-      const char* whose = given_key[0] != 0 ? lang::tr("the key given") : lang::tr("key");
-      std::snprintf(detail, sizeof detail, "%s %s", whose, shown);
+      std::snprintf(detail, sizeof detail, "%s %s", commission_keys.count > 0 ? lang::tr866("the key given") : lang::tr866("key"),
+                    shown);
       held(out, m.path, m.leaf, signature_check, detail);
     }
   }
-  std::snprintf(detail, sizeof detail, lang::tr("voters %d"), count.ballot.totals.nvokar);
+  std::snprintf(detail, sizeof detail, lang::tr866("voters %d"), count.ballot.totals.nvokar);
   held(out, m.path, m.leaf, rules_check, detail);
+}
+
+// ---- Across the files and against the commission ------------------------------------
+
+// The key checked against the commission's, the state the count was left
+// in, and whether an earlier path is the same machine's.
+void check_evidence(FILE* out, const machine& m) {
+  char detail[240];
+  int i = verified_count++;
+  evidence& e = verified[i];
+  e = evidence{};
+  e.path = m.path;
+  e.leaf = m.leaf;
+  learn(e, count);
+  bool signature_held = count.public_key[0] != 0 && count.signature == record::signature_check::holds;
+  if (commission_keys.count == 0 && signature_held) {
+    std::snprintf(detail, sizeof detail,
+                  lang::tr866("not compared: no --key given; the file is signed with the key %s, and whose key that is only --key checks"),
+                  e.key_shown);
+    broke(out, m.path, m.leaf, commission_check, detail);
+  } else if (commission_keys.count > 0 && signature_held && listed(commission_keys, e.public_key) >= 0) {
+    const evidence* other = nullptr;
+    if (key_fault(e, i, verified, &other) != nullptr && other != nullptr) {
+      put_check(out, m.path, m.leaf, commission_check);
+      say(out, lang::tr866("ERROR: with the key "));
+      std::fputs(e.key_shown, out);
+      say(out, lang::tr866(" already signed is "));
+      put_path(out, other->path, other->leaf);
+      say(out, lang::tr866(": one machine with two count files\n"));
+      ++failed;
+    } else {
+      int k = listed(commission_keys, e.public_key);
+      put_check(out, m.path, m.leaf, commission_check);
+      std::fputs("OK (", out);
+      std::fputs(e.key_shown, out);
+      say(out, lang::tr866(" from "));
+      put_path(out, commission_keys.from[k], nullptr);
+      std::fputs(")\n", out);
+    }
+  }
+  if (e.state == count_state::ended) held(out, m.path, m.leaf, state_check, state_text(e.state));
+  else if (!e.log.read)
+    warned(out, m.path, m.leaf, state_check, lang::tr866("count not ended? no log beside it, cannot be checked"));
+  else warned(out, m.path, m.leaf, state_check, state_text(e.state));
+  const char* why = nullptr;
+  if (const evidence* earlier = same_machine_before(verified, i, &why)) {
+    put_check(out, m.path, m.leaf, machine_check);
+    say(out, lang::tr866("ERROR: the same machine as "));
+    put_path(out, earlier->path, earlier->leaf);
+    std::fputs(" (", out);
+    say(out, why);
+    std::fputs(")\n", out);
+    ++failed;
+  }
+}
+
+// Each key of the commission's that signed none of the files.
+void check_keys_handed_in(FILE* out) {
+  for (int k = next_missing_key(0); k >= 0; k = next_missing_key(k + 1)) {
+    char why[160], shown[20];
+    key_shown_form(commission_keys.keys[k], shown);
+    std::snprintf(why, sizeof why, lang::tr866("the machine with the key %s is not handed in: no count file is signed with it"), shown);
+    broke(out, commission_keys.from[k], nullptr, keys_check, why);
+  }
 }
 
 // ---- The event log -----------------------------------------------------------------
 
-// vokar.log beside the count file.
-const char* log_name(const machine& m) {
-  static char name[PATH_MAX + 16];
-  const char* slash = std::strrchr(m.path, '/');
-  if (m.leaf != nullptr) {
-    std::size_t n = std::strlen(m.path);
-    std::snprintf(name, sizeof name, "%s%svokar.log", m.path, n > 0 && m.path[n - 1] == '/' ? "" : "/");
-  } else if (slash == nullptr) std::snprintf(name, sizeof name, "vokar.log");
-  else std::snprintf(name, sizeof name, "%.*svokar.log", static_cast<int>(slash - m.path + 1), m.path);
-  return name;
-}
+const char* log_name(const machine& m) { return log_beside(m.path, m.leaf); }
 
 // The ballots cast that the log holds for the count file's election: from
 // the last start with an empty count before the count file's line to the
@@ -186,62 +262,59 @@ void check_chain(int fd, const char* recorded_head) {
 }
 
 const char* chain_fault(const char* why) {
-  if (std::strcmp(why, "prev") == 0)
-    return lang::tr("the hash of the line before does not match (a line was changed, removed or put in)");
-  if (std::strcmp(why, "seq") == 0) return lang::tr("the line's number does not follow the one before");
-  if (std::strcmp(why, "cut") == 0) return lang::tr("the log is cut short: it lacks the line the count file records");
-  return lang::tr("a line not as vokar writes it");
+  if (std::strcmp(why, "prev") == 0) return lang::tr866("the hash of the line before does not match (a line was changed, removed or put in)");
+  if (std::strcmp(why, "seq") == 0) return lang::tr866("the line's number does not follow the one before");
+  if (std::strcmp(why, "cut") == 0) return lang::tr866("the log is cut short: it lacks the line the count file records");
+  return lang::tr866("a line not as vokar writes it");
 }
 
 void check_log(FILE* out, const machine& m, bool read) {
   const char* name = log_name(m);
-  char detail[400];
+  char detail[200];
   int fd = pc::open_to_read(name);
   if (fd < 0) {
-    broke(out, name, nullptr, chain_check, errno == EINVAL ? lang::tr("not a regular file") : why_not_opened(errno));
-    broke(out, name, nullptr, head_check, lang::tr_for("the log's last line", "not checked: no log"));
-    broke(out, name, nullptr, casts_check, lang::tr_for("ballots cast", "not checked: no log"));
+    broke(out, name, nullptr, chain_check, errno == EINVAL ? lang::tr866("not a regular file") : why_not_opened(errno));
+    broke(out, name, nullptr, head_check, lang::tr866_for("the log's last line", "not checked: no log"));
+    broke(out, name, nullptr, casts_check, lang::tr866_for("ballots cast", "not checked: no log"));
     return;
   }
   const char* recorded = read && count.format == 2 ? count.log_head : nullptr;
   check_chain(fd, recorded);
   if (!chain.found) {
     broke(out, name, nullptr, chain_check, why_not_opened(errno));
-    broke(out, name, nullptr, head_check, lang::tr_for("the log's last line", "not checked: the log was not read"));
-    broke(out, name, nullptr, casts_check, lang::tr_for("ballots cast", "not checked: the log was not read"));
+    broke(out, name, nullptr, head_check, lang::tr866_for("the log's last line", "not checked: the log was not read"));
+    broke(out, name, nullptr, casts_check, lang::tr866_for("ballots cast", "not checked: the log was not read"));
     pc::close_raw(fd);
     return;
   }
   if (chain.first_break == 0) {
-    std::snprintf(detail, sizeof detail, lang::tr("lines: %lld"), chain.lines);
+    std::snprintf(detail, sizeof detail, lang::tr866("lines: %lld"), chain.lines);
     held(out, name, nullptr, chain_check, detail);
   } else {
-    std::snprintf(detail, sizeof detail, lang::tr("line %lld: %s; breaks in all: %lld"), chain.first_break,
+    std::snprintf(detail, sizeof detail, lang::tr866("line %lld: %s; breaks in all: %lld"), chain.first_break,
                   chain_fault(chain.why), chain.breaks);
     broke(out, name, nullptr, chain_check, detail);
   }
   if (!read) {
-    broke(out, name, nullptr, head_check,
-          lang::tr_for("the log's last line", "not checked: the count file was not read"));
-    broke(out, name, nullptr, casts_check, lang::tr_for("ballots cast", "not checked: the count file was not read"));
+    broke(out, name, nullptr, head_check, lang::tr866_for("the log's last line", "not checked: the count file was not read"));
+    broke(out, name, nullptr, casts_check, lang::tr866_for("ballots cast", "not checked: the count file was not read"));
     pc::close_raw(fd);
     return;
   }
   long long head_line = 0;
-  if (count.format != 2) broke(out, name, nullptr, head_check, lang::tr("a count file of format 1 records no log"));
+  if (count.format != 2) broke(out, name, nullptr, head_check, lang::tr866("a count file of format 1 records no log"));
   else if (count.log_head[0] == 0) {
-    held(out, name, nullptr, head_check, lang::tr("there was no log yet at the save"));
+    held(out, name, nullptr, head_check, lang::tr866("there was no log yet at the save"));
   } else if (chain.head_line == 0) {
     broke(out, name, nullptr, head_check,
-          lang::tr("the line the count file records is not in the log: the log was cut short or changed"));
+          lang::tr866("the line the count file records is not in the log: the log was cut short or changed"));
   } else {
     head_line = chain.head_line;
-    std::snprintf(detail, sizeof detail, lang::tr("line %lld"), head_line);
+    std::snprintf(detail, sizeof detail, lang::tr866("line %lld"), head_line);
     held(out, name, nullptr, head_check, detail);
   }
   if (count.format == 2 && count.log_head[0] != 0 && head_line == 0) {
-    broke(out, name, nullptr, casts_check,
-          lang::tr_for("ballots cast", "not checked: the log lacks the line of the last save"));
+    broke(out, name, nullptr, casts_check, lang::tr866_for("ballots cast", "not checked: the log lacks the line of the last save"));
     pc::close_raw(fd);
     return;
   }
@@ -254,60 +327,29 @@ void check_log(FILE* out, const machine& m, bool read) {
     return;
   }
   if (c.counted != count.ballot.totals.nvokar) {
-    std::snprintf(detail, sizeof detail, lang::tr("%lld in the log, %d voters in the count file"), c.counted,
+    std::snprintf(detail, sizeof detail, lang::tr866("%lld in the log, %d voters in the count file"), c.counted,
                   count.ballot.totals.nvokar);
     broke(out, name, nullptr, casts_check, detail);
   } else if (c.after > 0) {
-    std::snprintf(detail, sizeof detail, lang::tr("line %lld: a ballot cast after the count's last save"),
+    std::snprintf(detail, sizeof detail, lang::tr866("line %lld: a ballot cast after the count's last save"),
                   c.first_after);
     broke(out, name, nullptr, casts_check, detail);
   } else {
-    std::snprintf(detail, sizeof detail, lang::tr("%lld, as in the count file"), c.counted);
+    std::snprintf(detail, sizeof detail, lang::tr866("%lld, as in the count file"), c.counted);
     held(out, name, nullptr, casts_check, detail);
   }
-}
-
-// ---- --key FILE ----------------------------------------------------------------------
-
-// vokar.pub: 64 hex digits on one line. 0, or the status with the message said.
-int read_given_key(const char* name, FILE* err) {
-  int fd = pc::open_to_read(name);
-  if (fd < 0) {
-    complain(err, name, nullptr, 0, errno == EINVAL ? lang::tr("not a regular file") : why_not_opened(errno));
-    return 2;
-  }
-  char text[80];
-  int got = pc::read_raw(fd, text, sizeof text);
-  int error = errno;
-  pc::close_raw(fd);
-  if (got < 0) {
-    complain(err, name, nullptr, 0, why_not_opened(error));
-    return 2;
-  }
-  int n = got;
-  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) --n;
-  unsigned char key[32];
-  if (n != 64 || !record::from_hex(text, key, sizeof key)) {
-    complain(err, name, nullptr, 0, lang::tr("not a vokar public key (one line of 64 hex digits)"));
-    return 2;
-  }
-  record::to_hex(key, sizeof key, given_key);
-  key_shown_form(given_key, given_key_shown);
-  return 0;
 }
 
 }  // namespace
 
 int verify(const command_line& line, FILE* out, FILE* err) {
-  given_key[0] = 0;
   failed = 0;
-  const char* key_file = line.values[0];
+  verified_count = 0;
   if (!record::crypto_ready()) {
-    complain(err, nullptr, nullptr, 0, lang::tr("the cryptography library (libsodium) does not start"));
+    complain(err, nullptr, nullptr, 0, lang::tr866("the cryptography library (libsodium) does not start"));
     return 2;
   }
-  if (key_file != nullptr)
-    if (int status = read_given_key(key_file, err); status != 0) return status;
+  if (int status = read_key_files(line.every[0], line.times[0], err); status != 0) return status;
   int unreadable = 0;
   for (int i = 0; i < line.count; ++i) {
     machine m{};
@@ -319,11 +361,15 @@ int verify(const command_line& line, FILE* out, FILE* err) {
     }
     bool read = status == 0;
     check_count(out, m, read);
+    if (read) check_evidence(out, m);
     check_log(out, m, read);
   }
-  if (failed == 0 && unreadable == 0) say_raw(out, lang::tr("Every check passed.\n"));
+  check_keys_handed_in(out);
+  if (failed == 0 && unreadable == 0) say(out, lang::tr866("Every check passed.\n"));
   else {
-    std::fprintf(out, lang::tr("Checks failed: %d.\n"), failed + unreadable);
+    char summary[120];
+    std::snprintf(summary, sizeof summary, lang::tr866("Checks failed: %d.\n"), failed + unreadable);
+    say(out, summary);
   }
   int status = output_done(out, err);
   if (status != 0) return status;

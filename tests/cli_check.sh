@@ -26,8 +26,21 @@ run() {
 
 run --help
 [[ $status == 0 ]] || fail "--help: status $status"
-grep -q '^  vokar results \[--format text|csv|json\] \[--by-machine\] ПУТЬ\.\.\.$' out || fail "--help: $(cat out)"
+grep -q '^  vokar results \[--format text|csv|json\] \[--by-machine\] \[--key ФАЙЛ\]\.\.\. ПУТЬ\.\.\.$' out || fail "--help: $(cat out)"
 [[ ! -s err ]] || fail "--help wrote to standard error: $(cat err)"
+
+# Each command's own usage after its name, wherever --help stands among its arguments.
+for command in results verify; do
+  for args in "$command --help" "$command --format csv --help" "$command room1 --help"; do
+    [[ $command == verify && $args == *--format* ]] && continue
+    # shellcheck disable=SC2086
+    run $args
+    [[ $status == 0 ]] || fail "$args: status $status"
+    grep -q "^Использование: vokar $command " out || fail "$args: $(cat out)"
+    grep -q -- '--key ФАЙЛ' out || fail "$args: no --key in: $(cat out)"
+    [[ ! -s err ]] || fail "$args wrote to standard error: $(cat err)"
+  done
+done
 
 run --version
 [[ $status == 0 && $(cat out) == "vokar 1.0" && ! -s err ]] || fail "--version: $status $(cat out) $(cat err)"

@@ -327,7 +327,12 @@ const std::string before = "voters 1 yes 1", after = "voters 2 yes 2";
 TEST_F(CrashPoints, EveryDiskThePowerCutCanLeaveHoldsTheRecordBeforeOrAfter) {
   define_and_save_first_record();
   const std::string first_file = file("vokar.sav");
-  int steps = cut_at_every_step([&] { only_files({{"vokar.sav", first_file}}); }, [] { return app::save_count(); },
+  // No log open: one deleted under it would be taken up anew, and its steps
+  // are not the count's.
+  int steps = cut_at_every_step([&] {
+    app::reset_event_log();
+    only_files({{"vokar.sav", first_file}});
+  }, [] { return app::save_count(); },
                                 [](cut how, bool reported, bool uncut) {
     EXPECT_EQ(reported, uncut) << "a save cut short is never reported done";
     EXPECT_EQ(app::save_failed, !reported);

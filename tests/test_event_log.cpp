@@ -10,7 +10,9 @@
 #include <sodium.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -646,6 +648,81 @@ TEST_F(EventLog, LogThatCannotBeWrittenIsShownUntilALineIsWritten) {
   EXPECT_EQ(seen[0], "ЖУРНАЛ НЕ ПИШЕТСЯ|Без ключа подписи|");
   EXPECT_EQ(notes(), "") << "written again since the booth";
   EXPECT_EQ(field(log_lines().front(), "event"), "log_gap");
+}
+
+// vokar.log deleted or replaced between two saves: the next save finds the
+// name no longer leads to the open file; the lines since the save before
+// count as lost, and the log goes on in a new file at the name, its first
+// line the gap; what someone else put there stays ahead of it.
+TEST_F(EventLog, LogDeletedOrReplacedMidDayGoesOnInANewFileFromTheGap) {
+  struct replace_case {
+    const char* name;
+    std::function<void()> act;
+    std::string left_ahead;  // the new file's bytes before the program's lines
+    std::string notes;       // at the end
+  } cases[] = {
+      {"deleted", [] { ::unlink("vokar.log"); }, "", "Журнал удалён или|заменён в работе|"},
+      {"replaced by another file",
+       [] {
+         write_file("vokar.log.other", "someone else's\n");
+         ::rename("vokar.log.other", "vokar.log");
+       },
+       "someone else's\n", "Журнал удалён или|заменён в работе|"},
+      {"replaced by a directory",
+       [] {
+         ::unlink("vokar.log");
+         ::mkdir("vokar.log", 0700);
+       },
+       "<a directory>", "ЖУРНАЛ НЕ ПИШЕТСЯ|Журнал удалён или|заменён в работе|"},
+  };
+  for (const replace_case& c : cases) {
+    fresh_program();
+    SCOPED_TRACE(c.name);
+    load_ballot();
+    voter({});
+    bool done = false;
+    pcm::on_key([&] {
+      if (!done && app::nvokar == 1 && pc::shown_page() == 1) {
+        c.act();
+        done = true;
+      }
+    });
+    for (int i = 0; i < 3; ++i) voter({}, false);
+    run();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(app::nvokar, 4);
+    EXPECT_EQ(notes(), c.notes);
+    if (c.left_ahead == "<a directory>") {
+      EXPECT_TRUE(std::filesystem::is_directory("vokar.log"));
+      ::rmdir("vokar.log");
+      continue;
+    }
+    std::string log = file("vokar.log");
+    ASSERT_EQ(log.compare(0, c.left_ahead.size(), c.left_ahead), 0) << log;
+    write_file("vokar.log", log.substr(c.left_ahead.size()));
+    std::vector<std::string> lines = log_lines();
+    ASSERT_GE(lines.size(), 2u) << log;
+    // The booth's opening, written to the file that had gone, is the gap.
+    EXPECT_EQ(field(lines[0], "event"), "log_gap");
+    EXPECT_EQ(field(lines[0], "lost"), "1");
+    EXPECT_EQ(field(lines[1], "event"), "ballot_cast");
+    EXPECT_EQ(field(lines[1], "voters"), "2");
+    EXPECT_EQ(field(lines.back(), "event"), "unlock");
+    EXPECT_EQ(sav_head(), sha256_hex(lines.back()));
+    std::vector<std::string> after_gap(lines.begin() + 1, lines.end());
+    int casts = 0;
+    for (const std::string& l : after_gap) casts += field(l, "event") == "ballot_cast";
+    EXPECT_EQ(casts, 3);
+
+    // The next start takes the count, and says where the log's chain breaks:
+    // at the gap, whose line before is not in this file.
+    write_file("vokar.log", log);
+    restart_program();
+    pcm::key('x');
+    run();
+    EXPECT_EQ(app::nvokar, 4);
+    EXPECT_NE(notes().find("Журнал: разрыв|"), std::string::npos) << notes();
+  }
 }
 
 }  // namespace

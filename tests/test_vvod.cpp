@@ -236,6 +236,34 @@ std::vector<entry_case> entry_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Answers, KeyboardEntry, ::testing::ValuesIn(entry_cases()), by_name());
 
+// Each answer is in the new file beside vokar.dat as soon as it is given;
+// the new file of an entry that a kill cut short is gone at the next start,
+// vokar.dat as it was.
+TEST_F(DataEntry, EachAnswerIsInTheNewFileAtOnceAndAnUnfinishedOneGoesAtTheNextStart) {
+  write_file("vokar.dat", "1\r\nT\r\n1\r\nA\r\n");
+  std::vector<std::string> in_new_file;  // at every key on page 0, when it changed
+  pcm::on_key([&] {
+    if (pc::shown_page() != 0) return;
+    std::string now = file("vokar.dat.tmp");
+    if (in_new_file.empty() || in_new_file.back() != now) in_new_file.push_back(now);
+  });
+  choose_keyboard();
+  line("2");
+  line("Выборы");
+  type("Со");  // the third answer, not given yet
+  run();  // at the end of the keys the entry takes what is left as empty answers
+  EXPECT_EQ(in_new_file, (std::vector<std::string>{"", "2\r\n", "2\r\n" + cp("Выборы") + "\r\n"}));
+
+  // The next start after a kill in the entry, which leaves the new file so.
+  fresh_program();
+  write_file("vokar.dat", "1\r\nT\r\n1\r\nA\r\n");
+  write_file("vokar.dat.tmp", "2\r\n" + cp("Выборы") + "\r\n");
+  pcm::key('x');
+  run();
+  EXPECT_FALSE(exists("vokar.dat.tmp"));
+  EXPECT_EQ(file("vokar.dat"), "1\r\nT\r\n1\r\nA\r\n");
+}
+
 TEST_F(DataEntry, RefusedCountsShowTheirRangeAndTheQuestionAgain) {
   choose_keyboard();
   line("5");

@@ -349,6 +349,9 @@ void vokar() {
   pg_poscur(25, 0);
   for (int j = 0; j < topics(); ++j)
     for (int i = 0; i < candidates(j); ++i) vokar[j][i] = 1;
+  // Keys typed ahead at the menu are not the voter's: one more Enter would
+  // mark the first candidate before anyone saw the ballot.
+  pc::drop_typed_keys();
   booth b{};
   b.drawing_page = 2;
   b.topic = 0;

@@ -216,6 +216,7 @@ bool save_count() {
   }
   note_save(written);
   if (written) {
+    voters_on_disk = nvokar;
     clear_note(note::not_saved);
     clear_note(note::booth_refused);  // the booth would open now
   } else {
@@ -233,6 +234,7 @@ restore_outcome restore_count() {
   damaged_kept_as[0] = 0;
   state = machine_state::menu;
   wrong_codes = 0;
+  voters_on_disk = 0;
   clear_note(note::count_at_start);
   const char* name = count_file;
   count_read got = read_count_file(name, scratch);
@@ -260,6 +262,7 @@ restore_outcome restore_count() {
     store = scratch.ballot;
     state = scratch.state;
     wrong_codes = scratch.wrong_codes;
+    voters_on_disk = nvokar;
     head_restored = scratch.format >= 2;
     std::memcpy(restored_head, scratch.log_head, sizeof restored_head);
     char line[note_width + 1];

@@ -37,6 +37,10 @@ bool& unsynced = power_on.unsynced;              // lines written since the last
 int& lost = power_on.lost;
 char (&lost_since)[40] = power_on.lost_since;
 bool& failing = power_on.log_failing;
+// Lines written since the log was last found at its name, and when the
+// first of them was: lost with the file if it has gone meanwhile.
+int& unchecked = power_on.log_unchecked;
+char (&unchecked_since)[40] = power_on.log_unchecked_since;
 
 // The line being made, and the same fields for the journal.
 constexpr int line_size = 2048;
@@ -152,6 +156,7 @@ void finish_and_write() {
     sha256_hex(line, static_cast<std::size_t>(length), head);
     ++next_seq;
     unsynced = true;
+    if (unchecked++ == 0) time_now(unchecked_since);
     if (failing) clear_note(note::log_failing);
     failing = false;
     return;
@@ -234,11 +239,30 @@ void log_end() {
   journal_end();
 }
 
+namespace {
+
+// A log deleted or replaced since the last look: the lines written since
+// then count as lost, and a new file at the name begins with the gap, so
+// that nothing is appended unsaid to what someone else put there.
+void take_up_a_new_file() {
+  set_note(note::log_replaced, note_look::alarm, "Журнал удалён или"_866, "заменён в работе"_866);
+  pc::close_log(log_fd);
+  log_fd = -1;
+  if (lost == 0) std::memcpy(lost_since, unchecked_since, sizeof lost_since);
+  lost += unchecked;
+  unchecked = 0;
+  write_gap();
+}
+
+}  // namespace
+
 bool log_sync() {
+  if (log_fd >= 0 && !pc::log_still_at(log_fd, log_file)) take_up_a_new_file();
   if (!unsynced || log_fd < 0) return true;
   bool synced = pc::sync_log(log_fd);
   if (synced) {
     unsynced = false;
+    unchecked = 0;
   } else {
     failing = true;
     set_note(note::log_failing, note_look::alarm, "ЖУРНАЛ НЕ ПИШЕТСЯ"_866);
@@ -262,7 +286,7 @@ void reset_event_log() {
   next_seq = 1;
   head[0] = 0;
   needs_line_end = unsynced = failing = false;
-  lost = 0;
+  lost = unchecked = 0;
 }
 
 }  // namespace app

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sodium.h>
 
 #include "cp866.h"
 #include "journal.h"
@@ -33,9 +34,21 @@ const char* printer_kind() {
   return "path";
 }
 
+// 32 random bytes a run, so that no two machines' logs begin with the same
+// line: the first start tells a machine's files from another's.
+void log_run_id() {
+  unsigned char id[32];
+  char hex[2 * sizeof id + 1];
+  crypto_ready();
+  randombytes_buf(id, sizeof id);
+  to_hex(id, sizeof id, hex);
+  log_text("run", hex);
+}
+
 void log_program_start() {
   log_begin("start");
   log_text("version", "1.0");
+  log_run_id();
   log_text("printer", printer_kind());
   log_flag("default_code", unlock_code == default_unlock_code);
   if (have_machine_key()) {
@@ -93,11 +106,27 @@ void log_restore(restore_outcome restored) {
   log_end();
 }
 
-void on_signal_end(int signal) {
-  const char* name = signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : signal == SIGINT ? "SIGINT"
-                     : signal == SIGQUIT ? "SIGQUIT" : signal == 0 ? "failure" : "signal";
-  record_exit(name);
+// The signal's own name as kill -l gives it (SIGUSR1; SIGRTMIN, SIGRTMIN+3,
+// SIGRTMAX-2, SIGRTMAX), or "failure" for 0.
+const char* signal_name(int signal) {
+  static char name[24];
+  if (signal == 0) return "failure";
+  if (signal == SIGIO) return "SIGIO";  // not its other name, SIGPOLL
+  if (signal >= SIGRTMIN && signal <= SIGRTMAX) {
+    int above_min = signal - SIGRTMIN, below_max = SIGRTMAX - signal;
+    if (above_min == 0) return "SIGRTMIN";
+    if (below_max == 0) return "SIGRTMAX";
+    if (above_min <= (SIGRTMAX - SIGRTMIN) / 2) std::snprintf(name, sizeof name, "SIGRTMIN+%d", above_min);
+    else std::snprintf(name, sizeof name, "SIGRTMAX-%d", below_max);
+    return name;
+  }
+  const char* abbreviation = sigabbrev_np(signal);
+  if (abbreviation != nullptr) std::snprintf(name, sizeof name, "SIG%s", abbreviation);
+  else std::snprintf(name, sizeof name, "signal %d", signal);
+  return name;
 }
+
+void on_signal_end(int signal) { record_exit(signal_name(signal)); }
 
 }  // namespace
 

@@ -101,6 +101,8 @@ constexpr const char* file_not_written[4] = {
     "ОШИБКА записи в"_866, "файл vokar.rep."_866, "Результаты НЕ"_866, "записаны!"_866,
 };
 
+short at(int v) { return static_cast<short>(v); }
+
 enum destination : short { none = 0, screen = 1, file = 2, printer = 3 };
 
 // ---- The sub-menu -----------------------------------------------------------
@@ -114,7 +116,9 @@ menu destination_menu() {
 
 // The chosen destination, or none after Esc. The sub-menu stands where the
 // notes do: they step aside for it and come back after the report.
+// The message of a report to the file goes with them.
 destination choose_destination() {
+  let_notes_use_all_rows();
   notes_step_aside();
   return static_cast<destination>(choose(destination_menu(), 1));
 }
@@ -189,16 +193,19 @@ void report_to_screen() {
   pg_poscur(25, 0);
 }
 
-// The note beside the menu: success, or why the file holds no report.
-void note_file_outcome(bool written, bool created) {
+// Beside the menu: the message that the results are in the file, which
+// stays until the report is next chosen, or the note of why the file holds
+// no report.
+void show_file_outcome(bool written, bool created) {
+  clear_note(note::report);
   if (written) {
-    clear_note(note::report);
-    add_note_line(note::report, note_look::plain, "Результаты записаны"_866);
-    add_note_line(note::report, note_look::plain, " в файл vokar.rep"_866, 8);
+    pg_string(1, at(y + 3), at(x + 30), "Результаты записаны"_866);
+    pg_string(1, at(y + 4), at(x + 30), " в файл vokar.rep"_866);
+    pg_kvdrta(1, at(y + 4), at(y + 4), at(x + 38), at(x + 48), blink, green, red);
+    keep_notes_off_rows(at(y + 3), at(y + 4));
     return;
   }
   const char* const* message = created ? file_not_written : file_not_created;
-  clear_note(note::report);
   for (int i = 0; i < 4; ++i) add_note_line(note::report, i < 2 ? note_look::warning : note_look::alarm, message[i]);
 }
 
@@ -336,6 +343,7 @@ void report_to(FILE* stream) {
 void otchet() {
   destination chosen = choose_destination();
   if (chosen == none) {
+    take_away(destination_menu());
     paint_notes();
     return;
   }
@@ -345,7 +353,8 @@ void otchet() {
     case file: to_file = report_to_file(); break;
     default: report_to_printer(); break;
   }
-  if (chosen == file) note_file_outcome(to_file.written, to_file.created);
+  take_away(destination_menu());
+  if (chosen == file) show_file_outcome(to_file.written, to_file.created);
   paint_notes();
 }
 

@@ -34,6 +34,7 @@ struct power_on_state {
   machine_state state = machine_state::menu;
   int wrong_codes = 0;
   bool save_failed = false;
+  int voters_on_disk = 0;
 
   // The count on disk (count.cpp).
   count_fault count_fault_found = count_fault::none;
@@ -54,6 +55,8 @@ struct power_on_state {
   int lost = 0;
   char lost_since[40] = "";
   bool log_failing = false;
+  int log_unchecked = 0;
+  char log_unchecked_since[40] = "";
   long long log_bytes_at_start = 0;
   record::digest_hex head_at_start = "";
   bool head_known_at_start = false;
@@ -61,6 +64,7 @@ struct power_on_state {
 
   // The notes beside the menu (notes.cpp).
   note_lines notes[static_cast<int>(note::kinds)] = {};
+  short notes_kept_first = 0, notes_kept_last = -1;
 };
 extern power_on_state power_on;
 
@@ -83,6 +87,8 @@ inline short& unlock_code = power_on.unlock_code;
 inline machine_state& state = power_on.state;
 inline int& wrong_codes = power_on.wrong_codes;  // wrong codes typed at the lock since it last opened
 inline bool& save_failed = power_on.save_failed;  // the last change of the store is not on the disk
+// The voters of the count the disk holds: the last save's, or the start's.
+inline int& voters_on_disk = power_on.voters_on_disk;
 // Why read_count last refused a file, and the line (from 1) where it found
 // the fault; 0 when the fault has no line of its own.
 inline count_fault& count_fault_found = power_on.count_fault_found;

@@ -110,6 +110,7 @@ bool read_count(const char* name, count_record& into);
 enum class note : short {
   not_saved,       // the last save of the count failed
   log_failing,     // the last line of the event log could not be written
+  log_replaced,    // the log was deleted or replaced while the program ran: until it ends
   booth_refused,   // the booth was not opened: the machine could not come back at the lock
   count_full,      // the count is at its bound: no ballot more can be counted
   ballot_lost,     // a voter was in the booth when the program last ended
@@ -136,6 +137,10 @@ void add_note_line(note kind, note_look look, const char* text, int alarm_from =
 void clear_notes();
 // Repaints the whole area of the notes on page 1.
 void paint_notes();
+// A job's own message beside the menu holds these rows of page 1 until it
+// is taken away: the notes keep off them, and paint_notes leaves them be.
+void keep_notes_off_rows(short first, short last);
+void let_notes_use_all_rows();
 // Blanks the whole area, for a sub-menu painted over it; paint_notes brings
 // the notes back.
 void notes_step_aside();
@@ -168,6 +173,9 @@ void take_away(const menu& m);
 // ---- The program and its jobs -----------------------------------------------
 
 int main();
+// At start: the new vokar.dat of a keyboard entry that an earlier run did
+// not live to finish is no definition, and goes.
+void drop_unfinished_entry();
 void vvod_id();  // defining the ballot
 void vokar();    // one voter's ballot, cast, then the operator lock
 void otchet();   // the results report

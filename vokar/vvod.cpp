@@ -255,8 +255,9 @@ got ask_word(const char* prompt, int t, int k, char* word, int size) {
   return read_word(console, word, size);
 }
 
-bool put_number(int value) { return std::fprintf(C1, "%d\n", value) >= 0; }
-bool put_word(const char* word) { return std::fprintf(C1, "%s\n", word) >= 0; }
+// Each answer goes into the new file at once, before the next question.
+bool put_number(int value) { return std::fprintf(C1, "%d\n", value) >= 0 && std::fflush(C1) == 0; }
+bool put_word(const char* word) { return std::fprintf(C1, "%s\n", word) >= 0 && std::fflush(C1) == 0; }
 
 // The definition being typed, taken into the store only once it is whole.
 ballot_definition typed;
@@ -588,6 +589,12 @@ void vvod_id() {
   }
   if (replaced && nvokar > 0) show_carry_over();
   common_ending();
+}
+
+void drop_unfinished_entry() {
+  char unfinished[32];
+  std::snprintf(unfinished, sizeof unfinished, "%s.tmp", file_name);
+  if (pc::exists(unfinished, false)) pc::remove(unfinished);
 }
 
 }  // namespace app

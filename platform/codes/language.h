@@ -58,22 +58,18 @@ inline const char* catalogue_dir() {
   return dir != nullptr && *dir != 0 ? dir : VOKAR_INSTALLED_LOCALEDIR;
 }
 
-// A message in the operator's language: the English text itself when the
-// locale asks for English or the catalogue lacks it, else its Russian.
-__attribute__((format_arg(1))) inline const char* tr(const char* english) {
-  if (english_asked()) return english;
-  // gettext translates nothing in the C locale, and the locale the
-  // environment names may not be installed: the look-up runs in C.UTF-8
-  // (always there on Debian) with the language named in LANGUAGE, and both
-  // are put back at once; the program's own locale and its children's
-  // environment stay as they were.
+// The look-up of a message's Russian, in the encoding given: gettext
+// translates nothing in the C locale, and the locale the environment names
+// may not be installed, so it runs in C.UTF-8 (always there on Debian) with
+// the language named in LANGUAGE, both put back at once: the program's own
+// locale and its children's environment stay as they were. The English
+// text itself where the catalogue lacks it.
+inline const char* russian_of(const char* english, const char* codeset) {
   char was[256], messages_before[256];
   const char* language = std::getenv("LANGUAGE");
   if (language != nullptr && std::strlen(language) >= sizeof was) return english;
   if (language != nullptr) std::snprintf(was, sizeof was, "%s", language);
   std::snprintf(messages_before, sizeof messages_before, "%s", std::setlocale(LC_MESSAGES, nullptr));
-  char codeset[64];
-  terminal_codeset(codeset, sizeof codeset);
   if (std::setlocale(LC_MESSAGES, "C.UTF-8") == nullptr) return english;
   bindtextdomain(text_domain, catalogue_dir());
   bind_textdomain_codeset(text_domain, codeset);
@@ -85,19 +81,39 @@ __attribute__((format_arg(1))) inline const char* tr(const char* english) {
   return russian;
 }
 
-// The same for a message whose Russian depends on what it speaks of (a
-// check named in the feminine or in the plural): the catalogue's entry is
-// the English in that context (msgctxt).
-__attribute__((format_arg(2))) inline const char* tr_for(const char* context, const char* english) {
+// A message in the operator's language, in the terminal's encoding: the
+// English text itself when the locale asks for English, else its Russian.
+__attribute__((format_arg(1))) inline const char* tr(const char* english) {
   if (english_asked()) return english;
+  char codeset[64];
+  terminal_codeset(codeset, sizeof codeset);
+  return russian_of(english, codeset);
+}
+
+// The same in code page 866, for what says the program's texts (the
+// command line's say and complain convert them to the terminal's encoding).
+__attribute__((format_arg(1))) inline const char* tr866(const char* english) {
+  return english_asked() ? english : russian_of(english, "CP866");
+}
+
+// The catalogue's entry of a message whose Russian depends on what it
+// speaks of (a check named in the feminine or in the plural): the English
+// in that context (msgctxt); nullptr when too long.
+inline const char* in_context(const char* context, const char* english) {
   static char key[512];
-  if (std::snprintf(key, sizeof key, "%s\004%s", context, english) >= static_cast<int>(sizeof key)) return english;
-  const char* found = tr(key);
+  if (std::snprintf(key, sizeof key, "%s\004%s", context, english) >= static_cast<int>(sizeof key)) return nullptr;
+  return key;
+}
+
+__attribute__((format_arg(2))) inline const char* tr866_for(const char* context, const char* english) {
+  const char* key = english_asked() ? nullptr : in_context(context, english);
+  if (key == nullptr) return english;
+  const char* found = tr866(key);
   return found == key ? english : found;
 }
 
 // A message named where no call can stand (a table's row): translated where
-// it is said, with tr.
+// it is said, with tr or tr866.
 constexpr const char* N_(const char* english) { return english; }
 
 }  // namespace lang

@@ -136,6 +136,9 @@ int open_log(const char* name, unsigned permissions);
 bool append_to_log(int fd, const char* bytes, size_t length);
 // What was appended, on the disk (fdatasync).
 bool sync_log(int fd);
+// Whether the open log is still the file at its name: the same device and
+// inode, and not unlinked. A log deleted or replaced meanwhile is not.
+bool log_still_at(int fd, const char* name);
 void close_log(int fd);
 // A regular file opened for reading its raw bytes, without waiting; -1 for
 // anything else.

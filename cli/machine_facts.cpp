@@ -1,0 +1,176 @@
+// The log's facts about a machine, its count's state, and a directory's count files.
+#include "machine_facts.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "cp866.h"
+#include "language.h"
+#include "digests.h"
+#include "pc.h"
+
+namespace cli {
+
+// ---- The log beside a count file ----------------------------------------------------
+
+namespace {
+
+// The value of a text field in a line of the log ("event", "time", "by"),
+// or nullptr; its length in n.
+const char* field(const char* line, int length, const char* key, int& n) {
+  char pattern[24];
+  int p = std::snprintf(pattern, sizeof pattern, "\"%s\":\"", key);
+  const char* at = static_cast<const char*>(memmem(line, static_cast<std::size_t>(length), pattern, static_cast<std::size_t>(p)));
+  if (at == nullptr) return nullptr;
+  at += p;
+  const char* end = static_cast<const char*>(std::memchr(at, '"', static_cast<std::size_t>(line + length - at)));
+  if (end == nullptr) return nullptr;
+  n = static_cast<int>(end - at);
+  return at;
+}
+
+bool field_is(const char* line, int length, const char* key, const char* value) {
+  int n = 0;
+  const char* at = field(line, length, key, n);
+  return at != nullptr && n == static_cast<int>(std::strlen(value)) && std::memcmp(at, value, static_cast<std::size_t>(n)) == 0;
+}
+
+void copy_field(const char* line, int length, const char* key, char (&into)[40]) {
+  int n = 0;
+  const char* at = field(line, length, key, n);
+  if (at == nullptr || n >= static_cast<int>(sizeof into)) n = 0;
+  if (n > 0) std::memcpy(into, at, static_cast<std::size_t>(n));
+  into[n] = 0;
+}
+
+}  // namespace
+
+void begin_log_facts(log_facts& facts, const char* recorded_head) {
+  facts = log_facts{};
+  facts.recorded_head = recorded_head;
+  facts.head_found = recorded_head != nullptr && recorded_head[0] == 0;  // saved before any line
+}
+
+void add_log_line(log_facts& facts, const char* line, int length) {
+  ++facts.number;
+  record::digest_hex hash;
+  record::sha256_hex(line, static_cast<std::size_t>(length), hash);
+  if (facts.number == 1) {
+    std::memcpy(facts.first_line, hash, sizeof facts.first_line);
+    copy_field(line, length, "time", facts.first_time);
+  }
+  if (facts.recorded_head == nullptr) return;
+  if (!facts.head_found) {
+    if (field_is(line, length, "event", "count_empty")) facts.last_cast_time[0] = 0;
+    else if (field_is(line, length, "event", "ballot_cast")) copy_field(line, length, "time", facts.last_cast_time);
+    facts.head_found = std::strcmp(hash, facts.recorded_head) == 0;
+    return;
+  }
+  // Between the count's last save and the exit that ended it, only what
+  // saves nothing: a report, a definition refused; anything else changed
+  // the count after that save, or may have (lines lost to a full disk).
+  if (facts.after_head_seen) return;
+  if (field_is(line, length, "event", "report") || field_is(line, length, "event", "ballot_refused")) return;
+  facts.after_head_seen = true;
+  facts.exit_after_head = field_is(line, length, "event", "exit") &&
+                          (field_is(line, length, "by", "menu") || field_is(line, length, "by", "esc"));
+}
+
+void end_log_facts(log_facts& facts) {
+  if (!facts.head_found) facts.last_cast_time[0] = 0;
+}
+
+bool read_log_facts(const char* name, const char* recorded_head, log_facts& facts) {
+  begin_log_facts(facts, recorded_head);
+  int fd = pc::open_to_read(name);
+  if (fd < 0) return false;
+  static char chunk[65536];
+  static char line[4096];  // no line of the program's is longer
+  int length = 0;
+  for (;;) {
+    int got = pc::read_raw(fd, chunk, sizeof chunk);
+    if (got < 0) {
+      pc::close_raw(fd);
+      return false;
+    }
+    if (got == 0) break;
+    for (int i = 0; i < got; ++i) {
+      if (chunk[i] == '\n') {
+        add_log_line(facts, line, length);
+        length = 0;
+      } else if (length < static_cast<int>(sizeof line)) {
+        line[length++] = chunk[i];
+      }
+    }
+  }
+  pc::close_raw(fd);
+  if (length > 0) add_log_line(facts, line, length);
+  end_log_facts(facts);
+  facts.read = true;
+  return true;
+}
+
+sameness same_machine(const char* head_a, const char* first_line_a, const char* head_b, const char* first_line_b) {
+  if (head_a[0] != 0 && std::strcmp(head_a, head_b) == 0) return sameness::log_head;
+  if (first_line_a[0] != 0 && std::strcmp(first_line_a, first_line_b) == 0) return sameness::first_start;
+  return sameness::none;
+}
+
+// ---- The state a count was left in -------------------------------------------------
+
+count_state state_of(record::machine_state state, const char* file_name, const log_facts& facts) {
+  if (state == record::machine_state::booth) return count_state::booth;
+  if (state == record::machine_state::locked) return count_state::locked;
+  if (std::strcmp(base_name(file_name), "vokar.sav") == 0) return count_state::menu;
+  bool ended = facts.read && facts.head_found ? facts.exit_after_head : ended_count_name(base_name(file_name));
+  return ended ? count_state::ended : count_state::menu;
+}
+
+const char* state_key(count_state state) {
+  constexpr const char* keys[] = {"ended", "locked", "menu", "booth"};
+  return keys[static_cast<int>(state)];
+}
+
+const char* state_text(count_state state) {
+  constexpr const char* texts[] = {lang::N_("count ended"), lang::N_("count not ended: locked"),
+                                   lang::N_("count not ended: in the menu"), lang::N_("count not ended: a voter in the booth")};
+  return lang::tr866(texts[static_cast<int>(state)]);
+}
+
+// ---- The count files of a directory -------------------------------------------------
+
+const char* base_name(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash == nullptr ? path : slash + 1;
+}
+
+bool ended_count_name(const char* name) {
+  if (std::strncmp(name, "vokar.old", 9) != 0) return false;
+  const char* digits = name + 9;
+  if (digits[0] == 0) return true;
+  if (digits[0] < '2' || digits[0] > '9') return false;
+  if (digits[1] == 0) return true;
+  return digits[1] >= '0' && digits[1] <= '9' && digits[2] == 0;
+}
+
+bool find_counts(const char* directory, directory_counts& found) {
+  found.count = 0;
+  std::size_t length = std::strlen(directory);
+  const char* slash = length > 0 && directory[length - 1] == '/' ? "" : "/";
+  for (int i = 0; i < max_counts_in_directory; ++i) {
+    char name[16], path[PATH_MAX];
+    if (i == 0) std::snprintf(name, sizeof name, "vokar.sav");
+    else if (i == 1) std::snprintf(name, sizeof name, "vokar.old");
+    else std::snprintf(name, sizeof name, "vokar.old%d", i);
+    if (std::snprintf(path, sizeof path, "%s%s%s", directory, slash, name) >= static_cast<int>(sizeof path)) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    if (pc::exists(path)) std::memcpy(found.names[found.count++], name, sizeof name);
+  }
+  return true;
+}
+
+}  // namespace cli
