@@ -56,7 +56,7 @@ constexpr const char* paths_and_keys = lang::N_(
     "directory where it is the only one; a directory with several count files\n"
     "is not taken: give the file by name. A FILE of keys - the machines' public\n"
     "keys (vokar.pub), one a line; --key may be repeated. With --key every\n"
-    "count file must be signed by a listed key, each key sign at most one\n"
+    "count file must be signed by a listed key, each key signing at most one\n"
     "file, and a machine whose key signed none is named as not handed in.\n"
     "Exit status: 0 done, 1 a check failed, 2 a bad command line or a file\n"
     "that cannot be read. In full: man vokar.\n");
