@@ -2,6 +2,8 @@
 // shows it: which CSV cells a spreadsheet would run, file names escaped as
 // `ls -b` escapes them, the commission's key files, what a log says of its
 // machine, and which count files a directory holds.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
