@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli.h"
@@ -63,6 +64,7 @@ void take_new_key(const std::string& dir) {
   FILE* f = std::fopen((dir + "/key").c_str(), "w");
   std::fprintf(f, "%s\n", hex);
   std::fclose(f);
+  chmod((dir + "/key").c_str(), 0600);  // its owner's alone, or the program refuses it
   setenv("VOKAR_KEY_FILE", (dir + "/key").c_str(), 1);
   if (!app::read_key_setting()) std::abort();
 }

@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "counts.h"
+#include "cp866.h"
 #include "language.h"
 #include "options.h"
 #include "output.h"
@@ -49,7 +50,7 @@ constexpr const char* no_count = lang::N_("no count file or directory given");
 constexpr const char* no_key_file = lang::N_("--key needs a file of public keys");
 static_assert(max_paths == max_machines);
 
-// What --help after results and verify adds to their lines of the help.
+// What --help after results, verify and protocol adds to their lines of the help.
 constexpr const char* paths_and_keys = lang::N_(
     "\n"
     "PATH - a count file (vokar.sav, vokar.old, vokar.old2 ... or a copy) or a\n"
@@ -87,6 +88,34 @@ const command commands[] = {
               "      ballots cast in the log against the voters (vokar verify --help).\n"),
      {{"--key", true, true, no_key_file, nullptr, nullptr}},
      1, 1, max_paths, no_count, too_many_counts, verify, paths_and_keys},
+    {"protocol",
+     "vokar protocol [--title ТЕКСТ] [--registered N] [--rule ПРАВИЛО] [--seats N]\n"
+     "      [--quorum ПРОЦЕНТ] [--signers N] [--key ФАЙЛ]... [--format text|pdf] [-o ФАЙЛ] ПУТЬ..."_866,
+     "  vokar protocol [--title ТЕКСТ] [--registered N] [--rule ПРАВИЛО] [--seats N]\n"
+     "                 [--quorum ПРОЦЕНТ] [--signers N] [--key ФАЙЛ]... [--format text|pdf]\n"
+     "                 [-o ФАЙЛ] ПУТЬ...\n"
+     "      протокол комиссии: машины, явка, ЗА, ПРОТИВ, ВОЗДЕР. с долями, итог\n"
+     "      каждого кандидата по правилу (voters - ЗА больше половины голосовавших,\n"
+     "      registered - больше половины имеющих право голоса, two-thirds - не\n"
+     "      менее двух третей голосовавших, more-for - ЗА больше, чем ПРОТИВ),\n"
+     "      --seats - не более N избранных по теме, --quorum - наименьшая явка,\n"
+     "      строки подписей; --key - как у results. text - 80 колонок, pdf - A4\n"
+     "      (cairo, pango); -o - в файл (vokar protocol --help).\n"_866,
+     {{"--title", true, false, "после --title нужен текст"_866, nullptr, nullptr},
+      {"--registered", true, false, "после --registered нужно число"_866, is_registered,
+       "--registered: нужно число имеющих право голоса, от 1: "_866},
+      {"--rule", true, false, "после --rule нужно правило: voters, registered, two-thirds или more-for"_866, is_rule,
+       "неизвестное правило (voters, registered, two-thirds, more-for): "_866},
+      {"--seats", true, false, "после --seats нужно число"_866, is_seats, "--seats: нужно число мест от 1 до 32: "_866},
+      {"--quorum", true, false, "после --quorum нужен процент"_866, is_quorum,
+       "--quorum: нужен процент от 0 до 100 (50 или 66,7): "_866},
+      {"--signers", true, false, "после --signers нужно число"_866, is_signers,
+       "--signers: нужно число членов от 0 до 50: "_866},
+      {"--key", true, true, no_key_file, nullptr, nullptr},
+      {"--format", true, false, "после --format нужен формат: text или pdf"_866, is_protocol_format,
+       "неизвестный формат: "_866},
+      {"-o", true, false, "после -o нужен файл"_866, nullptr, nullptr}},
+     9, 1, max_paths, no_count, too_many_counts, protocol, paths_and_keys},
     {"--new-key", lang::N_("vokar --new-key DIR"),
      lang::N_("  vokar --new-key DIR\n"
               "      a new machine key pair: DIR/vokar.key (secret) and\n"

@@ -63,8 +63,11 @@ void add_log_line(log_facts& facts, const char* line, int length) {
   }
   if (facts.recorded_head == nullptr) return;
   if (!facts.head_found) {
-    if (field_is(line, length, "event", "count_empty")) facts.last_cast_time[0] = 0;
-    else if (field_is(line, length, "event", "ballot_cast")) copy_field(line, length, "time", facts.last_cast_time);
+    if (field_is(line, length, "event", "count_empty")) facts.first_cast_time[0] = facts.last_cast_time[0] = 0;
+    else if (field_is(line, length, "event", "ballot_cast")) {
+      copy_field(line, length, "time", facts.last_cast_time);
+      if (facts.first_cast_time[0] == 0) copy_field(line, length, "time", facts.first_cast_time);
+    }
     facts.head_found = std::strcmp(hash, facts.recorded_head) == 0;
     return;
   }
@@ -79,7 +82,7 @@ void add_log_line(log_facts& facts, const char* line, int length) {
 }
 
 void end_log_facts(log_facts& facts) {
-  if (!facts.head_found) facts.last_cast_time[0] = 0;
+  if (!facts.head_found) facts.first_cast_time[0] = facts.last_cast_time[0] = 0;
 }
 
 bool read_log_facts(const char* name, const char* recorded_head, log_facts& facts) {

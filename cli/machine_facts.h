@@ -14,6 +14,7 @@ struct log_facts {
   bool read;                // the log was there and read to its end
   char first_line[65];      // SHA-256 of its first line (the machine's first start), "" for none
   char first_time[40];      // that line's time, as the log writes it
+  char first_cast_time[40]; // of the count's first ballot_cast (after its election's count_empty), "" none
   char last_cast_time[40];  // of the count's last ballot_cast up to the line it records, "" none
   bool exit_after_head;     // after that line, with only reports between, the program left
                             // through the menu (or Esc there): the count was ended

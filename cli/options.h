@@ -9,7 +9,7 @@
 namespace cli {
 
 constexpr int max_paths = 4096;
-constexpr int max_options = 4;
+constexpr int max_options = 10;
 
 struct option {
   const char* name;          // "--format"

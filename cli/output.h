@@ -2,6 +2,7 @@
 // terminal's encoding, and UTF-8 for CSV and JSON whatever the locale.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 namespace cli {
@@ -16,6 +17,11 @@ void use_encoding(const char* codeset);
 // Code page 866 text, in the terminal's encoding.
 void say(FILE* f, const char* text866);
 void say(FILE* f, const char* text866, int len);
+// UTF-8 text, in the terminal's encoding.
+void say_utf8(FILE* f, const char* utf8, std::size_t len);
+// Text typed in the terminal's encoding (an argument), in UTF-8, NUL-terminated;
+// what cannot be converted becomes '?'.
+void utf8_of_terminal(const char* text, char* out, std::size_t size);
 // Bytes as they were given (a path from the command line), escaped as
 // `ls -b` escapes a file name, so that none drives the terminal or splits a line.
 void say_name(FILE* f, const char* bytes);

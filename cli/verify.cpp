@@ -302,12 +302,19 @@ void check_log(FILE* out, const machine& m, bool read) {
     return;
   }
   long long head_line = 0;
+  // The rule the program's start refuses an earlier count by.
+  const record::save_trail& later = chain.after_head;
   if (count.format != 2) broke(out, name, nullptr, head_check, lang::tr866("a count file of format 1 records no log"));
-  else if (count.log_head[0] == 0) {
-    held(out, name, nullptr, head_check, lang::tr866("there was no log yet at the save"));
-  } else if (chain.head_line == 0) {
+  else if (count.log_head[0] != 0 && chain.head_line == 0) {
     broke(out, name, nullptr, head_check,
           lang::tr866("the line the count file records is not in the log: the log was cut short or changed"));
+  } else if (later.saved != 0) {
+    head_line = chain.head_line;
+    std::snprintf(detail, sizeof detail, "строка %lld (%s) сохранена после строки %lld, записанной в файл итогов: "
+                  "это более ранние итоги"_866, later.saved, later.saved_event, head_line);
+    broke(out, name, nullptr, head_check, detail);
+  } else if (count.log_head[0] == 0) {
+    held(out, name, nullptr, head_check, lang::tr866("there was no log yet at the save"));
   } else {
     head_line = chain.head_line;
     std::snprintf(detail, sizeof detail, lang::tr866("line %lld"), head_line);

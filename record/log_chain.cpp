@@ -74,7 +74,8 @@ void end_of_line(log_chain& c) {
   long long seq = -1;
   const char *event = nullptr, *prev = nullptr;
   int event_len = 0;
-  if (c.overlong || !parse_line(c.kept, c.kept_len, seq, event, event_len, prev)) {
+  const bool of_the_form = !c.overlong && parse_line(c.kept, c.kept_len, seq, event, event_len, prev);
+  if (!of_the_form) {
     broken(c, "format");
     seq = -1;
   } else if (c.previous[0] != 0 && std::strncmp(prev, c.previous, 64) != 0) {
@@ -84,15 +85,19 @@ void end_of_line(log_chain& c) {
   }
   if (seq >= 0) r.last_seq = seq;
   c.seq_before = seq;
+  const bool after_head = r.head_line > 0 || (c.recorded_head != nullptr && c.recorded_head[0] == 0);
   if (c.recorded_head != nullptr && std::strcmp(hash, c.recorded_head) == 0) {
     r.head_line = r.lines;
     r.uncounted_count = 0;  // a line seen again later: only what follows the last counts
-  } else if (event != nullptr && event_len == 11 && std::strncmp(event, "ballot_cast", 11) == 0 &&
-             (r.head_line > 0 || (c.recorded_head != nullptr && c.recorded_head[0] == 0)) &&
-             r.uncounted_count < 4) {
-    r.uncounted[r.uncounted_count++] = r.lines;
-  } else if (event != nullptr && event_len == 16 && std::strncmp(event, "cast_not_counted", 16) == 0) {
-    forget_uncounted(r, c.kept, c.kept_len);  // already recorded by an earlier start
+    r.after_head = save_trail{};
+  } else {
+    if (after_head) trail_line(r.after_head, r.lines, of_the_form ? event : nullptr, event_len);
+    if (event != nullptr && event_len == 11 && std::strncmp(event, "ballot_cast", 11) == 0 && after_head &&
+        r.uncounted_count < 4) {
+      r.uncounted[r.uncounted_count++] = r.lines;
+    } else if (event != nullptr && event_len == 16 && std::strncmp(event, "cast_not_counted", 16) == 0) {
+      forget_uncounted(r, c.kept, c.kept_len);  // already recorded by an earlier start
+    }
   }
   std::memcpy(c.previous, hash, sizeof hash);
   std::memcpy(r.last_hash, hash, sizeof hash);

@@ -3,7 +3,8 @@
 # starts the full screen, also in a terminal: --help and --version on
 # standard output with status 0; an unknown option, a command without a
 # path, a path that does not exist and a directory without a count file on
-# standard error with status 2.
+# standard error with status 2; a PDF protocol refused on a terminal. cairo
+# and pango are not among the libraries the executable links.
 set -uo pipefail
 vokar=$1
 # The messages from the catalogue built beside the program, not an installed one.
@@ -59,6 +60,12 @@ grep -q '^Использование:$' err || fail "no short usage after a usag
 check_refused "vokar: не указан ни один файл итогов или каталог" results
 check_refused "vokar: nothing: нет такого файла или каталога" results nothing
 check_refused "vokar: empty: в каталоге нет файла итогов (vokar.sav, vokar.old)" results empty
+check_refused "vokar: PDF на терминал не выводится: укажите -o ФАЙЛ или перенаправьте вывод" protocol --format pdf empty
+
+# cairo and pango are loaded by the PDF protocol alone, never at start.
+if readelf -d "$vokar" | grep NEEDED | grep -Ei 'cairo|pango|glib|gobject'; then
+  fail "the executable links cairo or pango"
+fi
 
 # Standard output that cannot be written: not a success.
 "$vokar" --version >/dev/full 2>err

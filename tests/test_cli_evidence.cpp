@@ -187,16 +187,16 @@ TEST(LogFacts, FirstStartLastCastOfTheCountAndWhetherItWasEnded) {
     std::string name;
     long long head_line;  // the line the count records; 0 none yet; -1 one not in the log
     int lines;  // of the day, from the first
-    std::string last_cast;
+    std::string first_cast, last_cast;
     bool exit_after_head;
   };
   const head_case cases[] = {
-      {"the trial's count", 4, 14, "T07:05", true},
-      {"the election's count", 11, 14, "T10:30", true},
-      {"the election's count, the program stopped by a signal", 11, 13, "T10:30", false},
-      {"an early count of the election: another save followed", 9, 14, "T09:00", false},
-      {"a count saved before the log began", 0, 14, "", false},
-      {"a count whose line is not in the log", -1, 14, "", false},
+      {"the trial's count", 4, 14, "T07:05", "T07:05", true},
+      {"the election's count", 11, 14, "T09:00", "T10:30", true},
+      {"the election's count, the program stopped by a signal", 11, 13, "T09:00", "T10:30", false},
+      {"an early count of the election: another save followed", 9, 14, "T09:00", "T09:00", false},
+      {"a count saved before the log began", 0, 14, "", "", false},
+      {"a count whose line is not in the log", -1, 14, "", "", false},
   };
   for (const head_case& h : cases) {
     std::string head = h.head_line > 0 ? sha256(day[h.head_line - 1]) : h.head_line == 0 ? "" : std::string(64, 'f');
@@ -206,6 +206,7 @@ TEST(LogFacts, FirstStartLastCastOfTheCountAndWhetherItWasEnded) {
     cli::end_log_facts(facts);
     EXPECT_EQ(facts.first_line, sha256(day[0])) << h.name;
     EXPECT_STREQ(facts.first_time, "T07:00") << h.name;
+    EXPECT_EQ(facts.first_cast_time, h.first_cast) << h.name;
     EXPECT_EQ(facts.last_cast_time, h.last_cast) << h.name;
     EXPECT_EQ(facts.exit_after_head, h.exit_after_head) << h.name;
     EXPECT_EQ(facts.head_found, h.head_line >= 0) << h.name;

@@ -261,11 +261,19 @@ TEST_F(Count, LeavingEndsTheCountUnderANewNameAndTheNextStartSaysSo) {
     EXPECT_EQ(app::nvokar, 0);
     EXPECT_EQ(app::nspiska, 0);
     EXPECT_EQ(notes(), "Предыдущие итоги:|vokar.old2,|1 голосовавших|");
-    // Renamed back by hand, it resumes.
+    // An earlier count renamed back over a later one's saves is refused,
+    // and left where it is; the latest, renamed back by hand, resumes.
     ASSERT_EQ(::rename("vokar.old", "vokar.sav"), 0);
     restart_program();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run().status, 2);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("vokar.sav is an earlier count"), std::string::npos);
+    EXPECT_EQ(file("vokar.sav"), three);
+    ASSERT_EQ(::rename("vokar.sav", "vokar.old"), 0);
+    ASSERT_EQ(::rename("vokar.old2", "vokar.sav"), 0);
+    restart_program();
     run();
-    EXPECT_EQ(app::nvokar, 3);
+    EXPECT_EQ(app::nvokar, 1);
   }
 }
 

@@ -106,6 +106,23 @@ TEST_F(SubMenu, FileHoldsTheReportInDosLines) {
   EXPECT_EQ(pcm::printed(), "");
 }
 
+// The report is for anyone to read, never for anyone to write, whatever the
+// umask: 0644 at most, the umask's bits taken off.
+TEST_F(SubMenu, FileIsCreatedWritableByItsOwnerAlone) {
+  for (mode_t umask_set : {0000, 0022, 0077}) {
+    SCOPED_TRACE(umask_set);
+    fresh_program();
+    fixture_ballot();
+    report_to(2);
+    const mode_t before = ::umask(umask_set);
+    run();
+    ::umask(before);
+    struct stat st{};
+    ASSERT_EQ(::stat("vokar.rep", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u & ~umask_set);
+  }
+}
+
 // The message stays through the other items and a vote, until the report's
 // sub-menu is opened again: that erases it, and Esc there does not bring it
 // back.

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cli.h"
+#include "cli_run.h"
 #include "disk.h"
 #include "output.h"
 #include "harness.h"
@@ -47,29 +47,8 @@ totals count_of(const std::vector<ballot>& voters) {
   return t;
 }
 
-struct cli_result {
-  int status;
-  std::string out, err;
-};
-
-// The command line run in process, as main runs it.
-cli_result vokar(std::vector<std::string> args) {
-  args.insert(args.begin(), "vokar");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  char *out_text = nullptr, *err_text = nullptr;
-  size_t out_len = 0, err_len = 0;
-  FILE* out = open_memstream(&out_text, &out_len);
-  FILE* err = open_memstream(&err_text, &err_len);
-  int status = cli::run(static_cast<int>(args.size()), argv.data(), out, err);
-  std::fclose(out);
-  std::fclose(err);
-  cli_result r{status, std::string(out_text, out_len), std::string(err_text, err_len)};
-  std::free(out_text);
-  std::free(err_text);
-  return r;
-}
+using cli_test::cli_result;
+using cli_test::vokar;
 
 // A count file edited, the CRC-32 line written again over the new bytes.
 void edit_and_close_again(const std::string& name, const std::string& from_utf8, const std::string& to_utf8) {
@@ -89,6 +68,7 @@ void make_key(const std::string& name) {
   char hex[2 * sizeof sk + 1];
   sodium_bin2hex(hex, sizeof hex, sk, sizeof sk);
   write_file(name, std::string(hex) + "\n");
+  ::chmod(name.c_str(), 0600);  // a secret key its owner's alone, as the program asks
   sodium_bin2hex(hex, sizeof hex, pk, sizeof pk);
   write_file(name + ".pub", std::string(hex) + "\n");
 }
@@ -606,6 +586,8 @@ const std::string every_usage =
     "  vokar\n"
     "  vokar results [--format text|csv|json] [--by-machine] [--key ФАЙЛ]... ПУТЬ...\n"
     "  vokar verify [--key ФАЙЛ]... ПУТЬ...\n"
+    "  vokar protocol [--title ТЕКСТ] [--registered N] [--rule ПРАВИЛО] [--seats N]\n"
+    "      [--quorum ПРОЦЕНТ] [--signers N] [--key ФАЙЛ]... [--format text|pdf] [-o ФАЙЛ] ПУТЬ...\n"
     "  vokar --new-key КАТАЛОГ\n"
     "  vokar --help | --version\n";
 
@@ -619,6 +601,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "Использование: vokar results [--format text|csv|json] [--by-machine] [--key ФАЙЛ]... ПУТЬ...\n"},
         usage_shown{"verify with an unknown option", {"verify", "-x", "a"},
                     "Использование: vokar verify [--key ФАЙЛ]... ПУТЬ...\n"},
+        usage_shown{"protocol with a rule it does not know", {"protocol", "--rule", "lot", "a"},
+                    "Использование: vokar protocol [--title ТЕКСТ] [--registered N] [--rule ПРАВИЛО] [--seats N]\n"
+                    "      [--quorum ПРОЦЕНТ] [--signers N] [--key ФАЙЛ]... [--format text|pdf] [-o ФАЙЛ] ПУТЬ...\n"},
         usage_shown{"a new key without its directory", {"--new-key"},
                     "Использование: vokar --new-key КАТАЛОГ\n"},
         usage_shown{"a new key in two directories", {"--new-key", "a", "b"},
@@ -857,6 +842,53 @@ INSTANTIATE_TEST_SUITE_P(
                     {"booth/vokar.sav: состояние: ВНИМАНИЕ: итоги не закрыты: избиратель в кабине\n",
                      "booth/vokar.log: поданные бюллетени: OK (3, как в файле итогов)\n", "Все проверки пройдены.\n"}}),
     by_name{});
+
+// A count file copied after the first voter and put back after two more,
+// signed or not: verify fails it on the line the start refuses it by,
+// naming the line saved since; the latest count passes.
+TEST_F(Results, VerifyFailsAnEarlierCountPutBackNamingTheLineSavedSince) {
+  make_key("key1");
+  for (const std::string& key : {std::string(), std::string("key1")}) {
+    SCOPED_TRACE(key.empty() ? "unsigned" : "signed");
+    const std::string machine = key.empty() ? "a" : "sa";
+    hold(machine, ballot_dat("Сидоров"), {"+++"}, false, key, false);
+    const std::string copy = file(machine + "/vokar.sav");
+    ASSERT_EQ(::chdir(machine.c_str()), 0);
+    restart_program();
+    if (!key.empty()) setenv("VOKAR_KEY_FILE", (dir + "/" + key).c_str(), 1);
+    down();
+    for (int voter = 0; voter < 2; ++voter) {
+      enter();
+      esc();
+      line("4082");
+    }
+    run();
+    unsetenv("VOKAR_KEY_FILE");
+    ASSERT_EQ(::chdir(dir.c_str()), 0);
+    cli_result latest = vokar({"verify", machine});
+    EXPECT_NE(latest.out.find(machine + "/vokar.log: последняя запись журнала при сохранении: OK"), std::string::npos)
+        << latest.out;
+    write_file(machine + "/vokar.sav", copy);
+    cli_result r = vokar({"verify", machine});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    // The copy records the first voter's unlock; the next voter's booth_opened was saved after it.
+    const std::vector<std::string> lines = lines_of(file(machine + "/vokar.log"));
+    long long head = 0, opened = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (copy.find(cp("ЖУРНАЛ: ") + sha256_hex(lines[i])) != std::string::npos) head = static_cast<long long>(i) + 1;
+      else if (head > 0 && opened == 0 && lines[i].find("\"event\":\"booth_opened\"") != std::string::npos)
+        opened = static_cast<long long>(i) + 1;
+    }
+    ASSERT_GT(head, 0);
+    ASSERT_GT(opened, head);
+    EXPECT_NE(r.out.find(machine + "/vokar.log: последняя запись журнала при сохранении: ОШИБКА: строка " +
+                         std::to_string(opened) + " (booth_opened) сохранена после строки " + std::to_string(head) +
+                         ", записанной в файл итогов: это более ранние итоги\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Не пройдено проверок"), std::string::npos) << r.out;
+  }
+}
 
 struct verify_usage {
   std::string name;

@@ -87,21 +87,26 @@ bool keep_damaged(const char* name) {
 }
 
 
-// Saves that failed in a row: the first is logged, and the first that
-// succeeds after them.
+// Saves that failed in a row: the first is logged (again at the next
+// failure while its line could not be written: the log must show a failing
+// save for an earlier count to be told from the latest), and the first
+// that succeeds after them.
 int& failed_saves = power_on.failed_saves;
+bool& failure_on_record = power_on.failure_on_record;
 
 void note_save(bool saved) {
   save_failed = !saved;
-  if (!saved && failed_saves++ == 0) {
+  if (!saved && (failed_saves++ == 0 || !failure_on_record)) {
     log_begin("save_failed");
     log_end();
+    failure_on_record = !log_failing();
   }
   if (saved && failed_saves > 0) {
     log_begin("save_recovered");
     log_number("failed_saves", failed_saves);
     log_end();
     failed_saves = 0;
+  failure_on_record = false;
   }
 }
 
@@ -247,17 +252,23 @@ restore_outcome restore_count() {
       note_previous_count();
       return restore_outcome::nothing;
     }
-    if (got == count_read::good && !signature_refuses(scratch) && !pc::rename(written_file, count_file, true)) {
-      read_errno = errno;
-      say_unreadable(written_file, true);
-      return restore_outcome::unreadable;
-    }
   }
   if (got == count_read::unreadable) {
     say_unreadable(name, false);
     return restore_outcome::unreadable;
   }
   refused_for_signature = got == count_read::good && signature_refuses(scratch);
+  // A good file that the log shows saved over since is not the count.
+  if (got == count_read::good && !refused_for_signature && scratch.format >= 2 && log_shows_later_save(scratch.log_head)) {
+    refuse_earlier_count(name);
+    return restore_outcome::earlier;
+  }
+  if (got == count_read::good && !refused_for_signature && name == written_file &&
+      !pc::rename(written_file, count_file, true)) {
+    read_errno = errno;
+    say_unreadable(written_file, true);
+    return restore_outcome::unreadable;
+  }
   if (got == count_read::good && !refused_for_signature) {
     store = scratch.ballot;
     state = scratch.state;

@@ -142,13 +142,42 @@ void record_start(restore_outcome restored) {
   std::snprintf(head_at_start, sizeof head_at_start, "%s", head_known_at_start ? head : "");
   chain_recorded = false;
   log_check end;
-  check_log_end(log_file, end, log_bytes_at_start);
+  check_log_end(log_file, nullptr, end, log_bytes_at_start);
   continue_log(end.last_hash, end.last_seq, end.ends_in_part);
   log_program_start();
   if (have_machine_key()) clear_note(note::no_key);
   else set_note(note::no_key, note_look::warning, "Без ключа подписи"_866);
   log_restore(restored);
   pc::at_signal_end(on_signal_end);
+}
+
+namespace {
+// The log's end as the look for a later save found it.
+log_check later_look;
+}  // namespace
+
+bool log_shows_later_save(const char* recorded_head) {
+  long long size = 0;
+  check_log_end(log_file, recorded_head, later_look, size);
+  return later_look.after_head.saved != 0;
+}
+
+void refuse_earlier_count(const char* name) {
+  const record::save_trail& t = later_look.after_head;
+  std::fprintf(stderr,
+               "vokar: %s is an earlier count: %s line %lld (%s) was saved after the line it records (line "
+               "%lld); not starting, nothing moved. Put back the count saved last, or move %s away to begin "
+               "from zero; keep both files for the commission.\n",
+               name, log_file, t.saved, t.saved_event, later_look.head_line, name);
+  continue_log(later_look.last_hash, later_look.last_seq, later_look.ends_in_part);
+  log_program_start();
+  log_begin("count_refused");
+  log_text("why", "earlier");
+  log_number("saved_line", t.saved);
+  log_number("count_line", later_look.head_line);
+  log_end();
+  log_sync();
+  journal_flush();
 }
 
 bool record_whole_log() {

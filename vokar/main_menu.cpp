@@ -141,7 +141,7 @@ int main() {
   drop_unfinished_entry();
   clear_totals();
   restore_outcome restored = restore_count();
-  if (restored == restore_outcome::unreadable) pc::exit(2);
+  if (restored == restore_outcome::unreadable || restored == restore_outcome::earlier) pc::exit(2);
   record_start(restored);
   paint_title_screen();
   if (restored == restore_outcome::taken && state != machine_state::menu) {

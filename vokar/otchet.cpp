@@ -214,7 +214,7 @@ struct file_outcome {
 };
 
 file_outcome report_to_file() {
-  C1 = C = pc::fopen("vokar.rep", "w");
+  C1 = C = pc::fopen("vokar.rep", "w", 0644);  // read by anyone, written by the program alone
   file_outcome done{C1 != nullptr, false};
   if (done.created) {
     write_report(false);

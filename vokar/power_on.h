@@ -42,6 +42,7 @@ struct power_on_state {
   bool count_blocked = false;  // a vokar.sav that could not be moved away is never written over
   char damaged_kept_as[16] = "";
   int failed_saves = 0;
+  bool failure_on_record = false;  // the log holds the save_failed of the failures in a row
   char restored_head[65] = "";
   bool head_restored = false;
   bool refused_for_signature = false;

@@ -76,9 +76,21 @@ void check_log_start(const char* name, const char* recorded_head, long long byte
 // All a start needs before its first screen: the last line's hash and
 // number and whether the log ends in a part of a line, from its last two
 // lines; and its size. Nothing else in `into` is known.
-void check_log_end(const char* name, log_check& into, long long& size);
+// With a recorded head (not nullptr), the lines are read back from the end
+// until that line is among them (the whole log when it is not there), so
+// that after_head is known too. Its line numbers and head_line are the
+// file's own when after_head shows a save; else they may count from where
+// the reading began.
+void check_log_end(const char* name, const char* recorded_head, log_check& into, long long& size);
 
 // ---- The events of the start and the end (events.cpp) ------------------------
+
+// Whether vokar.log shows a save after the one that wrote a count file
+// recording this head ("" for no line): that file is an earlier count.
+bool log_shows_later_save(const char* recorded_head);
+// The start refused for that earlier count, named: said on standard error
+// (the line saved since, what to do) and logged, the file left as it is.
+void refuse_earlier_count(const char* name);
 
 // Checks the log's last lines, then records the start and how the count was
 // restored. Called once the count is restored.

@@ -56,7 +56,8 @@ int candidates(int j);             // of topic j, 0 to max_candidates; 0 for a t
 // ring the bell or drive the printer.
 using record::is_control_byte;
 // The ballot shows a name in a field of this many characters: two names of
-// one topic that agree that far cannot be told apart there.
+// one topic that agree that far cannot be told apart there, nor two that
+// differ only by Latin letters of a Cyrillic one's shape (Latin A, Cyrillic А).
 constexpr int name_field = 25;
 bool looks_alike(const char* name, const char* other);
 
@@ -82,11 +83,12 @@ bool hold_count();
 // Writes the whole store to vokar.sav, replacing it whole; false when it is
 // not on the disk.
 bool save_count();
-enum class restore_outcome { nothing, taken, damaged, unreadable };
+enum class restore_outcome { nothing, taken, damaged, unreadable, earlier };
 // At start: the store as vokar.sav holds it (or, when it is missing, a whole
 // vokar.sav.tmp, which becomes vokar.sav). A damaged file is moved to a free
 // name (damaged_kept_as) and the store is left as it is; one that cannot be
-// read is left where it is, with a message on standard error.
+// read, or an earlier count than the log shows was saved since, is left
+// where it is, with a message on standard error (the start refused).
 restore_outcome restore_count();
 // The end of the count, at the exit: vokar.sav becomes the first free name
 // of vokar.old, vokar.old2...; false when it stays (the next start resumes it).

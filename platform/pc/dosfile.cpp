@@ -468,6 +468,11 @@ long long raw_size(int fd) {
   return io.fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
+int raw_permissions(int fd) {
+  struct stat st{};
+  return io.fstat(fd, &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
 bool raw_identity(int fd, unsigned long long& device, unsigned long long& inode) {
   struct stat st{};
   if (io.fstat(fd, &st) != 0) return false;

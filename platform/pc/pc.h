@@ -149,6 +149,8 @@ int read_raw(int fd, void* into, int size);
 bool seek_raw(int fd, long long offset);
 // Its size in bytes, -1 (errno) when it cannot be looked at.
 long long raw_size(int fd);
+// Its permission bits (07777), -1 (errno) when it cannot be looked at.
+int raw_permissions(int fd);
 // Which file it is: its device and inode; false (errno) when it cannot be
 // looked at.
 bool raw_identity(int fd, unsigned long long& device, unsigned long long& inode);
