@@ -267,7 +267,7 @@ TEST_F(Count, LeavingEndsTheCountUnderANewNameAndTheNextStartSaysSo) {
     restart_program();
     testing::internal::CaptureStderr();
     EXPECT_EQ(run().status, 2);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("vokar.sav is an earlier count"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("vokar.sav - более ранний подсчет"), std::string::npos);
     EXPECT_EQ(file("vokar.sav"), three);
     ASSERT_EQ(::rename("vokar.sav", "vokar.old"), 0);
     ASSERT_EQ(::rename("vokar.old2", "vokar.sav"), 0);

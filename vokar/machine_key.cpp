@@ -73,9 +73,9 @@ bool read_key_setting() {
   if (permissions > 0 && (permissions & 077) != 0) {
     pc::close_raw(fd);
     std::fprintf(stderr,
-                 "vokar: the key file %s: права 0%o слишком широки (its permissions are too open: others may "
-                 "read the secret key); not starting. Make it its owner's alone (chmod 600 %s), and a new key "
-                 "if others may have read it.\n",
+                 lang::tr("vokar: the key file %s: its permissions 0%o are too open (others may read the secret "
+                          "key); not starting. Make it its owner's alone (chmod 600 %s), and a new key if others "
+                          "may have read it.\n"),
                  name, static_cast<unsigned>(permissions), name);
     return false;
   }
