@@ -49,7 +49,7 @@ list(TRANSFORM record_sources PREPEND ${vokar_root}/record/)
 # The ballot application, without the executable's entry.
 set(app_include ${vokar_root}/vokar)
 set(app_sources booth_and_lock.cpp count.cpp event_log.cpp events.cpp fresh_program.cpp journal.cpp
-                log_check.cpp machine_key.cpp main_menu.cpp menu.cpp notes.cpp otchet.cpp settings.cpp store.cpp
+                log_check.cpp machine_key.cpp main_menu.cpp menu.cpp notes.cpp otchet.cpp settings.cpp store.cpp trial.cpp
                 vvod.cpp)
 list(TRANSFORM app_sources PREPEND ${vokar_root}/vokar/)
 
@@ -93,6 +93,6 @@ list(TRANSFORM protocol_sources PREPEND ${vokar_root}/protocol/)
 # the same executable: it reads what the ballot application writes, through
 # the record and the file layer, and knows nothing of the application.
 set(cli_include ${vokar_root}/cli)
-set(cli_sources cli.cpp counts.cpp evidence.cpp inert.cpp key_list.cpp machine_facts.cpp new_key.cpp options.cpp output.cpp
-                protocol_command.cpp results.cpp verify.cpp)
+set(cli_sources cli.cpp counts.cpp evidence.cpp expect.cpp inert.cpp key_list.cpp machine_facts.cpp new_key.cpp options.cpp
+                output.cpp protocol_command.cpp results.cpp verify.cpp)
 list(TRANSFORM cli_sources PREPEND ${vokar_root}/cli/)

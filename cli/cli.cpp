@@ -20,12 +20,17 @@ constexpr const char* help_head = lang::N_(
     "vokar - secret ballot on one computer.\n"
     "\n"
     "  vokar\n"
-    "      the full-screen voting program (in the election's directory).\n");
+    "      the full-screen voting program (in the election's directory).\n"
+    "  vokar --trial\n"
+    "      a trial vote in the same directory: the count in vokar.trial, the\n"
+    "      report in vokar.trial.rep, every screen marked as a trial; never\n"
+    "      mixed with the election's count.\n");
 
 constexpr const char* help_tail = lang::N_(
     "\n"
     "PATH - a count file (vokar.sav, vokar.old or a copy of one) or a directory\n"
-    "with one count file.\n"
+    "with one count file; with --trial, of a trial's count (vokar.trial,\n"
+    "vokar.trial.old).\n"
     "The files are only read. Exit status: 0 done, 1 a check failed, 2 a bad\n"
     "command line or a file that cannot be read.\n"
     "In full: man vokar.\n");
@@ -66,28 +71,35 @@ constexpr const char* paths_and_keys = lang::N_(
 
 // The texts of the rows are English messages (lang::N_), said through lang::tr866.
 const command commands[] = {
-    {"results", lang::N_("vokar results [--format text|csv|json] [--by-machine] [--key FILE]... PATH..."),
-     lang::N_("  vokar results [--format text|csv|json] [--by-machine] [--key FILE]... PATH...\n"
+    {"results", lang::N_("vokar results [--format text|csv|json] [--by-machine] [--key FILE]... [--trial [--expect FILE]] PATH..."),
+     lang::N_("  vokar results [--format text|csv|json] [--by-machine] [--key FILE]... [--trial [--expect FILE]] PATH...\n"
               "      the results of one or more machines together: the sum of the voters\n"
               "      and of each candidate's marks for, against and abstaining;\n"
               "      --by-machine adds each file's results. text - the report's table,\n"
               "      csv - for spreadsheets (UTF-8), json - for programs. --key: the\n"
-              "      machines' public keys handed to the commission (vokar results --help).\n"),
+              "      machines' public keys handed to the commission (vokar results --help).\n"
+              "      --trial: the results of a trial vote (and those alone); --expect: a\n"
+              "      comparison with the plan (CSV in the columns of --format csv), each\n"
+              "      difference.\n"),
      {{"--format", true, false, lang::N_("--format needs a format: text, csv or json"), is_format,
        lang::N_("unknown format: ")},
       {"--by-machine", false, false, nullptr, nullptr, nullptr},
-      {"--key", true, true, no_key_file, nullptr, nullptr}},
-     3, 1, max_paths, no_count, too_many_counts, results, paths_and_keys},
-    {"verify", lang::N_("vokar verify [--key FILE]... PATH..."),
-     lang::N_("  vokar verify [--key FILE]... PATH...\n"
+      {"--key", true, true, no_key_file, nullptr, nullptr},
+      {"--trial", false, false, nullptr, nullptr, nullptr},
+      {"--expect", true, false, lang::N_("--expect needs a plan file (CSV)"), nullptr, nullptr}},
+     5, 1, max_paths, no_count, too_many_counts, results, paths_and_keys},
+    {"verify", lang::N_("vokar verify [--key FILE]... [--trial] PATH..."),
+     lang::N_("  vokar verify [--key FILE]... [--trial] PATH...\n"
               "      checks a machine's files before they are trusted: the count file's\n"
               "      CRC-32 and signature, its key among the commission's (--key: the\n"
               "      machines' public keys, vokar.pub; without --key the check fails),\n"
               "      the count's rules, whether the count is ended, copies of one machine,\n"
               "      the chain of the log vokar.log, its last line in the count file, the\n"
-              "      ballots cast in the log against the voters (vokar verify --help).\n"),
-     {{"--key", true, true, no_key_file, nullptr, nullptr}},
-     1, 1, max_paths, no_count, too_many_counts, verify, paths_and_keys},
+              "      ballots cast in the log against the voters (vokar verify --help).\n"
+              "      --trial: the files of a trial vote (and those alone).\n"),
+     {{"--key", true, true, no_key_file, nullptr, nullptr},
+      {"--trial", false, false, nullptr, nullptr, nullptr}},
+     2, 1, max_paths, no_count, too_many_counts, verify, paths_and_keys},
     {"protocol",
      "vokar protocol [--title ТЕКСТ] [--registered N] [--rule ПРАВИЛО] [--seats N]\n"
      "      [--quorum ПРОЦЕНТ] [--signers N] [--key ФАЙЛ]... [--format text|pdf] [-o ФАЙЛ] ПУТЬ..."_866,
@@ -136,6 +148,7 @@ int output_done(FILE* out, FILE* err) {
 
 int run(int argc, char** argv, FILE* out, FILE* err) {
   choose_encoding();
+  trial_counts = false;  // only results and verify take a trial's counts, with --trial
   const char* first = argv[1];
   for (int i = 0; i < command_count; ++i) {
     const command& c = commands[i];

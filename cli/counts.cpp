@@ -23,6 +23,8 @@ namespace {
 record::count_record scratch;
 long long voters_sum;
 }  // namespace
+bool trial_counts;
+
 namespace {
 constexpr int status_check = 1, status_input = 2;
 }  // namespace
@@ -64,7 +66,10 @@ namespace {
 
 // The count file of a path, open through the file layer, its machine's
 // leaf set; -1, with the message said, when there is none to read.
+bool only_other_mode;
+
 int open_count(machine& m, FILE* err) {
+  only_other_mode = false;
   if (!pc::is_directory(m.path)) {
     int fd = pc::open_to_read(m.path);
     if (fd < 0) complain(err, m.path, nullptr, 0, errno == EINVAL ? lang::tr866("not a regular file") : why_not_opened(errno));
@@ -72,12 +77,22 @@ int open_count(machine& m, FILE* err) {
   }
   if (m.leaf == nullptr) {
     static directory_counts found;
-    if (!find_counts(m.path, found)) {
+    if (!find_counts(m.path, found, trial_counts)) {
       complain(err, m.path, nullptr, 0, why_not_opened(errno));
       return -1;
     }
     if (found.count == 0) {
-      complain(err, m.path, nullptr, 0, lang::tr866("no count file in the directory (vokar.sav, vokar.old)"));
+      // Only the other election's counts there: a refusal, not a directory without one.
+      static directory_counts others;
+      only_other_mode = find_counts(m.path, others, !trial_counts) && others.count > 0;
+      if (only_other_mode)
+        complain(err, m.path, nullptr, 0,
+                 trial_counts ? "в каталоге только итоги голосования, не пробные: с --trial берутся только пробные"_866
+                              : "в каталоге только пробные итоги (ПРОБА): они берутся только с --trial"_866);
+      else
+        complain(err, m.path, nullptr, 0,
+                 trial_counts ? "в каталоге нет пробных итогов (vokar.trial, vokar.trial.old)"_866
+                              : lang::tr866("no count file in the directory (vokar.sav, vokar.old)"));
       return -1;
     }
     if (found.count > 1) {
@@ -107,7 +122,7 @@ char stored[record::count_stored_size + 1];
 
 int read_count(machine& m, record::count_record& into, record::count_error& fault, FILE* err) {
   int fd = open_count(m, err);
-  if (fd < 0) return status_input;
+  if (fd < 0) return only_other_mode ? status_check_said : status_input;
   int length = 0, got = 0;
   bool identified = pc::raw_identity(fd, m.dev, m.ino);
   int error = errno;
@@ -215,6 +230,38 @@ void add(machine& m) {
     }
 }
 
+// The first count file seen of each election: a real one's, a trial's.
+machine first_of[2];
+bool seen_of[2];
+
+}  // namespace
+
+void forget_modes() { seen_of[0] = seen_of[1] = false; }
+
+bool refused_for_mode(const machine& m, bool is_trial, FILE* err) {
+  int mode = is_trial ? 1 : 0;
+  bool mixed = seen_of[1 - mode];
+  if (!seen_of[mode]) {
+    first_of[mode] = m;
+    if (m.leaf == m.leaf_name) first_of[mode].leaf = first_of[mode].leaf_name;
+    seen_of[mode] = true;
+  }
+  if (mixed) {
+    complain_against(err, m,
+                     is_trial ? "пробные итоги (ПРОБА) вместе с итогами голосования: "_866
+                              : "итоги голосования вместе с пробными (ПРОБА): "_866,
+                     first_of[1 - mode], "пробные и настоящие итоги не смешиваются"_866);
+    return true;
+  }
+  if (is_trial == trial_counts) return false;
+  complain(err, m.path, m.leaf, 0,
+           is_trial ? "пробные итоги (ПРОБА): они берутся только с --trial"_866
+                    : "не пробные итоги: с --trial берутся только пробные"_866);
+  return true;
+}
+
+namespace {
+
 // One path: 0 when it was taken.
 int take(const char* path, FILE* err) {
   machine& m = machines[machine_count];
@@ -222,10 +269,13 @@ int take(const char* path, FILE* err) {
   m.path = path;
   record::count_error fault{};
   if (int status = read_count(m, scratch, fault, err); status != 0) {
+    if (status == status_check_said) return status_check;
     if (status == status_check)
       complain(err, m.path, m.leaf, m.count_head ? fault.line : 0, why_refused(fault.fault, m.count_head));
     return status;
   }
+  m.trial = scratch.trial;
+  if (refused_for_mode(m, scratch.trial, err)) return status_check;
   if (scratch.signature == record::signature_check::fails) {
     complain(err, m.path, m.leaf, 0, lang::tr866("the signature does not match: the file was changed after the machine signed it"));
     return status_check;
@@ -313,6 +363,7 @@ int take_counts(char* const* paths, int count, FILE* err) {
   machine_count = 0;
   voters_sum = 0;
   ballot = {};
+  forget_modes();
   if (count > max_machines) {
     complain(err, nullptr, nullptr, 0, lang::tr866("more than 4096 count files"));
     return status_input;

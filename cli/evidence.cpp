@@ -40,7 +40,7 @@ void learn(evidence& e, const record::count_record& r) {
   std::memcpy(e.public_key, r.public_key, sizeof e.public_key);
   if (e.public_key[0] != 0) key_shown_form(e.public_key, e.key_shown);
   e.voters = r.ballot.totals.nvokar;
-  read_log_facts(log_beside(e.path, e.leaf), r.format == 2 ? r.log_head : nullptr, e.log);
+  read_log_facts(log_beside(e.path, e.leaf), r.format == 2 ? r.log_head : nullptr, e.log, r.trial);
   e.state = state_of(r.state, count_file_name(e.path, e.leaf), e.log);
 }
 

@@ -9,6 +9,7 @@
 #include "cp866.h"
 #include "language.h"
 #include "digests.h"
+#include "log_chain.h"
 #include "pc.h"
 
 namespace cli {
@@ -47,8 +48,9 @@ void copy_field(const char* line, int length, const char* key, char (&into)[40])
 
 }  // namespace
 
-void begin_log_facts(log_facts& facts, const char* recorded_head) {
+void begin_log_facts(log_facts& facts, const char* recorded_head, bool trial) {
   facts = log_facts{};
+  facts.trial = trial;
   facts.recorded_head = recorded_head;
   facts.head_found = recorded_head != nullptr && recorded_head[0] == 0;  // saved before any line
 }
@@ -62,6 +64,7 @@ void add_log_line(log_facts& facts, const char* line, int length) {
     copy_field(line, length, "time", facts.first_time);
   }
   if (facts.recorded_head == nullptr) return;
+  if (record::trial_line(line, length) != facts.trial) return;  // the other election's
   if (!facts.head_found) {
     if (field_is(line, length, "event", "count_empty")) facts.first_cast_time[0] = facts.last_cast_time[0] = 0;
     else if (field_is(line, length, "event", "ballot_cast")) {
@@ -72,21 +75,43 @@ void add_log_line(log_facts& facts, const char* line, int length) {
     return;
   }
   // Between the count's last save and the exit that ended it, only what
-  // saves nothing: a report, a definition refused; anything else changed
-  // the count after that save, or may have (lines lost to a full disk).
+  // saves nothing: a report, a definition refused, and a restart's lines,
+  // which take the count as the file holds it; anything else changed the
+  // count after that save, or may have (lines lost to a full disk). A cast
+  // that is a run's last line, a new run after it, is the one ballot a
+  // power cut leaves unsaved: the file never held it.
   if (facts.after_head_seen) return;
-  if (field_is(line, length, "event", "report") || field_is(line, length, "event", "ballot_refused")) return;
+  const bool run_begins = field_is(line, length, "event", "start");
+  if (facts.cut_cast_pending) {
+    facts.cut_cast_pending = false;
+    if (!run_begins) {
+      facts.after_head_seen = true;
+      return;
+    }
+  }
+  constexpr const char* saving_nothing[] = {"report",       "ballot_refused",   "count_restored",
+                                            "log_break",    "cast_not_counted", "ballot_interrupted"};
+  if (run_begins) return;
+  for (const char* event : saving_nothing)
+    if (field_is(line, length, "event", event)) return;
+  // So is an end by a signal or a failure, which keeps the file as it is,
+  // when a new run follows it.
+  const bool exit_item_or_esc = field_is(line, length, "event", "exit") &&
+                                (field_is(line, length, "by", "menu") || field_is(line, length, "by", "esc"));
+  if (field_is(line, length, "event", "ballot_cast") || (field_is(line, length, "event", "exit") && !exit_item_or_esc)) {
+    facts.cut_cast_pending = true;
+    return;
+  }
   facts.after_head_seen = true;
-  facts.exit_after_head = field_is(line, length, "event", "exit") &&
-                          (field_is(line, length, "by", "menu") || field_is(line, length, "by", "esc"));
+  facts.exit_after_head = exit_item_or_esc;
 }
 
 void end_log_facts(log_facts& facts) {
   if (!facts.head_found) facts.first_cast_time[0] = facts.last_cast_time[0] = 0;
 }
 
-bool read_log_facts(const char* name, const char* recorded_head, log_facts& facts) {
-  begin_log_facts(facts, recorded_head);
+bool read_log_facts(const char* name, const char* recorded_head, log_facts& facts, bool trial) {
+  begin_log_facts(facts, recorded_head, trial);
   int fd = pc::open_to_read(name);
   if (fd < 0) return false;
   static char chunk[65536];
@@ -126,7 +151,8 @@ sameness same_machine(const char* head_a, const char* first_line_a, const char* 
 count_state state_of(record::machine_state state, const char* file_name, const log_facts& facts) {
   if (state == record::machine_state::booth) return count_state::booth;
   if (state == record::machine_state::locked) return count_state::locked;
-  if (std::strcmp(base_name(file_name), "vokar.sav") == 0) return count_state::menu;
+  if (std::strcmp(base_name(file_name), "vokar.sav") == 0 || std::strcmp(base_name(file_name), "vokar.trial") == 0)
+    return count_state::menu;
   bool ended = facts.read && facts.head_found ? facts.exit_after_head : ended_count_name(base_name(file_name));
   return ended ? count_state::ended : count_state::menu;
 }
@@ -150,6 +176,7 @@ const char* base_name(const char* path) {
 }
 
 bool ended_count_name(const char* name) {
+  if (std::strncmp(name, "vokar.trial.", 12) == 0) name += 6;  // vokar.trial.old...: as vokar.old...
   if (std::strncmp(name, "vokar.old", 9) != 0) return false;
   const char* digits = name + 9;
   if (digits[0] == 0) return true;
@@ -158,15 +185,16 @@ bool ended_count_name(const char* name) {
   return digits[1] >= '0' && digits[1] <= '9' && digits[2] == 0;
 }
 
-bool find_counts(const char* directory, directory_counts& found) {
+bool find_counts(const char* directory, directory_counts& found, bool trial) {
   found.count = 0;
   std::size_t length = std::strlen(directory);
   const char* slash = length > 0 && directory[length - 1] == '/' ? "" : "/";
   for (int i = 0; i < max_counts_in_directory; ++i) {
-    char name[16], path[PATH_MAX];
-    if (i == 0) std::snprintf(name, sizeof name, "vokar.sav");
-    else if (i == 1) std::snprintf(name, sizeof name, "vokar.old");
-    else std::snprintf(name, sizeof name, "vokar.old%d", i);
+    char name[24], path[PATH_MAX];
+    const char* ended = trial ? "vokar.trial.old" : "vokar.old";
+    if (i == 0) std::snprintf(name, sizeof name, "%s", trial ? "vokar.trial" : "vokar.sav");
+    else if (i == 1) std::snprintf(name, sizeof name, "%s", ended);
+    else std::snprintf(name, sizeof name, "%s%d", ended, i);
     if (std::snprintf(path, sizeof path, "%s%s%s", directory, slash, name) >= static_cast<int>(sizeof path)) {
       errno = ENAMETOOLONG;
       return false;

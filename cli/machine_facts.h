@@ -16,25 +16,30 @@ struct log_facts {
   char first_time[40];      // that line's time, as the log writes it
   char first_cast_time[40]; // of the count's first ballot_cast (after its election's count_empty), "" none
   char last_cast_time[40];  // of the count's last ballot_cast up to the line it records, "" none
-  bool exit_after_head;     // after that line, with only reports between, the program left
-                            // through the menu (or Esc there): the count was ended
+  bool exit_after_head;     // after that line, with only reports and restarts between, the program
+                            // left through the menu (or Esc there): the count was ended
   const char* recorded_head;  // the hash of the line the count records ("" none), nullptr not known
   bool head_found;          // that line was among the lines, or the count records none
   bool after_head_seen;     // the line that tells what followed it was seen
+  bool cut_cast_pending;    // a cast or an end by a signal after that line: known to save nothing
+                            // only once a new run follows it
   long long number;         // lines seen so far
+  bool trial;               // the count is a trial's: only the trial's lines are its own, else only the real ones
 };
 
 // Before the first line: the hash the count file records of the log's last
 // line at its save ("" when the log had none), nullptr when it records none
 // (a count file of format 1).
-void begin_log_facts(log_facts& facts, const char* recorded_head);
+// trial: the count is a trial election's, whose lines in the shared log
+// carry "trial":true; the other election's lines are not the count's.
+void begin_log_facts(log_facts& facts, const char* recorded_head, bool trial = false);
 // Each line in turn, without its line feed.
 void add_log_line(log_facts& facts, const char* line, int length);
 // After the last line: a last ballot of no line the count records is none of its.
 void end_log_facts(log_facts& facts);
 // The whole file, read through the file layer; false (facts.read false)
 // when it cannot be read.
-bool read_log_facts(const char* name, const char* recorded_head, log_facts& facts);
+bool read_log_facts(const char* name, const char* recorded_head, log_facts& facts, bool trial = false);
 
 // Two count files are one machine's when they record the same log line
 // (one count copied), or when their logs begin with the same line: the
@@ -56,10 +61,11 @@ const char* state_text(count_state state);
 
 // ---- The count files of a directory -------------------------------------------------
 
-// The count under way and the ended ones: vokar.sav, vokar.old, vokar.old2 ... vokar.old99.
+// The count under way and the ended ones: vokar.sav, vokar.old, vokar.old2 ... vokar.old99;
+// a trial's: vokar.trial, vokar.trial.old ... vokar.trial.old99.
 constexpr int max_counts_in_directory = 100;
 struct directory_counts {
-  char names[max_counts_in_directory][16];
+  char names[max_counts_in_directory][24];
   int count;
 };
 // The base name of a path ("vokar.old2" of "m1/vokar.old2").
@@ -68,6 +74,6 @@ const char* base_name(const char* path);
 bool ended_count_name(const char* name);
 // Those of the directory, vokar.sav first, then in the order they were
 // ended; false (errno) when a name is too long for a path.
-bool find_counts(const char* directory, directory_counts& found);
+bool find_counts(const char* directory, directory_counts& found, bool trial = false);
 
 }  // namespace cli

@@ -23,16 +23,33 @@ struct results_options {
   bool by_machine;
 };
 
+// Every line and row of a trial's sums says so.
+constexpr const char* trial_mark = "ПРОБА: "_866;
+void mark_line(FILE* out) {
+  if (trial_counts) say(out, trial_mark);
+}
+
 // The report as the program writes it, in memory, then in the terminal's encoding.
 char report_text[65536];
 
 void put_report(FILE* out, const record::ballot& b) {
   FILE* f = fmemopen(report_text, sizeof report_text, "w");
   if (f == nullptr) return;
-  record::write_report(b, f);
+  record::write_report(b, f, nullptr, trial_counts);
   long len = std::ftell(f);
   std::fclose(f);
-  say(out, report_text, static_cast<int>(len < 0 ? 0 : len));
+  int length = static_cast<int>(len < 0 ? 0 : len);
+  if (!trial_counts) {
+    say(out, report_text, length);
+    return;
+  }
+  for (int at = 0; at < length;) {
+    const char* end = static_cast<const char*>(std::memchr(report_text + at, '\n', static_cast<std::size_t>(length - at)));
+    int upto = end == nullptr ? length : static_cast<int>(end - report_text) + 1;
+    if (upto - at > 1) mark_line(out);  // an empty line stays empty
+    say(out, report_text + at, upto - at);
+    at = upto;
+  }
 }
 
 // The ballot with a machine's totals.
@@ -45,6 +62,7 @@ count_state state_of_machine(int i) { return machine_evidence[i].state; }
 // ---- text ---------------------------------------------------------------------
 
 void put_machine_line(FILE* out, int i, const machine& m) {
+  mark_line(out);
   std::fprintf(out, " %d. ", i + 1);
   put_file_name(out, m);
   char line[120];
@@ -62,8 +80,11 @@ void put_machine_line(FILE* out, int i, const machine& m) {
 void put_text(FILE* out, bool by_machine) {
   char line[120];
   std::snprintf(line, sizeof line, lang::tr866("Ballot fingerprint: %s\n"), ballot_shown);
+  mark_line(out);
   say(out, line);
-  std::snprintf(line, sizeof line, lang::tr866("Count files: %d, voters in all: %d\n"), machine_count, ballot.totals.nvokar);
+  std::snprintf(line, sizeof line, lang::tr866("Count files: %d, voters in all: %d\n"), machine_count,
+                ballot.totals.nvokar);
+  mark_line(out);
   say(out, line);
   for (int i = 0; i < machine_count; ++i) put_machine_line(out, i, machines[i]);
   std::fputc('\n', out);
@@ -71,6 +92,7 @@ void put_text(FILE* out, bool by_machine) {
   if (!by_machine) return;
   for (int i = 0; i < machine_count; ++i) {
     std::snprintf(line, sizeof line, lang::tr866("File %d: "), i + 1);
+    mark_line(out);
     say(out, line);
     put_file_name(out, machines[i]);
     std::fputc('\n', out);
@@ -94,7 +116,11 @@ const char* sum_state() {
   return machine_count > 0 ? state_key(state_of_machine(0)) : "mixed";
 }
 
+// A trial's CSV opens every row with a column of its own.
+constexpr const char* csv_trial = "ПРОБА";
+
 void put_csv(FILE* out, bool by_machine) {
+  if (trial_counts) std::fprintf(out, "%s,", csv_trial);
   for (int h = 0; h < csv_columns; ++h) std::fprintf(out, "%s%s", h > 0 ? "," : "", csv_heads[h]);
   if (by_machine)
     for (int i = 0; i < machine_count; ++i)
@@ -109,6 +135,7 @@ void put_csv(FILE* out, bool by_machine) {
   const record::ballot_totals& sum = ballot.totals;
   for (int t = 0; t < d.nspiska; ++t)
     for (int k = 0; k < d.n[t]; ++k) {
+      if (trial_counts) std::fprintf(out, "%s,", csv_trial);
       std::fprintf(out, "%d,", t + 1);
       csv_field_866(out, d.zag_spiska[t], trimmed_length(d.zag_spiska[t]));
       std::fprintf(out, ",%d,", k + 1);
@@ -135,8 +162,8 @@ void put_json_machines(FILE* out) {
     json_string_raw(out, file_name(m));
     if (m.public_key[0] != 0) std::fprintf(out, ", \"key\": \"%s\", \"key_fingerprint\": \"%s\"", m.public_key, m.key_shown);
     else std::fputs(", \"key\": null, \"key_fingerprint\": null", out);
-    std::fprintf(out, ", \"format\": %d, \"voters\": %d, \"state\": \"%s\"}", m.format, m.totals.nvokar,
-                 state_key(state_of_machine(i)));
+    std::fprintf(out, ", \"format\": %d, \"voters\": %d, \"state\": \"%s\"%s}", m.format, m.totals.nvokar,
+                 state_key(state_of_machine(i)), m.trial ? ", \"trial\": \"ПРОБА\"" : "");
   }
   std::fputs("\n  ],\n", out);
 }
@@ -160,7 +187,8 @@ void put_json_candidate(FILE* out, int t, int k, bool by_machine) {
 }
 
 void put_json(FILE* out, bool by_machine) {
-  std::fprintf(out, "{\n  \"ballot_fingerprint\": \"%s\",\n  \"ballot_fingerprint_shown\": \"%s\",\n",
+  std::fputs(trial_counts ? "{\n  \"trial\": \"ПРОБА\",\n" : "{\n", out);
+  std::fprintf(out, "  \"ballot_fingerprint\": \"%s\",\n  \"ballot_fingerprint_shown\": \"%s\",\n",
                ballot_fingerprint, ballot_shown);
   const record::ballot_definition& d = ballot.definition;
   std::fprintf(out, "  \"voters\": %d,\n", ballot.totals.nvokar);
@@ -169,7 +197,8 @@ void put_json(FILE* out, bool by_machine) {
   for (int t = 0; t < d.nspiska; ++t) {
     std::fprintf(out, "%s\n    {\"number\": %d, \"title\": ", t > 0 ? "," : "", t + 1);
     json_string_866(out, d.zag_spiska[t], trimmed_length(d.zag_spiska[t]));
-    std::fprintf(out, ", \"voters\": %d, \"candidates\": [", ballot.totals.nvokar);
+    std::fprintf(out, ", \"voters\": %d,%s \"candidates\": [", ballot.totals.nvokar,
+                 trial_counts ? " \"trial\": \"ПРОБА\"," : "");
     for (int k = 0; k < d.n[t]; ++k) {
       std::fputs(k > 0 ? ",\n" : "\n", out);
       put_json_candidate(out, t, k, by_machine);
@@ -193,9 +222,14 @@ int format_named(const char* value) {
 int results(const command_line& line, FILE* out, FILE* err) {
   results_options o{line.values[0] == nullptr ? format::text : static_cast<format>(format_named(line.values[0])),
                     line.values[1] != nullptr};
+  trial_counts = line.values[3] != nullptr;
+  const char* plan = line.values[4];
+  if (plan != nullptr && !trial_counts)
+    return usage_error(err, &commands[0], "--expect сравнивает пробные итоги с планом: нужен и --trial"_866, plan);
   if (int status = read_key_files(line.every[2], line.times[2], err); status != 0) return status;
   int status = take_counts(line.paths, line.count, err);
   if (status != 0) return status;
+  if (plan != nullptr) return compare_with_plan(plan, out, err);
   switch (o.form) {
     case format::text: put_text(out, o.by_machine); break;
     case format::csv: put_csv(out, o.by_machine); break;

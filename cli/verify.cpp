@@ -35,6 +35,7 @@ record::log_chain chain_check_state;
 
 // what866: the check's name (lang::N_), said in the operator's language.
 void put_check(FILE* out, const char* path, const char* leaf, const char* what866) {
+  if (trial_counts) say(out, "ПРОБА: "_866);  // every check of a trial's files says so
   put_path(out, path, leaf);
   std::fputs(": ", out);
   say(out, lang::tr866(what866));
@@ -223,6 +224,11 @@ bool count_casts(int fd, long long head_line, casts& c) {
   bool ended = false;
   auto end_line = [&] {
     ++number;
+    // The other election's lines in the same log are not this count's.
+    if (record::trial_line(log_line, len) != count.trial) {
+      len = 0;
+      return;
+    }
     bool election_starts = event_is(log_line, len, "count_empty");
     if (number <= head_line) {
       if (election_starts) c.counted = 0;
@@ -251,6 +257,7 @@ bool count_casts(int fd, long long head_line, casts& c) {
 // The chain of the log through its descriptor, as the program checks it.
 void check_chain(int fd, const char* recorded_head) {
   record::chain_start(chain_check_state, recorded_head, false, chain);
+  chain_check_state.trial = count.trial;
   bool whole = true;
   for (;;) {
     int got = pc::read_raw(fd, chunk, sizeof chunk);
@@ -352,16 +359,22 @@ void check_log(FILE* out, const machine& m, bool read) {
 int verify(const command_line& line, FILE* out, FILE* err) {
   failed = 0;
   verified_count = 0;
+  trial_counts = line.values[1] != nullptr;
+  forget_modes();
   if (!record::crypto_ready()) {
     complain(err, nullptr, nullptr, 0, lang::tr866("the cryptography library (libsodium) does not start"));
     return 2;
   }
   if (int status = read_key_files(line.every[0], line.times[0], err); status != 0) return status;
-  int unreadable = 0;
+  int unreadable = 0, refused = 0;
   for (int i = 0; i < line.count; ++i) {
     machine m{};
     m.path = line.paths[i];
     int status = read_count(m, count, fault, err);
+    if (status == status_check_said || (status == 0 && refused_for_mode(m, count.trial, err))) {
+      ++refused;
+      continue;
+    }
     if (status == 2) {
       ++unreadable;
       continue;
@@ -372,6 +385,8 @@ int verify(const command_line& line, FILE* out, FILE* err) {
     check_log(out, m, read);
   }
   check_keys_handed_in(out);
+  failed += refused;
+  if (trial_counts) say(out, "ПРОБА: "_866);
   if (failed == 0 && unreadable == 0) say(out, lang::tr866("Every check passed.\n"));
   else {
     char summary[120];

@@ -36,13 +36,18 @@ struct log_check {
   digest_hex last_hash;    // of the last line, "" for none
   long long last_seq;      // of the last line that has one
   bool ends_in_part;       // the file does not end in a line feed
+  bool last_trial;         // its last line is a trial election's
   save_trail after_head;   // the lines after the head (all, for a head of "no line")
 };
+
+// A line a trial election wrote: {"seq":N,"time":"...","event":"NAME","trial":true...
+bool trial_line(const char* line, int length);
 
 // A check under way, the bytes given to it a part at a time.
 struct log_chain {
   log_check* r;
   const char* recorded_head;  // "" for "no line", nullptr when none is known
+  bool trial;                 // whose casts count after the head: a trial's (chain_start: a real one's)
   digest_hex previous;        // hash of the line before, "" when not known
   long long seq_before;       // its sequence number, -1 when it had none
   // The line being read: its first bytes (a line of the program's own is

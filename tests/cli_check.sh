@@ -27,7 +27,7 @@ run() {
 
 run --help
 [[ $status == 0 ]] || fail "--help: status $status"
-grep -q '^  vokar results \[--format text|csv|json\] \[--by-machine\] \[--key ФАЙЛ\]\.\.\. ПУТЬ\.\.\.$' out || fail "--help: $(cat out)"
+grep -q '^  vokar results \[--format text|csv|json\] \[--by-machine\] \[--key ФАЙЛ\]\.\.\. \[--trial \[--expect ФАЙЛ\]\] ПУТЬ\.\.\.$' out || fail "--help: $(cat out)"
 [[ ! -s err ]] || fail "--help wrote to standard error: $(cat err)"
 
 # Each command's own usage after its name, wherever --help stands among its arguments.

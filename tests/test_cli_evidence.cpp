@@ -213,6 +213,40 @@ TEST(LogFacts, FirstStartLastCastOfTheCountAndWhetherItWasEnded) {
   }
 }
 
+TEST(LogFacts, ACountTakenBackByARestartAndThenEndedIsEnded) {
+  ASSERT_TRUE(record::crypto_ready());
+  const std::string head = log_line(3, "T09:00", "unlock");
+  const std::string menu_exit = log_line(0, "T20:00", "exit", ",\"by\":\"menu\"");
+  const std::string start = log_line(0, "T12:00", "start"), restored = log_line(0, "T12:00", "count_restored");
+  const std::string cast = log_line(0, "T11:00", "ballot_cast"), unlock = log_line(0, "T11:01", "unlock");
+  const std::string killed = log_line(0, "T11:30", "exit", ",\"by\":\"SIGTERM\"");
+  struct restart_case {
+    std::string name;
+    std::vector<std::string> after_head;
+    bool ended;
+  };
+  const restart_case cases[] = {
+      {"restored after a power cut, then the exit item", {start, restored, menu_exit}, true},
+      {"stopped by a signal, restored, then the exit item", {killed, start, restored, menu_exit}, true},
+      {"a cast the cut left unsaved, restored without it, then the exit item",
+       {cast, start, restored, log_line(0, "T12:00", "cast_not_counted"), menu_exit}, true},
+      {"a voter in the booth at the cut, the lock, then the exit item",
+       {start, restored, log_line(0, "T12:00", "ballot_interrupted"), menu_exit}, true},
+      {"a cast saved after the line (the lock opened on it)", {cast, unlock, menu_exit}, false},
+      {"stopped by a signal, no run since", {killed}, false},
+      {"a cast, and nothing after it", {cast}, false},
+  };
+  for (const restart_case& c : cases) {
+    std::string recorded = sha256(head);
+    cli::log_facts facts;
+    cli::begin_log_facts(facts, recorded.c_str());
+    cli::add_log_line(facts, head.data(), static_cast<int>(head.size()));
+    for (const std::string& line : c.after_head) cli::add_log_line(facts, line.data(), static_cast<int>(line.size()));
+    cli::end_log_facts(facts);
+    EXPECT_EQ(facts.exit_after_head, c.ended) << c.name;
+  }
+}
+
 TEST(LogFacts, ReadFromAFileWhoseLastLineHasNoLineFeed) {
   scratch_dir d;
   std::string name = d.path + "/vokar.log";

@@ -584,8 +584,8 @@ TEST_P(UsageShown, AfterTheMessage) {
 const std::string every_usage =
     "Использование:\n"
     "  vokar\n"
-    "  vokar results [--format text|csv|json] [--by-machine] [--key ФАЙЛ]... ПУТЬ...\n"
-    "  vokar verify [--key ФАЙЛ]... ПУТЬ...\n"
+    "  vokar results [--format text|csv|json] [--by-machine] [--key ФАЙЛ]... [--trial [--expect ФАЙЛ]] ПУТЬ...\n"
+    "  vokar verify [--key ФАЙЛ]... [--trial] ПУТЬ...\n"
     "  vokar protocol [--title ТЕКСТ] [--registered N] [--rule ПРАВИЛО] [--seats N]\n"
     "      [--quorum ПРОЦЕНТ] [--signers N] [--key ФАЙЛ]... [--format text|pdf] [-o ФАЙЛ] ПУТЬ...\n"
     "  vokar --new-key КАТАЛОГ\n"
@@ -598,9 +598,9 @@ INSTANTIATE_TEST_SUITE_P(
         usage_shown{"an unknown command", {"tally"}, every_usage},
         usage_shown{"help with more after it", {"--help", "a"}, every_usage},
         usage_shown{"results without a path", {"results"},
-                    "Использование: vokar results [--format text|csv|json] [--by-machine] [--key ФАЙЛ]... ПУТЬ...\n"},
+                    "Использование: vokar results [--format text|csv|json] [--by-machine] [--key ФАЙЛ]... [--trial [--expect ФАЙЛ]] ПУТЬ...\n"},
         usage_shown{"verify with an unknown option", {"verify", "-x", "a"},
-                    "Использование: vokar verify [--key ФАЙЛ]... ПУТЬ...\n"},
+                    "Использование: vokar verify [--key ФАЙЛ]... [--trial] ПУТЬ...\n"},
         usage_shown{"protocol with a rule it does not know", {"protocol", "--rule", "lot", "a"},
                     "Использование: vokar protocol [--title ТЕКСТ] [--registered N] [--rule ПРАВИЛО] [--seats N]\n"
                     "      [--quorum ПРОЦЕНТ] [--signers N] [--key ФАЙЛ]... [--format text|pdf] [-o ФАЙЛ] ПУТЬ...\n"},

@@ -127,6 +127,7 @@ void start_line(const char* event) {
   add(start, std::snprintf(start, sizeof start, "{\"seq\":%lld,\"time\":\"%s\",\"event\":\"%s\"", next_seq, time,
                            event));
   journal_value_number(next_seq);  // the journal's VOKAR_SEQ
+  if (trial_election) log_flag("trial", true);  // a real election's lines are as they always were
 }
 
 void finish_and_write();

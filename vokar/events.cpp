@@ -93,7 +93,10 @@ void log_restore(restore_outcome restored) {
     }
     return;
   }
-  const char* why = restored == restore_outcome::nothing ? "no_file" : refused_for_signature ? "signature" : "damaged";
+  const char* why = restored == restore_outcome::nothing ? "no_file"
+                    : refused_for_signature           ? "signature"
+                    : refused_for_mode                ? (trial_election ? "not_trial" : "trial")
+                                                      : "damaged";
   if (restored == restore_outcome::damaged) {
     log_begin("count_damaged");
     log_text("why", why);
@@ -137,7 +140,7 @@ void show_fingerprint(const char* hex) {
   set_note(note::fingerprint, note_look::plain, "Отпечаток бюллетеня:"_866, shown);
 }
 
-void record_start(restore_outcome restored) {
+void record_start(restore_outcome restored, const char* trial_ended_as) {
   const char* head = restored == restore_outcome::taken ? restored_log_head() : nullptr;
   head_known_at_start = head != nullptr;
   std::snprintf(head_at_start, sizeof head_at_start, "%s", head_known_at_start ? head : "");
@@ -146,6 +149,12 @@ void record_start(restore_outcome restored) {
   check_log_end(log_file, nullptr, end, log_bytes_at_start);
   continue_log(end.last_hash, end.last_seq, end.ends_in_part);
   log_program_start();
+  if (!trial_election && (end.last_trial || trial_ended_as[0] != 0)) {
+    log_begin("trial_end");
+    if (trial_ended_as[0] != 0) log_text("ended_as", trial_ended_as);
+    else log_null("ended_as");
+    log_end();
+  }
   if (have_machine_key()) clear_note(note::no_key);
   else set_note(note::no_key, note_look::warning, "Без ключа подписи"_866);
   log_restore(restored);

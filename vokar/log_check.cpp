@@ -18,6 +18,7 @@ record::log_chain chain;
 // in_the_middle: its first line then taken on trust for its "prev".
 void check_rest(int fd, const char* recorded_head, long long bytes, bool in_the_middle, log_check& r) {
   record::chain_start(chain, recorded_head, in_the_middle, r);
+  chain.trial = trial_election;  // the other election's casts are not this count's
   bool whole = true;
   for (long long left = bytes; left != 0;) {
     int want = left < 0 || left > static_cast<long long>(sizeof chunk) ? static_cast<int>(sizeof chunk) : static_cast<int>(left);

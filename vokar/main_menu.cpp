@@ -48,6 +48,9 @@ void paint_title_screen() {
   for (int i = 0; i < 4; ++i) pg_string(1, static_cast<short>(3 + i), 12, banner[i]);
   pg_kvdrta(1, 20, 20, 3, 77, steady, green, black);
   pg_string(1, 20, 12, help_line);
+  // Above the banner and below the help line: no menu, sub-menu or note stands there.
+  paint_trial_mark(1, 1, 36);
+  paint_trial_mark(1, 22, 36);
 }
 
 // An exit that could not end the count says so before the end: the next
@@ -61,7 +64,9 @@ bool count_ended() {
   char line[80];
   std::snprintf(line, sizeof line, "Следующий запуск продолжит итоги с диска: голосовавших %d."_866,
                 voters_on_disk);
-  pg_string(0, 11, 5, "ОШИБКА: vokar.sav НЕ ПЕРЕИМЕНОВАН, ИТОГИ НЕ ЗАКРЫТЫ."_866);
+  char not_renamed[80];
+  std::snprintf(not_renamed, sizeof not_renamed, "ОШИБКА: %s НЕ ПЕРЕИМЕНОВАН, ИТОГИ НЕ ЗАКРЫТЫ."_866, count_file_name());
+  pg_string(0, 11, 5, not_renamed);
   pg_string(0, 12, 5, line);
   pg_string(0, 14, 5, "Нажмите любую клавишу."_866);
   pg_poscur(25, 0);
@@ -140,9 +145,11 @@ int main() {
   if (!read_unlock_setting() || !read_printer_setting() || !read_key_setting() || !hold_count()) pc::exit(2);
   drop_unfinished_entry();
   clear_totals();
+  char trial_ended_as[24];
+  if (!end_left_trial(trial_ended_as)) pc::exit(2);
   restore_outcome restored = restore_count();
   if (restored == restore_outcome::unreadable || restored == restore_outcome::earlier) pc::exit(2);
-  record_start(restored);
+  record_start(restored, trial_ended_as);
   paint_title_screen();
   if (restored == restore_outcome::taken && state != machine_state::menu) {
     record_whole_log();  // before the lock waits for its code

@@ -100,6 +100,12 @@ constexpr const char* file_not_created[4] = {
 constexpr const char* file_not_written[4] = {
     "ОШИБКА записи в"_866, "файл vokar.rep."_866, "Результаты НЕ"_866, "записаны!"_866,
 };
+constexpr const char* trial_file_not_created[4] = {
+    "ОШИБКА! Файл"_866, "vokar.trial.rep"_866, "не создан!"_866, "Результаты НЕ записаны!"_866,
+};
+constexpr const char* trial_file_not_written[4] = {
+    "ОШИБКА записи в файл"_866, "vokar.trial.rep."_866, "Результаты НЕ"_866, "записаны!"_866,
+};
 
 short at(int v) { return static_cast<short>(v); }
 
@@ -145,7 +151,7 @@ void next_screen_of_topic(FILE*) { prompt_and_wait(6); }
 
 constexpr record::report_pauses screen_pauses = {next_screen_of_topic, finish_topic_screen};
 
-void write_report(bool paged) { record::write_report(store, C, paged ? &screen_pauses : nullptr); }
+void write_report(bool paged) { record::write_report(store, C, paged ? &screen_pauses : nullptr, trial_election); }
 
 // ---- The destinations ---------------------------------------------------------
 
@@ -200,12 +206,15 @@ void show_file_outcome(bool written, bool created) {
   clear_note(note::report);
   if (written) {
     pg_string(1, at(y + 3), at(x + 30), "Результаты записаны"_866);
-    pg_string(1, at(y + 4), at(x + 30), " в файл vokar.rep"_866);
-    pg_kvdrta(1, at(y + 4), at(y + 4), at(x + 38), at(x + 48), blink, green, red);
+    // A trial's file name is longer: the same message to its frame's left.
+    pg_string(1, at(y + 4), at(x + 30), trial_election ? " в vokar.trial.rep"_866 : " в файл vokar.rep"_866);
+    if (trial_election) pg_kvdrta(1, at(y + 4), at(y + 4), at(x + 33), at(x + 49), blink, green, red);
+    else pg_kvdrta(1, at(y + 4), at(y + 4), at(x + 38), at(x + 48), blink, green, red);
     keep_notes_off_rows(at(y + 3), at(y + 4));
     return;
   }
-  const char* const* message = created ? file_not_written : file_not_created;
+  const char* const* message = trial_election ? (created ? trial_file_not_written : trial_file_not_created)
+                                              : (created ? file_not_written : file_not_created);
   for (int i = 0; i < 4; ++i) add_note_line(note::report, i < 2 ? note_look::warning : note_look::alarm, message[i]);
 }
 
@@ -214,7 +223,7 @@ struct file_outcome {
 };
 
 file_outcome report_to_file() {
-  C1 = C = pc::fopen("vokar.rep", "w", 0644);  // read by anyone, written by the program alone
+  C1 = C = pc::fopen(report_file_name(), "w", 0644);  // read by anyone, written by the program alone
   file_outcome done{C1 != nullptr, false};
   if (done.created) {
     write_report(false);
@@ -319,7 +328,7 @@ void report_to_printer() {
   pg_string(0, 12, 5, printer_prompt[0]);
   pg_string(0, 13, 5, printer_prompt[1]);
   pc::getch();
-  std::fprintf(C, "-");
+  if (!trial_election) std::fprintf(C, "-");  // a trial's first line opens with its words
   pg_page(1);
   write_report(false);
   const pc::print_outcome& o = pc::printer_end_job(show_printing);

@@ -94,7 +94,9 @@ void refuse_earlier_count(const char* name);
 
 // Checks the log's last lines, then records the start and how the count was
 // restored. Called once the count is restored.
-void record_start(restore_outcome restored);
+// A real election's first start after a trial records the trial's end:
+// trial_ended_as names the trial count it ended ("" for none).
+void record_start(restore_outcome restored, const char* trial_ended_as = "");
 // After record_start, once the first screen is seen and before the first
 // key is taken: the whole chain checked, a break shown and recorded. Only
 // the first call does it; true when it set a note.
@@ -107,6 +109,9 @@ const char* restored_log_head();
 // A count file was kept aside because its signature does not hold for this
 // machine's key (or it is unsigned on a machine with a key).
 inline bool& refused_for_signature = power_on.refused_for_signature;
+// A count file was kept aside because it is a trial's at a real election's
+// start, or a real one's at a trial's.
+inline bool& refused_for_mode = power_on.refused_for_mode;
 // The ballot's fingerprint (hex) beside the menu, in the form shown to people.
 void show_fingerprint(const char* hex);
 // The name a damaged count file was kept under, nullptr when it could not be moved.

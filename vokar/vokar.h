@@ -102,6 +102,25 @@ using record::signature_check;
 bool read_count(const char* name, count_record& into);
 
 
+// ---- The trial election (vokar --trial) -----------------------------------------
+
+// A trial keeps its count, its ended counts and its report under names of
+// its own, so that neither election ever reads the other's files.
+const char* count_file_name();    // vokar.sav; vokar.trial
+const char* written_file_name();  // vokar.sav.tmp; vokar.trial.tmp
+const char* ended_stem();         // vokar.old, vokar.old2...; vokar.trial.old...
+const char* damaged_stem();       // vokar.bad...; vokar.trial.bad...
+const char* report_file_name();   // vokar.rep; vokar.trial.rep
+// " ПРОБА " at the cell given, in a trial election only: in cells of the
+// page that nothing else paints.
+void paint_trial_mark(short page, short row, short col);
+constexpr int trial_mark_width = 7;
+// At a real election's start: a trial count left in the directory ended
+// under the first free vokar.trial.old name, given in ended_as ("" when
+// there was none); false, with a message on standard error, when it could
+// not be moved, for a real election must not open beside it.
+bool end_left_trial(char (&ended_as)[24]);
+
 // ---- Notes beside the main menu ------------------------------------------------
 
 // What the operator should know now, on page 1 to the right of the menu box.
