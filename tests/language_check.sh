@@ -63,9 +63,11 @@ in_locale - "$vokar" results empty >out 2>err
 in_locale LANG=en_US.UTF-8 "$vokar" results empty >out 2>err
 [[ $(cat err) == "vokar: empty: no count file in the directory (vokar.sav, vokar.old)" ]] || fail "results said: $(cat err)"
 in_locale LC_ALL=C "$vokar" verify --frobnicate >out 2>err
-[[ $(sed -n 2p err) == "Использование: vokar verify [--key ФАЙЛ]... ПУТЬ..." ]] || fail "a bad line's usage: $(cat err)"
+# (the usage's own words are the command table's: only its language is looked at)
+[[ $(sed -n 1p err) == "vokar: неизвестный ключ: --frobnicate" && $(sed -n 2p err) == "Использование: vokar verify [--key ФАЙЛ]"* ]] ||
+  fail "a bad line's usage: $(cat err)"
 in_locale LC_ALL=en_US.UTF-8 "$vokar" verify --frobnicate >out 2>err
-[[ $(cat err) == $'vokar: unknown option: --frobnicate\nUsage: vokar verify [--key FILE]... PATH...' ]] ||
+[[ $(sed -n 1p err) == "vokar: unknown option: --frobnicate" && $(sed -n 2p err) == "Usage: vokar verify [--key FILE]"* ]] ||
   fail "a bad line's usage in English: $(cat err)"
 in_locale - "$vokar" verify empty >out 2>err
 [[ $(cat out) == "Не пройдено проверок: 1." ]] || fail "verify said: $(cat out)"
