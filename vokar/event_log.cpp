@@ -39,6 +39,18 @@ int lost = 0;
 char lost_since[40];
 bool failing = false;
 
+// Lines held in memory until the log may be opened (hold_log_lines), with
+// the chain as it stood before them, should they not reach the file.
+constexpr int held_size = 8192;
+char held[held_size];
+int held_len = 0;
+int held_lines = 0;
+bool holding = false;
+int opened_beside = -1;
+digest_hex head_before_held = "";
+long long seq_before_held = 1;
+bool line_end_before_held = false;
+
 // The line being made, and the same fields for the journal.
 constexpr int line_size = 2048;
 char line[line_size];
@@ -103,7 +115,20 @@ bool open_if_needed() {
   return log_fd >= 0;
 }
 
+bool hold_line(const char* bytes, int length) {
+  int end = needs_line_end ? 1 : 0;
+  if (held_len + end + length > held_size) return false;
+  if (needs_line_end) held[held_len++] = '\n';
+  needs_line_end = false;
+  std::memcpy(held + held_len, bytes, static_cast<std::size_t>(length));
+  held_len += length;
+  ++held_lines;
+  return true;
+}
+
 bool write_line(const char* bytes, int length) {
+  if (holding && hold_line(bytes, length)) return true;
+  if (holding) release_log_lines();  // too many to hold: the file is needed now
   if (!open_if_needed()) return false;
   if (needs_line_end) {
     // The part of a line the file ends in becomes a line of its own, and
@@ -236,6 +261,10 @@ void log_end() {
 }
 
 bool log_sync() {
+  if (holding) {
+    pc::finish_beside_keys();  // the log may be being opened there
+    release_log_lines();
+  }
   if (!unsynced || log_fd < 0) return true;
   bool synced = pc::sync_log(log_fd);
   if (synced) {
@@ -258,12 +287,56 @@ void continue_log(const char* last_line_hash, long long last_seq, bool ends_in_p
 }
 
 void reset_event_log() {
+  pc::finish_beside_keys();
   pc::close_log(log_fd);
-  log_fd = -1;
+  pc::close_log(opened_beside);
+  log_fd = opened_beside = -1;
+  holding = false;
+  held_len = held_lines = 0;
   next_seq = 1;
   head[0] = 0;
   needs_line_end = unsynced = failing = false;
   lost = 0;
+}
+
+void hold_log_lines() {
+  if (holding) return;
+  holding = true;
+  held_len = held_lines = 0;
+  std::memcpy(head_before_held, head, sizeof head);
+  seq_before_held = next_seq;
+  line_end_before_held = needs_line_end;
+}
+
+void open_log_beside_keys() {
+  if (holding && log_fd < 0 && opened_beside < 0) opened_beside = pc::open_log(log_file, 0600);
+}
+
+void release_log_lines() {
+  if (!holding) return;
+  holding = false;
+  if (log_fd < 0) {
+    log_fd = opened_beside;
+    opened_beside = -1;
+  }
+  if (held_len == 0) return;
+  if (open_if_needed() && pc::append_to_log(log_fd, held, static_cast<std::size_t>(held_len))) {
+    held_len = held_lines = 0;
+    return;
+  }
+  // None of them is in the file: the chain goes on from the line before
+  // them, and the next line written records them as lost.
+  std::memcpy(head, head_before_held, sizeof head);
+  next_seq = seq_before_held;
+  needs_line_end = line_end_before_held;
+  unsynced = false;
+  if (lost == 0) time_now(lost_since);
+  lost += held_lines;
+  held_len = held_lines = 0;
+  failing = true;
+  set_note(note::log_failing, note_look::alarm, "ЖУРНАЛ НЕ ПИШЕТСЯ"_866);
+  pc::close_log(log_fd);
+  log_fd = -1;
 }
 
 }  // namespace app

@@ -1,6 +1,7 @@
 // The in-memory backend.
 #include "mem.h"
 
+#include <ctime>
 #include <vector>
 
 #include "backend.h"
@@ -72,6 +73,17 @@ bool read_key_within(int ms, key& k) {
     t.delay_ms -= ms;
   }
   time_passes(ms);
+  return false;
+}
+
+bool read_key_beside(int ms, key& k) {
+  if (next_key < script.size() && script[next_key].timed && script[next_key].delay_ms <= 0) {
+    if (observer) observer();
+    k = script[next_key++].k;
+    return true;
+  }
+  timespec real{0, (ms > 0 ? ms : 0) * 100000L};  // a tenth of it, for work on a real file
+  nanosleep(&real, nullptr);
   return false;
 }
 
