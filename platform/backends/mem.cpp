@@ -123,6 +123,7 @@ void reset() {
 void key(int code) { script.push_back({{code & 0xFF, false, false}, false, 0}); }
 void ext(int scan, bool ctrl) { script.push_back({{scan & 0xFF, true, ctrl}, false, 0}); }
 void key_after(int ms, int code) { script.push_back({{code & 0xFF, false, false}, true, ms}); }
+void ext_after(int ms, int scan) { script.push_back({{scan & 0xFF, true, false}, true, ms}); }
 void keys(const std::string& bytes) {
   for (unsigned char b : bytes) key(b);
 }
