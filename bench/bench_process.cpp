@@ -382,6 +382,70 @@ void session(benchmark::State& state) {
 
 // ---- A highlight move, ours and dialog's ------------------------------------
 
+// ---- Voters, as they come to the machine ---------------------------------------
+
+// The real executable in a new directory with a 4x32 ballot loaded; then
+// voters one after another, state.range(0) milliseconds apart, so that each
+// save pays its own syncs, as saves spaced by people do. For each voter,
+// from writing the key to the last byte of its answer: Enter on
+// "ГОЛОСОВАНИЕ" (the voter let in: a save and the booth's first page), Enter
+// on a candidate (a mark), Esc (the ballot cast: a save and the lock screen;
+// given beyond the wait of term's local Esc delay, 50 ms, which tells a lone
+// Esc from a key's sequence) and the code with Enter (a save and the menu).
+void voters(benchmark::State& state) {
+  std::string dir = new_directory(false);
+  {
+    std::ofstream dat(dir + "/vokar.dat", std::ios::binary);
+    dat << bench::ballot_file(4, 32);
+  }
+  child c;
+  if (!spawn(c, {VOKAR_EXECUTABLE}, dir) || bench::wait_quiet(c.term, 0, 50, 5000) < 0) {
+    state.SkipWithError("cannot start the program");
+    return;
+  }
+  auto key = [&](const std::string& k, int settle_ms = 80) {
+    send(c, k);
+    ::usleep(static_cast<useconds_t>(settle_ms) * 1000);
+  };
+  key("\r");                 // ВВОД ДАННЫХ
+  key(keys.down);            // Файл
+  key("\r", 3300);           // vokar.dat read; the message stays 3 seconds
+  key(keys.down);            // ГОЛОСОВАНИЕ
+  constexpr long long esc_wait_ns = 50'000'000;
+  // The answer to a key: the time from writing it to its last byte.
+  auto answer = [&](const std::string& k, int quiet_ms) {
+    unsigned long long before = c.term.received.load();
+    long long t0 = bench::now_ns();
+    send(c, k);
+    long long last = bench::wait_quiet(c.term, before, quiet_ms, 3000);
+    return last < 0 ? -1 : last - t0;
+  };
+  std::vector<long long> let_in, mark, cast, unlock;
+  int gap_ms = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    long long a = answer("\r", 20), b = answer("\r", 20), e = answer("\x1b", 20), u = answer("4082\r", 20);
+    if (a < 0 || b < 0 || e < 0 || u < 0) {
+      state.SkipWithError("a key was not answered");
+      break;
+    }
+    let_in.push_back(a);
+    mark.push_back(b);
+    cast.push_back(e - esc_wait_ns);
+    unlock.push_back(u);
+    state.SetIterationTime(static_cast<double>(a + b + e + u) * 1e-9);
+    ::usleep(static_cast<useconds_t>(gap_ms) * 1000);
+  }
+  send(c, "\x1b");
+  reap(c, 5000);
+  remove_directory(dir);  // vokar.dat with the program's files
+  for (auto [name, v] : {std::pair{"let_in", &let_in}, std::pair{"mark", &mark}, std::pair{"cast_beyond_esc_wait", &cast},
+                         std::pair{"unlock", &unlock}}) {
+    bench::spread t = bench::spread_of(*v);
+    state.counters[std::string("p50_ms_") + name] = t.p50 / 1e6;
+    state.counters[std::string("p99_ms_") + name] = t.p99 / 1e6;
+  }
+}
+
 void menu_move(benchmark::State& state, std::vector<std::string> args) {
   child c;
   if (!spawn(c, args)) {
@@ -446,6 +510,8 @@ int main(int argc, char** argv) {
       ->Arg(0)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("process/first_key_beside_50000_lines", first_key)
       ->Arg(16667)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("process/voters", voters)
+      ->Arg(250)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("process/session_peak_memory", session)->Iterations(1)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("process/menu_move/vokar", [](benchmark::State& s) { menu_move(s, {VOKAR_EXECUTABLE}); })
       ->UseManualTime()->Iterations(400)->Unit(benchmark::kMicrosecond);
