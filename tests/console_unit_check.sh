@@ -11,12 +11,12 @@
 # Needs root, virtual consoles, nc (netcat-openbsd) and kbd; VOKAR_TEST_VT
 # names the console (8), and the next console stands in for a printer
 # device. CI runs it after the package is built; it is not a
-# ctest test, since it needs root. README's set-up steps that it tries are
-# taken from README itself. The keyboard's keymap is the kernel's, shared
-# with the machine: the test loads README's and puts the machine's back.
+# ctest test, since it needs root. The set-up steps of the operator's guide
+# (doc/operators.md) that it tries are taken from the guide itself. The
+# keyboard's keymap is the kernel's, shared with the machine: the test loads the guide's and puts the machine's back.
 set -euo pipefail
 deb=$(realpath "$1")
-readme=$(dirname "$(realpath "$0")")/../README.md
+readme=$(dirname "$(realpath "$0")")/../doc/operators.md
 vt=${VOKAR_TEST_VT:-8}
 pvt=$((vt + 1))
 unit=vokar@tty$vt.service
@@ -71,21 +71,21 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
 
-# ---- README's steps ------------------------------------------------------------
+# ---- the guide's steps --------------------------------------------------------
 
-# A command of README's, as written there for console 8, for this console.
+# A command of the guide's, as written there for console 8, for this console.
 readme_command() {
   local line
-  line=$(grep -m1 -E "^ +$1" "$readme") || fail "README has no command starting \"$1\""
+  line=$(grep -m1 -E "^ +$1" "$readme") || fail "doc/operators.md has no command starting \"$1\""
   line=${line#"${line%%[! ]*}"}
   echo "${line//tty8/tty$vt}"
 }
 # The keymap without the keys that leave the console or stop its output,
-# made from the machine's as README makes it.
+# made from the machine's as the guide makes it.
 dumpkeys --full-table -C "/dev/tty$vt" >"$work/keymap.machine"
 kiosk_map=$(readme_command "dumpkeys --keys-only")
 bash -c "${kiosk_map//\/etc\/vokar\/kiosk.map/$work/kiosk.map}"
-[[ -s $work/kiosk.map ]] || fail "README's command made no keymap"
+[[ -s $work/kiosk.map ]] || fail "the guide's command made no keymap"
 kiosk_dropin=$(readme_command "printf '.*ExecStartPre=[+]/usr/bin/loadkeys ")
 install_ballot=$(readme_command "install -m [0-7]+ .*ballot[.]dat ")
 
@@ -141,12 +141,12 @@ for masked in systemd-sysctl.service systemd-modules-load.service modprobe@.serv
 done
 cp "$deb" "$R/tmp/vokar.deb"
 chroot "$R" dpkg -i /tmp/vokar.deb >/dev/null
-# The unlock file as README writes it; a printer command that also passes
+# The unlock file as the guide writes it; a printer command that also passes
 # the report to a stand-in for CUPS's socket.
 mkdir -p "$R/etc/vokar"
 (umask 077 && printf 'VOKAR_UNLOCK=%s\n' "$code" >"$R/etc/vokar/unlock")
 printf "VOKAR_PRINTER='|tee printout | nc -U -N /run/cups/cups.sock'\n" >>"$R/etc/vokar/unlock"
-# README's keymap, loaded at every start by README's drop-in.
+# The guide's keymap, loaded at every start by the guide's drop-in.
 cp "$work/kiosk.map" "$R/etc/vokar/kiosk.map"
 mkdir -p "$R/etc/systemd/system/vokar@tty$vt.service.d"
 chroot "$R" sh -c "$kiosk_dropin"
@@ -256,7 +256,7 @@ exposure=$(ns systemd-analyze security "$unit" | grep 'Overall exposure')
 echo "systemd-analyze security: $exposure"
 [[ $exposure == *" SAFE "* ]] || fail "the unit is not rated SAFE: $exposure"
 
-# README's keymap, loaded by its drop-in before the program: no key
+# The guide's keymap, loaded by its drop-in before the program: no key
 # switches the console, reboots, or stops the console's output (Scroll
 # Lock, Hold, would freeze the booth with the voter's marks in view).
 grep -qw Scroll_Lock "$work/keymap.machine" || fail "the machine's keymap has no Scroll Lock to take out"
@@ -316,7 +316,7 @@ echo "vokar.log and the journal record the starts and the exit"
 
 # ---- A voter, the lock, the report to the file and to the printer ------------
 
-# The ballot put under the unit as README says, so that the program can
+# The ballot put under the unit as the guide says, so that the program can
 # replace it too (below).
 ns sh -c "cd /tmp && printf '1\r\nТема\r\n2\r\nИванов\r\nПетров\r\n' | iconv -f UTF-8 -t CP866 >ballot.dat && $install_ballot"
 # The listener stands in for CUPS's socket, which is reached from the
@@ -414,13 +414,13 @@ type_keys "$code\\r"
 wait_screen "$menu"
 echo "SIGUSR1 in the booth: the program came back at the lock"
 
-# "Экpан" replaces the vokar.dat that README put there.
+# "Экpан" replaces the vokar.dat that the guide put there.
 type_keys '\r'
 wait_screen "╔═ ВВОД ═╗"
 type_keys '\r'
 deadline=$((SECONDS + timeout))
 until screen | grep -qF " Введите количество тем голосования:"; do
-  screen | grep -qF "создать нельзя." && fail "\"Экpан\" may not replace the vokar.dat that README's step put there"
+  screen | grep -qF "создать нельзя." && fail "\"Экpан\" may not replace the vokar.dat that the guide's step put there"
   ((SECONDS < deadline)) || fail "\"Экpан\" asked nothing"
   sleep 0.1
 done
@@ -431,14 +431,14 @@ for answer in " Введите количество тем голосовани�
 done
 deadline=$((SECONDS + timeout))
 until iconv -f CP866 -t UTF-8 < <(ns cat "$state/vokar.dat") | grep -q "Сидоров"; do
-  ((SECONDS < deadline)) || fail "\"Экpан\" did not replace the vokar.dat that README's step put there"
+  ((SECONDS < deadline)) || fail "\"Экpан\" did not replace the vokar.dat that the guide's step put there"
   sleep 0.1
 done
 wait_screen "$menu"
-echo "the ballot file put there as README says was loaded, and replaced by \"Экpан\""
+echo "the ballot file put there as the guide says was loaded, and replaced by \"Экpан\""
 
 # A printer device, console $pvt standing in for it: not in the unit's /dev
-# until README's drop-in lets the program reach it.
+# until the guide's drop-in lets the program reach it.
 print_report() {
   type_keys "${down}${down}\r"
   wait_screen "╔═ ВЫВОД ═╗"
@@ -463,13 +463,13 @@ pid=$(wait_new_pid "$pid")
 wait_screen "$menu"
 print_report
 wait_screen "$menu"
-screen | grep -qF "ОШИБКА ПРИНТЕРА" && fail "the printer device did not print with README's drop-in"
+screen | grep -qF "ОШИБКА ПРИНТЕРА" && fail "the printer device did not print with the guide's drop-in"
 deadline=$((SECONDS + timeout))
 until screen "$pvt" | grep -qF -- "--------------------------------------------------"; do
   ((SECONDS < deadline)) || fail "the printer device got no report"
   sleep 0.1
 done
-echo "a printer device is out of the unit's reach, and printed through README's drop-in"
+echo "a printer device is out of the unit's reach, and printed through the guide's drop-in"
 
 # ---- Stopping, and the faults that keep it stopped ---------------------------
 

@@ -37,7 +37,9 @@ dpkg -L vokar >"$work/files"
 
 [[ $(command -v vokar) == /usr/bin/vokar ]] || fail "vokar is not on the PATH as /usr/bin/vokar: $(command -v vokar || true)"
 [[ $(man -w vokar) == /usr/share/man/man1/vokar.1.gz ]] || fail "man -w vokar: $(man -w vokar 2>&1)"
-for file in /usr/share/doc/vokar/copyright /usr/share/doc/vokar/README.md /usr/share/vokar/tmux.conf \
+[[ $(man -w 5 vokar) == /usr/share/man/man5/vokar.5.gz ]] || fail "man -w 5 vokar: $(man -w 5 vokar 2>&1)"
+for file in /usr/share/doc/vokar/copyright /usr/share/doc/vokar/README.md /usr/share/doc/vokar/doc/operators.md \
+    /usr/share/vokar/tmux.conf \
     /lib/systemd/system/vokar@.service; do
   grep -qxF "$file" "$work/files" || fail "the package does not hold $file"
 done
@@ -54,7 +56,7 @@ done
 tmux -S "$sock" capture-pane -p | grep -qF "ВВОД ДАННЫХ" || fail "the menu has no first item"
 tmux -S "$sock" kill-server
 
-# An unlock file and a machine key as README writes them, which purge
+# An unlock file and a machine key as the operator's guide writes them, which purge
 # removes with the rest.
 mkdir -p /etc/vokar
 (umask 077 && printf 'VOKAR_UNLOCK=%s\n' 7315 >/etc/vokar/unlock)

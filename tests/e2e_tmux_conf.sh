@@ -108,13 +108,13 @@ e2e_keys Escape
 e2e_wait_exit 0
 itm has-session 2>/dev/null && e2e_fail "the session outlived the program"
 
-# README's voting session over ssh, as README gives it but for the paths:
+# The voting session over ssh, as the operator's guide gives it but for the paths:
 # the code typed unseen at the session's first window reaches the program
 # and opens its lock, and passes through no command line and no tmux
 # environment.
-readme=$(cd "$(dirname "$0")/.." && pwd)/README.md
-line=$(grep -m1 '^    tmux -L vokar -f /usr/share/vokar/tmux.conf new-session ' "$readme") ||
-  e2e_fail "README gives no tmux session"
+guide=$(cd "$(dirname "$0")/.." && pwd)/doc/operators.md
+line=$(grep -m1 '^    tmux -L vokar -f /usr/share/vokar/tmux.conf new-session ' "$guide") ||
+  e2e_fail "doc/operators.md gives no tmux session"
 line=${line#    }
 line=${line/-L vokar -f \/usr\/share\/vokar\/tmux.conf/-S $inner -f $conf}
 line=${line/exec vokar/exec $E2E_VOKAR}

@@ -170,7 +170,7 @@ class Program : public ::testing::Test {
   // runs on the built-in code.
   pcm::outcome run();
   bool built_in_code = false;
-  // The machine has a key, as README sets one up: the same for every test of
+  // The machine has a key, as the operator's guide sets one up: the same for every test of
   // the run, in .machine.key in the test's directory (VOKAR_KEY_FILE), so
   // that no note of a missing key stands among the others. A test that sets
   // VOKAR_KEY_FILE itself, or runs without a key, says so before SetUp.

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # cmake --install of the build directory $1 into a scratch DESTDIR: the
-# program in bin, the manual page $2 compressed in share/man/man1 and
-# readable without warnings, the documents and the copyright in
-# share/doc/vokar, the tmux configuration of a voting session in
-# share/vokar, and the systemd unit.
+# program in bin, the manual pages $2 (section 1) and $3 (section 5)
+# compressed in share/man/man1 and man5 and readable without warnings, the
+# documents and the copyright in share/doc/vokar, the tmux configuration of a
+# voting session in share/vokar, and the systemd unit.
 set -euo pipefail
-build=$1 page=$2
+build=$1 page=$2 page5=$3
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 dest=$(mktemp -d "${TMPDIR:-/tmp}/vokar-install.XXXXXX")
 trap 'rm -rf "$dest"' EXIT
@@ -15,17 +15,22 @@ DESTDIR=$dest cmake --install "$build" >/dev/null
 root=$dest$prefix
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [[ -x $root/bin/vokar ]] || fail "bin/vokar is not installed"
-man=$root/share/man/man1/vokar.1.gz
-[[ -f $man ]] || fail "share/man/man1/vokar.1.gz is not installed"
-cmp -s "$page" <(gzip -dc "$man") || fail "the installed manual page differs from $page"
-# gzip -n: no name or time in the header, so that every build gives the same bytes.
-[[ $(od -An -tx1 -j4 -N4 "$man" | tr -d ' ') == 00000000 ]] || fail "vokar.1.gz holds a time stamp"
+for section in 1 5; do
+  man=$root/share/man/man$section/vokar.$section.gz source=$page
+  ((section == 5)) && source=$page5
+  [[ -f $man ]] || fail "share/man/man$section/vokar.$section.gz is not installed"
+  cmp -s "$source" <(gzip -dc "$man") || fail "the installed manual page differs from $source"
+  # gzip -n: no name or time in the header, so that every build gives the same bytes.
+  [[ $(od -An -tx1 -j4 -N4 "$man" | tr -d ' ') == 00000000 ]] || fail "vokar.$section.gz holds a time stamp"
+done
 
 doc=$root/share/doc/vokar
-for file in README.md copyright changelog.gz; do
+for file in README.md HACKING.md doc/operators.md copyright changelog.gz; do
   [[ -f $doc/$file ]] || fail "share/doc/vokar/$file is not installed"
 done
-cmp -s "$source_dir/README.md" "$doc/README.md" || fail "the installed README differs"
+for file in README.md HACKING.md doc/operators.md; do
+  cmp -s "$source_dir/$file" "$doc/$file" || fail "the installed $file differs"
+done
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' "$doc/copyright" ||
   fail "the copyright file is not in the machine-readable format"
 gzip -t "$doc/changelog.gz" || fail "changelog.gz is not gzip"
@@ -46,8 +51,15 @@ for word in VOKAR_UNLOCK VOKAR_PRINTER 4082 'cups:' UTF vokar.dat vokar.rep 866;
   grep -qF -- "$word" "$page" || fail "the manual page does not mention $word"
 done
 
+for heading in NAME DESCRIPTION "SEE ALSO"; do
+  grep -q "^\.SH \"\?$heading\"\?$" "$page5" || fail "the manual page of the files has no $heading section"
+done
+grep -q '^\.BR vokar (5)' "$page" || fail "the manual page does not point to vokar(5)"
+
 if command -v groff >/dev/null; then
-  warnings=$(groff -man -Kutf8 -Tutf8 -ww -z "$page" 2>&1)
-  [[ -z $warnings ]] || fail "groff warns about the manual page: $warnings"
+  for p in "$page" "$page5"; do
+    warnings=$(groff -man -Kutf8 -Tutf8 -ww -z "$p" 2>&1)
+    [[ -z $warnings ]] || fail "groff warns about $p: $warnings"
+  done
 fi
 echo "installed: $(cd "$dest" && find . -type f | sort | tr '\n' ' ')"

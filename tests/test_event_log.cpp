@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -120,11 +121,71 @@ void write_lines(const std::vector<std::string>& lines) {
   write_file("vokar.log", s);
 }
 
-// The keys of every event, as README documents them.
-const std::set<std::string> documented_keys = {
-    "seq", "time", "event", "prev", "version", "printer", "default_code", "key", "key_fingerprint", "line", "why",
-    "breaks", "voters", "state", "fingerprint", "kept_as", "source", "topics", "candidates", "at_lock", "wait_s",
-    "wrong_codes", "to", "outcome", "job", "fault", "detail", "failed_saves", "lost", "since", "by"};
+// The log's lines as the manual page of the files documents them: the keys
+// every line has, and each event with its own fields. Read from the page
+// itself, so that the page and the program cannot drift apart: in its
+// VOKAR.LOG section a ".TP" and ".B NAME" names a key of every line (under
+// "Every line"), an event (under "Events"), or, indented (".RS"), a field
+// of the event above it.
+struct documented_log {
+  std::set<std::string> every_line;
+  std::map<std::string, std::set<std::string>> events;
+};
+
+const documented_log& documented() {
+  static const documented_log doc = [] {
+    documented_log d;
+    std::ifstream page(VOKAR_TEST_SOURCE "/../doc/vokar.5");
+    std::string line, section, subsection, event;
+    int depth = 0;
+    bool after_tp = false;
+    while (std::getline(page, line)) {
+      bool tp = line == ".TP";
+      if (line.rfind(".SH ", 0) == 0) {
+        section = line.substr(4);
+        subsection.clear();
+      } else if (section != "VOKAR.LOG") {
+      } else if (line.rfind(".SS ", 0) == 0) {
+        subsection = line.substr(4);
+        depth = 0;
+      } else if (line == ".RS") {
+        ++depth;
+      } else if (line == ".RE") {
+        --depth;
+      } else if (after_tp && line.rfind(".B ", 0) == 0) {
+        const std::string name = line.substr(3);
+        if (subsection == "\"Every line\"" && depth == 0) d.every_line.insert(name);
+        if (subsection == "Events" && depth == 0) d.events[event = name];
+        if (subsection == "Events" && depth == 1 && !event.empty()) d.events[event].insert(name);
+      }
+      after_tp = tp;
+    }
+    return d;
+  }();
+  return doc;
+}
+
+// A line of the program's: its event documented, and each of its keys one
+// that every line has or one of that event's own fields, so that nothing of
+// a ballot slips in under a new key.
+::testing::AssertionResult documented(const std::string& line) {
+  const documented_log& doc = documented();
+  const std::string event = field(line, "event");
+  auto found = doc.events.find(event);
+  if (found == doc.events.end()) return ::testing::AssertionFailure() << "event " << event << " is not in doc/vokar.5: " << line;
+  for (const std::string& k : keys_of(line))
+    if (!doc.every_line.count(k) && !found->second.count(k))
+      return ::testing::AssertionFailure() << "key " << k << " is not documented for " << event << ": " << line;
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult all_documented(const std::vector<std::string>& lines, std::size_t from = 0) {
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    ::testing::AssertionResult r = documented(lines[i]);
+    if (!r) return r << " (line " << i + 1 << ")";
+  }
+  return ::testing::AssertionSuccess();
+}
 
 class EventLog : public Program {
  protected:
@@ -200,9 +261,8 @@ TEST_F(EventLog, WholeElectionGivesItsEventsInOrderAndNoBallotInThem) {
   EXPECT_EQ(field(lines[16], "by"), "esc");
   for (const std::string& l : lines) {
     EXPECT_TRUE(of_form(field(l, "time"), "dddd-dd-ddTdd:dd:ddsdd:dd")) << l;
-    // Only documented keys, so that nothing of a ballot slips in under a new one.
-    for (const std::string& k : keys_of(l)) EXPECT_TRUE(documented_keys.count(k)) << k << " in " << l;
   }
+  EXPECT_TRUE(all_documented(lines));
   // Nothing of a ballot: no mark's word, no name or title, no code typed,
   // no total in any of the forms the count and the report give it.
   // (Hashes aside, where any digits may stand.)
@@ -276,6 +336,7 @@ TEST_F(EventLog, RestartRecordsTheRestoreAndABallotInterrupted) {
   EXPECT_EQ(field(restored, "voters"), "0");
   EXPECT_EQ(field(restored, "state"), "booth");
   EXPECT_TRUE(chain_holds(lines));
+  EXPECT_TRUE(all_documented(lines));
 }
 
 // Each way of breaking the chain, found at the next start and logged with
@@ -494,6 +555,7 @@ TEST_F(EventLog, CastAfterTheRecordedHeadIsFoundHoweverManyLinesFollowIt) {
     EXPECT_EQ(uncounted, std::vector<std::string>{cast_line});
     EXPECT_EQ(app::nvokar, 15);
     EXPECT_TRUE(chain_holds(after));
+    EXPECT_TRUE(all_documented(after, lines.size()));
   }
 }
 
@@ -544,6 +606,7 @@ TEST_F(EventLog, LogThatCannotBeWrittenLeavesAGapItsNextLineRecords) {
   EXPECT_EQ(field(lines[1], "voters"), "2");
   EXPECT_EQ(field(lines[2], "event"), "unlock");
   EXPECT_TRUE(chain_holds(lines));
+  EXPECT_TRUE(all_documented(lines));
 }
 
 // A save that fails (a directory in the place of its new file), and the
@@ -574,6 +637,7 @@ TEST_F(EventLog, FailedSaveAndTheFirstGoodOneAfterItAreLogged) {
   EXPECT_EQ(std::vector<std::string>(names.end() - 9, names.end()), tail);
   EXPECT_EQ(field(lines[lines.size() - 3], "failed_saves"), "1");
   EXPECT_TRUE(chain_holds(lines));
+  EXPECT_TRUE(all_documented(lines));
 }
 
 // Beside the menu: the machine without a key says so at start, the

@@ -1,6 +1,6 @@
 // The ballot's fingerprint: one ballot, typed in or loaded from a file in
 // either encoding, gives one fingerprint, the SHA-256 of the canonical form
-// README gives; any change of the definition changes it. And the lines of
+// vokar(5) gives; any change of the definition changes it. And the lines of
 // vokar.sav that carry it: written at every save, checked against the
 // definition on restore; a count file of the earlier format still restored.
 #include <gtest/gtest.h>
@@ -48,7 +48,7 @@ std::string cp866_crlf(const std::string& utf8_text) {
   return s;
 }
 
-// The canonical form as README gives it, written out here on its own.
+// The canonical form as vokar(5) gives it, written out here on its own.
 std::string canonical(const ballot& b) {
   std::string s = "vokar ballot 1\ntopics " + std::to_string(b.size()) + "\n";
   for (std::size_t t = 0; t < b.size(); ++t) {

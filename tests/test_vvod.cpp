@@ -504,7 +504,7 @@ std::vector<std::string> word_found(const std::string& shown) {
   return {" \"" + shown + "\"", " Имя - одно слово,", " без пробелов."};
 }
 
-// The README's example, with a blank in a name on line 5, or after the
+// The example of vokar(5), with a blank in a name on line 5, or after the
 // last one on line 10.
 std::string example_dat(const std::string& fifth, const std::string& tenth) {
   return cp("2\r\nПредседатель\r\nСчётная_комиссия\r\n3\r\n" + fifth + "\r\nЁлкина_Мария\r\nСидоров\r\n2\r\nОрлова\r\n" +

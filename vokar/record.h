@@ -25,8 +25,8 @@ bool crypto_ready();
 
 // ---- The ballot's fingerprint ----------------------------------------------
 
-// SHA-256 of a definition in its canonical form (README: "The ballot's
-// fingerprint"): in UTF-8, topic by topic, each title and name with its
+// SHA-256 of a definition in its canonical form (vokar(5): "THE
+// BALLOT'S FINGERPRINT"): in UTF-8, topic by topic, each title and name with its
 // length. Titles and names as the store holds them, in code page 866.
 void fingerprint_of(const ballot_definition& d, digest_hex& hex);
 // Of the ballot in the store.
