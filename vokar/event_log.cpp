@@ -128,7 +128,10 @@ bool hold_line(const char* bytes, int length) {
 
 bool write_line(const char* bytes, int length) {
   if (holding && hold_line(bytes, length)) return true;
-  if (holding) release_log_lines();  // too many to hold: the file is needed now
+  if (holding) {  // too many to hold: the file is needed now
+    pc::finish_beside_keys();
+    release_log_lines();
+  }
   if (!open_if_needed()) return false;
   if (needs_line_end) {
     // The part of a line the file ends in becomes a line of its own, and

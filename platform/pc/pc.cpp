@@ -315,7 +315,11 @@ int getch() {
 
 int getch_within(int ms) {
   do_shown_work();
-  finish_beside_keys();
+  if (beside_work != nullptr) {  // a wait with a time limit takes no key beside it
+    void (*done)() = beside_done;
+    finish_beside_keys();
+    if (done != nullptr) done();
+  }
   if (pushed_back >= 0 || pending_scan >= 0) return getch();
   backend::key k{};
   if (!backend::read_key_within(ms, k)) return -1;
