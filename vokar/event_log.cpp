@@ -9,6 +9,8 @@
 // vokar.sav and records the last line's hash there (log_sync).
 #include <sodium.h>
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -40,13 +42,28 @@ char lost_since[40];
 bool failing = false;
 
 // Lines held in memory until the log may be opened (hold_log_lines), with
-// the chain as it stood before them, should they not reach the file.
+// the chain as it stood before them, should they not reach the file. The
+// work beside the keys may open the log and write them: held_lock guards
+// `holding` and what it holds, and log_fd while lines are held.
 constexpr int held_size = 8192;
 char held[held_size];
 int held_len = 0;
 int held_lines = 0;
 bool holding = false;
 int opened_beside = -1;
+pthread_mutex_t held_lock = PTHREAD_MUTEX_INITIALIZER;
+
+struct held_guard {
+  held_guard() { pthread_mutex_lock(&held_lock); }
+  ~held_guard() { pthread_mutex_unlock(&held_lock); }
+  held_guard(const held_guard&) = delete;
+  held_guard& operator=(const held_guard&) = delete;
+};
+
+bool still_holding() {
+  held_guard guard;
+  return holding;
+}
 digest_hex head_before_held = "";
 long long seq_before_held = 1;
 bool line_end_before_held = false;
@@ -127,8 +144,11 @@ bool hold_line(const char* bytes, int length) {
 }
 
 bool write_line(const char* bytes, int length) {
-  if (holding && hold_line(bytes, length)) return true;
-  if (holding) {  // too many to hold: the file is needed now
+  {
+    held_guard guard;
+    if (holding && hold_line(bytes, length)) return true;
+  }
+  if (still_holding()) {  // too many to hold: the file is needed now
     pc::finish_beside_keys();
     release_log_lines();
   }
@@ -264,7 +284,7 @@ void log_end() {
 }
 
 bool log_sync() {
-  if (holding) {
+  if (still_holding()) {
     pc::finish_beside_keys();  // the log may be being opened there
     release_log_lines();
   }
@@ -303,6 +323,7 @@ void reset_event_log() {
 }
 
 void hold_log_lines() {
+  held_guard guard;
   if (holding) return;
   holding = true;
   held_len = held_lines = 0;
@@ -312,10 +333,21 @@ void hold_log_lines() {
 }
 
 void open_log_beside_keys() {
-  if (holding && log_fd < 0 && opened_beside < 0) opened_beside = pc::open_log(log_file, 0600);
+  held_guard guard;
+  if (!holding || log_fd >= 0 || opened_beside >= 0) return;
+  opened_beside = pc::open_log(log_file, 0600);
+  if (opened_beside < 0) return;
+  // The held lines written here too, so that no write of the program's own
+  // waits for a file just made; a failure is the program's to handle.
+  if (held_len > 0 && !pc::append_to_log(opened_beside, held, static_cast<std::size_t>(held_len))) return;
+  log_fd = opened_beside;
+  opened_beside = -1;
+  held_len = held_lines = 0;
+  holding = false;
 }
 
 void release_log_lines() {
+  held_guard guard;
   if (!holding) return;
   holding = false;
   if (log_fd < 0) {
