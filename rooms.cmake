@@ -9,6 +9,10 @@ set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
 add_compile_options(-Wall -Wextra -Werror)
+# The rooms' own code also never hides a name by another (a local called n
+# would hide the store's n): not asked of the tests, whose GoogleTest
+# macros do.
+set(vokar_room_warnings -Wshadow)
 
 add_library(vokar_codes INTERFACE)
 target_include_directories(vokar_codes INTERFACE ${codes_include})
@@ -52,15 +56,25 @@ add_library(vokar_tty STATIC ${tty_sources})
 target_include_directories(vokar_tty PUBLIC ${tty_include})
 target_link_libraries(vokar_tty PUBLIC pc_model)
 
-# Digests and signatures through libsodium (Debian: libsodium-dev).
+# The record as values; digests and signatures through libsodium (Debian:
+# libsodium-dev).
 find_library(SODIUM_LIBRARY sodium REQUIRED)
 find_path(SODIUM_INCLUDE sodium.h REQUIRED)
-add_library(vokar_app STATIC ${app_sources})
-target_include_directories(vokar_app PUBLIC ${app_include} PRIVATE ${SODIUM_INCLUDE})
-target_link_libraries(vokar_app PUBLIC vokar_tty pc_model ${SODIUM_LIBRARY})
+add_library(vokar_record STATIC ${record_sources})
+target_include_directories(vokar_record PUBLIC ${record_include} PRIVATE ${SODIUM_INCLUDE})
+target_link_libraries(vokar_record PUBLIC pc_model vokar_codes ${SODIUM_LIBRARY})
 
-# The command line's side of the same executable.
+add_library(vokar_app STATIC ${app_sources})
+target_include_directories(vokar_app PUBLIC ${app_include})
+target_link_libraries(vokar_app PUBLIC vokar_record vokar_tty pc_model)
+
+# The command line's side of the same executable: the record and the file
+# layer, never the application.
 add_library(vokar_cli STATIC ${cli_sources})
 target_include_directories(vokar_cli PUBLIC ${cli_include})
-target_link_libraries(vokar_cli PUBLIC vokar_app pc_model)
+target_link_libraries(vokar_cli PUBLIC vokar_record pc_model)
 target_compile_definitions(vokar_cli PRIVATE VOKAR_VERSION="${PROJECT_VERSION}")
+
+foreach(room pc_model vokar_term pc_mem pc_term vokar_tty vokar_record vokar_app vokar_cli)
+  target_compile_options(${room} PRIVATE ${vokar_room_warnings})
+endforeach()

@@ -38,13 +38,23 @@ set(tty_sources pg_atribut.cpp pg_cell.cpp pg_char.cpp pg_chislo.cpp pg_int.cpp 
                 pg_nastr.cpp pg_page.cpp pg_poscur.cpp pg_ramka2.cpp pg_simvl.cpp pg_string.cpp)
 list(TRANSFORM tty_sources PREPEND ${vokar_root}/tty/)
 
+# The election's record as values, shared by the ballot application and the
+# command line: the ballot, the count file composed and parsed, the report,
+# the log's chain over its bytes, digests, the fingerprint, keys. Routines
+# over values, with no state of their own; it knows neither of the two.
+set(record_include ${vokar_root}/record)
+set(record_sources count_file.cpp digests.cpp election.cpp log_chain.cpp report.cpp)
+list(TRANSFORM record_sources PREPEND ${vokar_root}/record/)
+
 # The ballot application, without the executable's entry.
 set(app_include ${vokar_root}/vokar)
-set(app_sources booth_and_lock.cpp count.cpp digest.cpp event_log.cpp events.cpp fingerprint.cpp
-                fresh_program.cpp journal.cpp log_check.cpp machine_key.cpp main_menu.cpp menu.cpp new_key.cpp
-                notes.cpp otchet.cpp settings.cpp store.cpp vvod.cpp)
+set(app_sources booth_and_lock.cpp count.cpp event_log.cpp events.cpp fresh_program.cpp journal.cpp
+                log_check.cpp machine_key.cpp main_menu.cpp menu.cpp notes.cpp otchet.cpp settings.cpp store.cpp
+                vvod.cpp)
 list(TRANSFORM app_sources PREPEND ${vokar_root}/vokar/)
-set(app_entry ${vokar_root}/vokar/start.cpp)
+
+# The executable's entry, above the ballot application and the command line.
+set(main_sources ${vokar_root}/main/main.cpp)
 
 # The fuzzers, fuzz/fuzz_NAME.cpp, built by fuzz/ and run by fuzz/fuzzers.cmake.
 set(fuzzer_names keys dat field)
@@ -72,8 +82,9 @@ function(vokar_all_built)
   endforeach()
 endfunction()
 
-# The command line's side of the program (results, verify), in the same
-# executable: it reads what the ballot application writes, with its reader.
+# The command line's side of the program (results, verify, --new-key), in
+# the same executable: it reads what the ballot application writes, through
+# the record and the file layer, and knows nothing of the application.
 set(cli_include ${vokar_root}/cli)
-set(cli_sources cli.cpp counts.cpp output.cpp results.cpp verify.cpp)
+set(cli_sources cli.cpp counts.cpp new_key.cpp options.cpp output.cpp results.cpp verify.cpp)
 list(TRANSFORM cli_sources PREPEND ${vokar_root}/cli/)

@@ -1,17 +1,19 @@
-// The commands, and what they share about their command lines.
+// The commands of the table (options.h), each given its parsed line.
 #pragma once
 
 #include <cstdio>
 
+#include "options.h"
+
 namespace cli {
 
-// Each takes the arguments after its own name.
-int results(int argc, char** argv, FILE* out, FILE* err);
-int verify(int argc, char** argv, FILE* out, FILE* err);
+int results(const command_line& line, FILE* out, FILE* err);
+int verify(const command_line& line, FILE* out, FILE* err);
+int new_key(const command_line& line, FILE* out, FILE* err);
 
-// A command line that cannot be run: why (code page 866) and what was
-// given, then the short usage, on err; the status for it, 2.
-int usage_error(FILE* err, const char* why866, const char* given);
+// What --format names: 0 text, 1 csv, 2 json; -1 for none of them.
+int format_named(const char* value);
+
 // 0 once everything written has reached out; else the message and 2.
 int output_done(FILE* out, FILE* err);
 

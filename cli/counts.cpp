@@ -4,24 +4,21 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "cp866.h"
 #include "output.h"
-#include "record.h"
+#include "pc.h"
 
 namespace cli {
 
 machine machines[max_machines];
 int machine_count;
-app::ballot ballot;
+record::ballot ballot;
 char ballot_fingerprint[65];
 char ballot_shown[20];
 
 namespace {
-app::count_record scratch;
+record::count_record scratch;
 long long voters_sum;
 }  // namespace
 // A directory's count file: the one of the election under way, else the
@@ -44,80 +41,81 @@ const char* why_not_opened(int error) {
   }
 }
 
-const char* why_refused(app::count_fault fault) {
+const char* why_refused(record::count_fault fault) {
   switch (fault) {
-    case app::count_fault::too_large: return "слишком велик для файла итогов"_866;
-    case app::count_fault::checksum:
+    case record::count_fault::too_large: return "слишком велик для файла итогов"_866;
+    case record::count_fault::checksum:
       return "контрольная сумма (CRC-32) не совпадает: файл изменен, поврежден или обрезан"_866;
-    case app::count_fault::head: return "не файл итогов vokar (или файл другого формата)"_866;
-    case app::count_fault::negative: return "отрицательное число в итогах"_866;
-    case app::count_fault::over_voters: return "у кандидата отметок больше, чем голосовавших"_866;
-    case app::count_fault::fingerprint: return "отпечаток не тот, что у бюллетеня в файле"_866;
+    case record::count_fault::head: return "не файл итогов vokar (или файл другого формата)"_866;
+    case record::count_fault::negative: return "отрицательное число в итогах"_866;
+    case record::count_fault::over_voters: return "у кандидата отметок больше, чем голосовавших"_866;
+    case record::count_fault::fingerprint: return "отпечаток не тот, что у бюллетеня в файле"_866;
     default: return "строка не такая, какой ее пишет vokar"_866;
   }
 }
 
-constexpr int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-
-// The count file of a path, open, its machine's path and leaf set; -1,
-// with the message said, when there is none to read.
-int open_count(machine& m, FILE* err) {
-  int fd = ::open(m.path, flags);
-  if (fd < 0) {
-    complain(err, m.path, nullptr, 0, why_not_opened(errno));
-    return -1;
-  }
-  struct stat st{};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    int dir = fd;
-    fd = -1;
-    for (const char* leaf : leaves) {
-      fd = ::openat(dir, leaf, flags);
-      if (fd >= 0 || errno != ENOENT) {
-        m.leaf = leaf;
-        break;
-      }
-    }
-    ::close(dir);
-    if (fd < 0) {
-      if (m.leaf == nullptr) complain(err, m.path, nullptr, 0, "в каталоге нет файла итогов (vokar.sav, vokar.old)"_866);
-      else complain(err, m.path, m.leaf, 0, why_not_opened(errno));
-      return -1;
-    }
-  }
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    complain(err, m.path, m.leaf, 0, "не обычный файл"_866);
-    ::close(fd);
-    return -1;
-  }
-  m.dev = st.st_dev;
-  m.ino = st.st_ino;
-  return fd;
-}
-
-bool read_opened(int fd, app::count_record& into, int& error) {
-  char name[40];
-  std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
-  bool read = app::read_count(name, into);
-  error = errno;
-  ::close(fd);
-  return read;
+void fault_text(const record::count_error& fault, char* into, int size) {
+  if (fault.line > 0)
+    std::snprintf(into, static_cast<std::size_t>(size), "строка %d: %s"_866, fault.line, why_refused(fault.fault));
+  else std::snprintf(into, static_cast<std::size_t>(size), "%s", why_refused(fault.fault));
 }
 
 namespace {
 
-// Read through the descriptor opened, so that the file read is the one
-// whose device and inode were taken, whatever its path's length.
-int read_machine(machine& m, int fd, FILE* err) {
-  int error = 0;
-  if (read_opened(fd, scratch, error)) return 0;
-  if (app::count_fault_found == app::count_fault::unreadable) {
+// The count file of a path, open through the file layer, its machine's
+// leaf set; -1, with the message said, when there is none to read.
+int open_count(machine& m, FILE* err) {
+  if (!pc::is_directory(m.path)) {
+    int fd = pc::open_to_read(m.path);
+    if (fd < 0) complain(err, m.path, nullptr, 0, errno == EINVAL ? "не обычный файл"_866 : why_not_opened(errno));
+    return fd;
+  }
+  char name[PATH_MAX];
+  std::size_t length = std::strlen(m.path);
+  const char* slash = length > 0 && m.path[length - 1] == '/' ? "" : "/";
+  for (const char* leaf : leaves) {
+    if (std::snprintf(name, sizeof name, "%s%s%s", m.path, slash, leaf) >= static_cast<int>(sizeof name)) {
+      complain(err, m.path, leaf, 0, why_not_opened(ENAMETOOLONG));
+      return -1;
+    }
+    int fd = pc::open_to_read(name);
+    if (fd >= 0 || errno != ENOENT) {
+      m.leaf = leaf;
+      if (fd < 0) complain(err, m.path, leaf, 0, errno == EINVAL ? "не обычный файл"_866 : why_not_opened(errno));
+      return fd;
+    }
+  }
+  complain(err, m.path, nullptr, 0, "в каталоге нет файла итогов (vokar.sav, vokar.old)"_866);
+  return -1;
+}
+
+// The bytes of one count file, as the disk holds them: more than the
+// largest count file takes, so that one too large is told.
+char stored[record::count_stored_size + 1];
+
+}  // namespace
+
+int read_count(machine& m, record::count_record& into, record::count_error& fault, FILE* err) {
+  int fd = open_count(m, err);
+  if (fd < 0) return status_input;
+  int length = 0, got = 0;
+  bool identified = pc::raw_identity(fd, m.dev, m.ino);
+  int error = errno;
+  while (identified && length < static_cast<int>(sizeof stored) &&
+         (got = pc::read_raw(fd, stored + length, static_cast<int>(sizeof stored) - length)) > 0)
+    length += got;
+  if (got < 0) error = errno;
+  pc::close_raw(fd);
+  if (!identified || got < 0) {
     complain(err, m.path, m.leaf, 0, why_not_opened(error));
     return status_input;
   }
-  complain(err, m.path, m.leaf, app::count_fault_line, why_refused(app::count_fault_found));
-  return status_check;
+  if (!record::parse_stored_count(stored, length, into, fault)) return status_check;
+  if (into.format == 1) record::fingerprint_of(into.ballot.definition, into.fingerprint);
+  return 0;
 }
+
+namespace {
 
 const machine* same_file(const machine& m) {
   for (int i = 0; i < machine_count; ++i)
@@ -137,16 +135,16 @@ const machine* same_key(const machine& m) {
 
 void key_shown_form(const char* public_key, char (&shown)[20]) {
   unsigned char key[32];
-  app::digest_hex digest;
-  app::from_hex(public_key, key, sizeof key);
-  app::sha256_hex(key, sizeof key, digest);
-  app::shown_form(digest, shown);
+  record::digest_hex digest;
+  record::from_hex(public_key, key, sizeof key);
+  record::sha256_hex(key, sizeof key, digest);
+  record::shown_form(digest, shown);
 }
 
 namespace {
 
 // Where two definitions differ, in code page 866; nullptr where they do not.
-const char* ballot_difference(const app::ballot_definition& a, const app::ballot_definition& b) {
+const char* ballot_difference(const record::ballot_definition& a, const record::ballot_definition& b) {
   static char where[120];
   if (a.nspiska != b.nspiska) return "другое число тем"_866;
   for (int t = 0; t < a.nspiska; ++t) {
@@ -192,14 +190,14 @@ void add(machine& m) {
   voters_sum += m.totals.nvokar;
   if (machine_count == 0) {
     ballot = scratch.ballot;
-    app::fingerprint_of(ballot.definition, ballot_fingerprint);
-    app::shown_form(ballot_fingerprint, ballot_shown);
+    std::memcpy(ballot_fingerprint, scratch.fingerprint, sizeof ballot_fingerprint);
+    record::shown_form(ballot_fingerprint, ballot_shown);
     return;
   }
-  app::ballot_totals& sum = ballot.totals;
+  record::ballot_totals& sum = ballot.totals;
   sum.nvokar += m.totals.nvokar;
-  for (int t = 0; t < app::max_topics; ++t)
-    for (int k = 0; k < app::max_candidates; ++k) {
+  for (int t = 0; t < record::max_topics; ++t)
+    for (int k = 0; k < record::max_candidates; ++k) {
       sum.sumyes[t][k] += m.totals.sumyes[t][k];
       sum.sumno[t][k] += m.totals.sumno[t][k];
       sum.sumvozd[t][k] += m.totals.sumvozd[t][k];
@@ -211,10 +209,12 @@ int take(const char* path, FILE* err) {
   machine& m = machines[machine_count];
   std::memset(&m, 0, sizeof m);
   m.path = path;
-  int fd = open_count(m, err);
-  if (fd < 0) return status_input;
-  if (int status = read_machine(m, fd, err); status != 0) return status;
-  if (scratch.signature == app::signature_check::fails) {
+  record::count_error fault{};
+  if (int status = read_count(m, scratch, fault, err); status != 0) {
+    if (status == status_check) complain(err, m.path, m.leaf, fault.line, why_refused(fault.fault));
+    return status;
+  }
+  if (scratch.signature == record::signature_check::fails) {
     complain(err, m.path, m.leaf, 0, "подпись не совпадает: файл изменен после того, как машина его подписала"_866);
     return status_check;
   }
@@ -227,11 +227,10 @@ int take(const char* path, FILE* err) {
     complain_against(err, m, "подписан ключом той же машины, что и "_866, *earlier, nullptr);
     return status_check;
   }
-  app::digest_hex fingerprint;
-  app::fingerprint_of(scratch.ballot.definition, fingerprint);
+  const char* fingerprint = scratch.fingerprint;
   if (machine_count > 0 && std::strcmp(fingerprint, ballot_fingerprint) != 0) {
     char shown[20], detail[200];
-    app::shown_form(fingerprint, shown);
+    record::shown_form(fingerprint, shown);
     const char* where = ballot_difference(ballot.definition, scratch.ballot.definition);
     std::snprintf(detail, sizeof detail, "отпечаток %s, там %s%s%s"_866, shown, ballot_shown,
                   where != nullptr ? "; " : "", where != nullptr ? where : "");
@@ -243,7 +242,7 @@ int take(const char* path, FILE* err) {
     complain(err, m.path, m.leaf, 0, "итоги всех файлов вместе слишком велики"_866);
     return status_check;
   }
-  if (scratch.state == app::machine_state::booth)
+  if (scratch.state == record::machine_state::booth)
     complain(err, m.path, m.leaf, 0,
              "предупреждение: избиратель в кабине, его бюллетень не подан; итоги взяты без него"_866);
   add(m);
@@ -278,7 +277,7 @@ int take_counts(char* const* paths, int count, FILE* err) {
     complain(err, nullptr, nullptr, 0, "больше 4096 файлов итогов"_866);
     return status_input;
   }
-  if (!app::crypto_ready()) {
+  if (!record::crypto_ready()) {
     complain(err, nullptr, nullptr, 0, "библиотека криптографии (libsodium) не запускается"_866);
     return status_input;
   }

@@ -8,7 +8,7 @@
 #include "counts.h"
 #include "cp866.h"
 #include "output.h"
-#include "vokar.h"
+#include "report.h"
 
 namespace cli {
 
@@ -21,25 +21,20 @@ struct results_options {
   bool by_machine;
 };
 
-char* paths[max_machines];
-
-// The report of the store as the program writes it, in memory.
+// The report as the program writes it, in memory, then in the terminal's encoding.
 char report_text[65536];
 
-void put_report(FILE* out) {
+void put_report(FILE* out, const record::ballot& b) {
   FILE* f = fmemopen(report_text, sizeof report_text, "w");
   if (f == nullptr) return;
-  app::report_to(f);
+  record::write_report(b, f);
   long len = std::ftell(f);
   std::fclose(f);
   say(out, report_text, static_cast<int>(len < 0 ? 0 : len));
 }
 
-// The store holding the ballot with a machine's totals, or the sums (m nullptr).
-void load_store(const machine* m) {
-  app::store = ballot;
-  if (m != nullptr) app::store.totals = m->totals;
-}
+// The ballot with a machine's totals.
+record::ballot machine_ballot;
 
 const char* file_name(const machine& m) {
   static char name[PATH_MAX + 16];
@@ -61,7 +56,7 @@ void put_machine_line(FILE* out, int i, const machine& m) {
     say(out, ", ключ "_866);
     std::fputs(m.key_shown, out);
   } else say(out, ", без подписи"_866);
-  if (m.state == app::machine_state::booth) say(out, ", избиратель в кабине"_866);
+  if (m.state == record::machine_state::booth) say(out, ", избиратель в кабине"_866);
   std::fputc('\n', out);
 }
 
@@ -73,16 +68,16 @@ void put_text(FILE* out, bool by_machine) {
   say(out, line);
   for (int i = 0; i < machine_count; ++i) put_machine_line(out, i, machines[i]);
   std::fputc('\n', out);
-  load_store(nullptr);
-  put_report(out);
+  put_report(out, ballot);
   if (!by_machine) return;
   for (int i = 0; i < machine_count; ++i) {
     std::snprintf(line, sizeof line, "Файл %d: "_866, i + 1);
     say(out, line);
     put_file_name(out, machines[i]);
     std::fputc('\n', out);
-    load_store(&machines[i]);
-    put_report(out);
+    machine_ballot.definition = ballot.definition;
+    machine_ballot.totals = machines[i].totals;
+    put_report(out, machine_ballot);
   }
 }
 
@@ -102,8 +97,8 @@ void put_csv(FILE* out, bool by_machine) {
         csv_field_raw(out, head);
       }
   std::fputs(crlf, out);
-  const app::ballot_definition& d = ballot.definition;
-  const app::ballot_totals& sum = ballot.totals;
+  const record::ballot_definition& d = ballot.definition;
+  const record::ballot_totals& sum = ballot.totals;
   for (int t = 0; t < d.nspiska; ++t)
     for (int k = 0; k < d.n[t]; ++k) {
       std::fprintf(out, "%d,", t + 1);
@@ -113,7 +108,7 @@ void put_csv(FILE* out, bool by_machine) {
       std::fprintf(out, ",%d,%d,%d,%d", sum.sumyes[t][k], sum.sumno[t][k], sum.sumvozd[t][k], sum.nvokar);
       if (by_machine)
         for (int i = 0; i < machine_count; ++i) {
-          const app::ballot_totals& m = machines[i].totals;
+          const record::ballot_totals& m = machines[i].totals;
           std::fprintf(out, ",%d,%d,%d,%d", m.sumyes[t][k], m.sumno[t][k], m.sumvozd[t][k], m.nvokar);
         }
       std::fputs(crlf, out);
@@ -140,14 +135,14 @@ void put_json_machines(FILE* out) {
 
 void put_json_candidate(FILE* out, int t, int k, bool by_machine) {
   std::fprintf(out, "        {\"number\": %d, \"name\": ", k + 1);
-  const app::ballot_totals& sum = ballot.totals;
+  const record::ballot_totals& sum = ballot.totals;
   json_string_866(out, ballot.definition.kand[t][k], trimmed_length(ballot.definition.kand[t][k]));
   std::fprintf(out, ", \"for\": %d, \"against\": %d, \"abstain\": %d", sum.sumyes[t][k], sum.sumno[t][k],
                sum.sumvozd[t][k]);
   if (by_machine) {
     std::fputs(", \"by_machine\": [", out);
     for (int i = 0; i < machine_count; ++i) {
-      const app::ballot_totals& m = machines[i].totals;
+      const record::ballot_totals& m = machines[i].totals;
       std::fprintf(out, "%s{\"for\": %d, \"against\": %d, \"abstain\": %d}", i > 0 ? ", " : "", m.sumyes[t][k],
                    m.sumno[t][k], m.sumvozd[t][k]);
     }
@@ -159,7 +154,7 @@ void put_json_candidate(FILE* out, int t, int k, bool by_machine) {
 void put_json(FILE* out, bool by_machine) {
   std::fprintf(out, "{\n  \"ballot_fingerprint\": \"%s\",\n  \"ballot_fingerprint_shown\": \"%s\",\n",
                ballot_fingerprint, ballot_shown);
-  const app::ballot_definition& d = ballot.definition;
+  const record::ballot_definition& d = ballot.definition;
   std::fprintf(out, "  \"voters\": %d,\n", ballot.totals.nvokar);
   put_json_machines(out);
   std::fputs("  \"topics\": [", out);
@@ -178,39 +173,19 @@ void put_json(FILE* out, bool by_machine) {
 
 // ---- the command line -----------------------------------------------------------
 
-// The value of --format, or false.
-bool take_format(const char* value, results_options& o) {
-  if (std::strcmp(value, "text") == 0) o.form = format::text;
-  else if (std::strcmp(value, "csv") == 0) o.form = format::csv;
-  else if (std::strcmp(value, "json") == 0) o.form = format::json;
-  else return false;
-  return true;
-}
-
 }  // namespace
 
-int results(int argc, char** argv, FILE* out, FILE* err) {
-  results_options o{format::text, false};
-  int count = 0;
-  bool options_end = false;
-  for (int i = 0; i < argc; ++i) {
-    const char* a = argv[i];
-    if (!options_end && a[0] == '-' && a[1] != 0) {
-      if (std::strcmp(a, "--") == 0) options_end = true;
-      else if (std::strcmp(a, "--by-machine") == 0) o.by_machine = true;
-      else if (std::strncmp(a, "--format=", 9) == 0) {
-        if (!take_format(a + 9, o)) return usage_error(err, "неизвестный формат: "_866, a + 9);
-      } else if (std::strcmp(a, "--format") == 0) {
-        if (i + 1 == argc) return usage_error(err, "после --format нужен формат: text, csv или json"_866, nullptr);
-        if (!take_format(argv[++i], o)) return usage_error(err, "неизвестный формат: "_866, argv[i]);
-      } else return usage_error(err, "неизвестный ключ: "_866, a);
-      continue;
-    }
-    if (count == max_machines) return usage_error(err, "больше 4096 файлов итогов"_866, nullptr);
-    paths[count++] = argv[i];
-  }
-  if (count == 0) return usage_error(err, "не указан ни один файл итогов или каталог"_866, nullptr);
-  int status = take_counts(paths, count, err);
+int format_named(const char* value) {
+  constexpr const char* names[] = {"text", "csv", "json"};
+  for (int i = 0; i < 3; ++i)
+    if (std::strcmp(value, names[i]) == 0) return i;
+  return -1;
+}
+
+int results(const command_line& line, FILE* out, FILE* err) {
+  results_options o{line.values[0] == nullptr ? format::text : static_cast<format>(format_named(line.values[0])),
+                    line.values[1] != nullptr};
+  int status = take_counts(line.paths, line.count, err);
   if (status != 0) return status;
   switch (o.form) {
     case format::text: put_text(out, o.by_machine); break;

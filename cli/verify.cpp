@@ -8,26 +8,25 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "counts.h"
 #include "cp866.h"
+#include "log_chain.h"
 #include "output.h"
-#include "record.h"
-#include "vokar.h"
+#include "pc.h"
 
 namespace cli {
 
 namespace {
 
-char* paths[max_machines];
 char given_key[65];  // lowercase hex; "" when no --key
 char given_key_shown[20];
 int failed;
 
-app::count_record record;
-app::log_check chain;
+record::count_record count;
+record::count_error fault;
+record::log_check chain;
+record::log_chain chain_check_state;
 
 // ---- One line a check ------------------------------------------------------------
 
@@ -68,8 +67,8 @@ constexpr const char* casts_check = "поданные бюллетени"_866;
 
 void check_count(FILE* out, const machine& m, bool read) {
   char detail[200];
-  if (!read && app::count_fault_found == app::count_fault::checksum) {
-    broke(out, m.path, m.leaf, crc_check, why_refused(app::count_fault_found));
+  if (!read && fault.fault == record::count_fault::checksum) {
+    broke(out, m.path, m.leaf, crc_check, why_refused(fault.fault));
     broke(out, m.path, m.leaf, signature_check, "не проверена: файл поврежден"_866);
     broke(out, m.path, m.leaf, rules_check, "не проверены: файл поврежден"_866);
     return;
@@ -78,21 +77,19 @@ void check_count(FILE* out, const machine& m, bool read) {
   if (!read) {
     broke(out, m.path, m.leaf, signature_check, "не проверена: файл не прочитан"_866);
     char why[200];
-    if (app::count_fault_line > 0)
-      std::snprintf(why, sizeof why, "строка %d: %s"_866, app::count_fault_line, why_refused(app::count_fault_found));
-    else std::snprintf(why, sizeof why, "%s", why_refused(app::count_fault_found));
+    fault_text(fault, why, sizeof why);
     broke(out, m.path, m.leaf, rules_check, why);
     return;
   }
-  if (record.public_key[0] == 0)
+  if (count.public_key[0] == 0)
     broke(out, m.path, m.leaf, signature_check,
           "файл не подписан: изменение с новым CRC-32 в нем не обнаружить"_866);
   else {
     char shown[20];
-    key_shown_form(record.public_key, shown);
-    if (record.signature != app::signature_check::holds)
+    key_shown_form(count.public_key, shown);
+    if (count.signature != record::signature_check::holds)
       broke(out, m.path, m.leaf, signature_check, "подпись не совпадает"_866);
-    else if (given_key[0] != 0 && std::strcmp(given_key, record.public_key) != 0) {
+    else if (given_key[0] != 0 && std::strcmp(given_key, count.public_key) != 0) {
       std::snprintf(detail, sizeof detail, "подписан другим ключом: %s, а не %s"_866, shown, given_key_shown);
       broke(out, m.path, m.leaf, signature_check, detail);
     } else {
@@ -100,7 +97,7 @@ void check_count(FILE* out, const machine& m, bool read) {
       held(out, m.path, m.leaf, signature_check, detail);
     }
   }
-  std::snprintf(detail, sizeof detail, "голосовали %d"_866, record.ballot.totals.nvokar);
+  std::snprintf(detail, sizeof detail, "голосовали %d"_866, count.ballot.totals.nvokar);
   held(out, m.path, m.leaf, rules_check, detail);
 }
 
@@ -138,36 +135,52 @@ bool event_is(const char* line, int len, const char* name) {
 }
 
 unsigned char chunk[65536];
-char line[4096];
+char log_line[4096];
 
-void count_casts(int fd, long long head_line, casts& c) {
+// The log read once more from its start; false (errno) when it could not be.
+bool count_casts(int fd, long long head_line, casts& c) {
   c = casts{};
   long long number = 0;
   int len = 0;
   bool ended = false;
   auto end_line = [&] {
     ++number;
-    bool election_starts = event_is(line, len, "count_empty");
+    bool election_starts = event_is(log_line, len, "count_empty");
     if (number <= head_line) {
       if (election_starts) c.counted = 0;
-      else if (event_is(line, len, "ballot_cast")) ++c.counted;
-      else if (event_is(line, len, "cast_not_counted")) --c.counted;
+      else if (event_is(log_line, len, "ballot_cast")) ++c.counted;
+      else if (event_is(log_line, len, "cast_not_counted")) --c.counted;
     } else if (election_starts) ended = true;
-    else if (event_is(line, len, "ballot_cast") && c.after++ == 0) c.first_after = number;
-    else if (event_is(line, len, "cast_not_counted") && c.after > 0) --c.after;
+    else if (event_is(log_line, len, "ballot_cast") && c.after++ == 0) c.first_after = number;
+    else if (event_is(log_line, len, "cast_not_counted") && c.after > 0) --c.after;
     len = 0;
   };
+  if (!pc::seek_raw(fd, 0)) return false;
   for (;;) {
-    ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    for (ssize_t i = 0; i < got && !ended; ++i) {
+    int got = pc::read_raw(fd, chunk, sizeof chunk);
+    if (got < 0) return false;
+    if (got == 0) break;
+    for (int i = 0; i < got && !ended; ++i) {
       if (chunk[i] == '\n') end_line();
-      else if (len < static_cast<int>(sizeof line)) line[len++] = static_cast<char>(chunk[i]);
+      else if (len < static_cast<int>(sizeof log_line)) log_line[len++] = static_cast<char>(chunk[i]);
     }
     if (ended) break;
   }
   if (len > 0 && !ended) end_line();
+  return true;
+}
+
+// The chain of the log through its descriptor, as the program checks it.
+void check_chain(int fd, const char* recorded_head) {
+  record::chain_start(chain_check_state, recorded_head, false, chain);
+  bool whole = true;
+  for (;;) {
+    int got = pc::read_raw(fd, chunk, sizeof chunk);
+    if (got < 0) whole = false;
+    if (got <= 0) break;
+    record::chain_take(chain_check_state, chunk, got);
+  }
+  record::chain_finish(chain_check_state, whole);
 }
 
 const char* chain_fault(const char* why) {
@@ -180,17 +193,22 @@ const char* chain_fault(const char* why) {
 void check_log(FILE* out, const machine& m, bool read) {
   const char* name = log_name(m);
   char detail[200];
-  int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  int fd = pc::open_to_read(name);
   if (fd < 0) {
-    broke(out, name, nullptr, chain_check, why_not_opened(errno));
+    broke(out, name, nullptr, chain_check, errno == EINVAL ? "не обычный файл"_866 : why_not_opened(errno));
     broke(out, name, nullptr, head_check, "не проверена: нет журнала"_866);
     broke(out, name, nullptr, casts_check, "не проверены: нет журнала"_866);
     return;
   }
-  char through[40];
-  std::snprintf(through, sizeof through, "/proc/self/fd/%d", fd);
-  const char* recorded = read && record.format == 2 ? record.log_head : nullptr;
-  app::check_log_file(through, recorded, chain);
+  const char* recorded = read && count.format == 2 ? count.log_head : nullptr;
+  check_chain(fd, recorded);
+  if (!chain.found) {
+    broke(out, name, nullptr, chain_check, why_not_opened(errno));
+    broke(out, name, nullptr, head_check, "не проверена: журнал не прочитан"_866);
+    broke(out, name, nullptr, casts_check, "не проверены: журнал не прочитан"_866);
+    pc::close_raw(fd);
+    return;
+  }
   if (chain.first_break == 0) {
     std::snprintf(detail, sizeof detail, "строк: %lld"_866, chain.lines);
     held(out, name, nullptr, chain_check, detail);
@@ -202,12 +220,12 @@ void check_log(FILE* out, const machine& m, bool read) {
   if (!read) {
     broke(out, name, nullptr, head_check, "не проверена: файл итогов не прочитан"_866);
     broke(out, name, nullptr, casts_check, "не проверены: файл итогов не прочитан"_866);
-    ::close(fd);
+    pc::close_raw(fd);
     return;
   }
   long long head_line = 0;
-  if (record.format != 2) broke(out, name, nullptr, head_check, "файл итогов формата 1 не записывает журнал"_866);
-  else if (record.log_head[0] == 0) {
+  if (count.format != 2) broke(out, name, nullptr, head_check, "файл итогов формата 1 не записывает журнал"_866);
+  else if (count.log_head[0] == 0) {
     held(out, name, nullptr, head_check, "журнала при сохранении еще не было"_866);
   } else if (chain.head_line == 0) {
     broke(out, name, nullptr, head_check,
@@ -217,18 +235,22 @@ void check_log(FILE* out, const machine& m, bool read) {
     std::snprintf(detail, sizeof detail, "строка %lld"_866, head_line);
     held(out, name, nullptr, head_check, detail);
   }
-  if (record.format == 2 && record.log_head[0] != 0 && head_line == 0) {
+  if (count.format == 2 && count.log_head[0] != 0 && head_line == 0) {
     broke(out, name, nullptr, casts_check, "не проверены: в журнале нет строки последнего сохранения"_866);
-    ::close(fd);
+    pc::close_raw(fd);
     return;
   }
   casts c{};
-  ::lseek(fd, 0, SEEK_SET);
-  count_casts(fd, head_line, c);
-  ::close(fd);
-  if (c.counted != record.ballot.totals.nvokar) {
+  bool counted = count_casts(fd, head_line, c);
+  int error = errno;
+  pc::close_raw(fd);
+  if (!counted) {
+    broke(out, name, nullptr, casts_check, why_not_opened(error));
+    return;
+  }
+  if (c.counted != count.ballot.totals.nvokar) {
     std::snprintf(detail, sizeof detail, "в журнале %lld, в файле итогов голосовали %d"_866, c.counted,
-                  record.ballot.totals.nvokar);
+                  count.ballot.totals.nvokar);
     broke(out, name, nullptr, casts_check, detail);
   } else if (c.after > 0) {
     std::snprintf(detail, sizeof detail, "строка %lld: бюллетень подан после последнего сохранения итогов"_866,
@@ -244,79 +266,61 @@ void check_log(FILE* out, const machine& m, bool read) {
 
 // vokar.pub: 64 hex digits on one line. 0, or the status with the message said.
 int read_given_key(const char* name, FILE* err) {
-  int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  int fd = pc::open_to_read(name);
   if (fd < 0) {
-    complain(err, name, nullptr, 0, why_not_opened(errno));
+    complain(err, name, nullptr, 0, errno == EINVAL ? "не обычный файл"_866 : why_not_opened(errno));
     return 2;
   }
   char text[80];
-  ssize_t got = ::read(fd, text, sizeof text);
-  ::close(fd);
-  int n = got < 0 ? 0 : static_cast<int>(got);
+  int got = pc::read_raw(fd, text, sizeof text);
+  int error = errno;
+  pc::close_raw(fd);
+  if (got < 0) {
+    complain(err, name, nullptr, 0, why_not_opened(error));
+    return 2;
+  }
+  int n = got;
   while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) --n;
   unsigned char key[32];
-  if (n != 64 || !app::from_hex(text, key, sizeof key)) {
+  if (n != 64 || !record::from_hex(text, key, sizeof key)) {
     complain(err, name, nullptr, 0, "не открытый ключ vokar (одна строка из 64 шестнадцатеричных цифр)"_866);
     return 2;
   }
-  app::to_hex(key, sizeof key, given_key);
+  record::to_hex(key, sizeof key, given_key);
   key_shown_form(given_key, given_key_shown);
   return 0;
 }
 
 }  // namespace
 
-int verify(int argc, char** argv, FILE* out, FILE* err) {
+int verify(const command_line& line, FILE* out, FILE* err) {
   given_key[0] = 0;
   failed = 0;
-  const char* key_file = nullptr;
-  int count = 0;
-  bool options_end = false;
-  for (int i = 0; i < argc; ++i) {
-    const char* a = argv[i];
-    if (!options_end && a[0] == '-' && a[1] != 0) {
-      if (std::strcmp(a, "--") == 0) options_end = true;
-      else if (std::strncmp(a, "--key=", 6) == 0) key_file = a + 6;
-      else if (std::strcmp(a, "--key") == 0) {
-        if (i + 1 == argc) return usage_error(err, "после --key нужен файл открытого ключа"_866, nullptr);
-        key_file = argv[++i];
-      } else return usage_error(err, "неизвестный ключ: "_866, a);
-      continue;
-    }
-    if (count == max_machines) return usage_error(err, "больше 4096 файлов итогов"_866, nullptr);
-    paths[count++] = argv[i];
-  }
-  if (count == 0) return usage_error(err, "не указан ни один файл итогов или каталог"_866, nullptr);
-  if (!app::crypto_ready()) {
+  const char* key_file = line.values[0];
+  if (!record::crypto_ready()) {
     complain(err, nullptr, nullptr, 0, "библиотека криптографии (libsodium) не запускается"_866);
     return 2;
   }
   if (key_file != nullptr)
     if (int status = read_given_key(key_file, err); status != 0) return status;
   int unreadable = 0;
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < line.count; ++i) {
     machine m{};
-    m.path = paths[i];
-    int fd = open_count(m, err);
-    if (fd < 0) {
+    m.path = line.paths[i];
+    int status = read_count(m, count, fault, err);
+    if (status == 2) {
       ++unreadable;
       continue;
     }
-    int error = 0;
-    bool read = read_opened(fd, record, error);
-    if (!read && app::count_fault_found == app::count_fault::unreadable) {
-      complain(err, m.path, m.leaf, 0, why_not_opened(error));
-      ++unreadable;
-      continue;
-    }
+    bool read = status == 0;
     check_count(out, m, read);
     check_log(out, m, read);
   }
   if (failed == 0 && unreadable == 0) say(out, "Все проверки пройдены.\n"_866);
   else {
-    char line[120];
-    std::snprintf(line, sizeof line, "Не пройдено проверок: %d.\n"_866, failed + unreadable);
-    say(out, line);
+    char summary[120];
+    std::snprintf(summary, sizeof summary, "Не пройдено проверок: %d.\n"_866, failed + unreadable);
+    say(out, summary);
   }
   int status = output_done(out, err);
   if (status != 0) return status;

@@ -40,7 +40,7 @@ check_refused() {  # expected first line of the messages, then the arguments
 }
 check_refused "vokar: неизвестный ключ: --frobnicate" --frobnicate
 check_refused "vokar: неизвестный ключ: -h" -h
-grep -q '^Использование: vokar$' err || fail "no short usage after a usage error: $(cat err)"
+grep -q '^Использование:$' err || fail "no short usage after a usage error: $(cat err)"
 check_refused "vokar: не указан ни один файл итогов или каталог" results
 check_refused "vokar: nothing: нет такого файла или каталога" results nothing
 check_refused "vokar: empty: в каталоге нет файла итогов (vokar.sav, vokar.old)" results empty

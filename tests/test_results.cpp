@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <sodium.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli.h"
+#include "disk.h"
 #include "output.h"
 #include "harness.h"
 #include "vokar.h"
@@ -551,14 +554,59 @@ INSTANTIATE_TEST_SUITE_P(
         usage_case{"an unknown option of results", {"results", "-x", "a"}, 2, "vokar: неизвестный ключ: -x"},
         usage_case{"an unknown option", {"--frobnicate"}, 2, "vokar: неизвестный ключ: --frobnicate"},
         usage_case{"an unknown command", {"tally", "a"}, 2, "vokar: неизвестная команда: tally"},
-        usage_case{"help with more after it", {"--help", "a"}, 2, "vokar: неизвестный ключ: --help"}),
+        usage_case{"help with more after it", {"--help", "a"}, 2, "vokar: неизвестный ключ: --help"},
+        usage_case{"a new key without its directory", {"--new-key"}, 2, "vokar: не указан каталог для ключей"},
+        usage_case{"a new key in two directories", {"--new-key", "a", "b"}, 2, "vokar: лишний аргумент: b"},
+        usage_case{"a paths' limit passed",
+                   [] {
+                     std::vector<std::string> args(4097, "a");
+                     args.insert(args.begin(), "results");
+                     return args;
+                   }(),
+                   2,
+                   "vokar: больше 4096 файлов итогов"}),
     by_name{});
 
-TEST_F(Results, AUsageErrorEndsWithTheShortUsage) {
-  cli_result r = vokar({"--frobnicate"});
-  EXPECT_NE(r.err.find("Использование: vokar\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("vokar results [--format text|csv|json] [--by-machine] ПУТЬ..."), std::string::npos);
+// A line that names no command shows every command's usage, one a line; a
+// command's own fault only that command's.
+struct usage_shown {
+  std::string name;
+  std::vector<std::string> args;
+  std::string usage;  // what follows the first line of the messages
+};
+void PrintTo(const usage_shown& c, std::ostream* os) { *os << c.name; }
+class UsageShown : public Results, public ::testing::WithParamInterface<usage_shown> {};
+
+TEST_P(UsageShown, AfterTheMessage) {
+  const usage_shown& c = GetParam();
+  cli_result r = vokar(c.args);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), c.usage);
 }
+
+const std::string every_usage =
+    "Использование:\n"
+    "  vokar\n"
+    "  vokar results [--format text|csv|json] [--by-machine] ПУТЬ...\n"
+    "  vokar verify [--key ФАЙЛ] ПУТЬ...\n"
+    "  vokar --new-key КАТАЛОГ\n"
+    "  vokar --help | --version\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, UsageShown,
+    ::testing::Values(
+        usage_shown{"an unknown option", {"--frobnicate"}, every_usage},
+        usage_shown{"an unknown command", {"tally"}, every_usage},
+        usage_shown{"help with more after it", {"--help", "a"}, every_usage},
+        usage_shown{"results without a path", {"results"},
+                    "Использование: vokar results [--format text|csv|json] [--by-machine] ПУТЬ...\n"},
+        usage_shown{"verify with an unknown option", {"verify", "-x", "a"},
+                    "Использование: vokar verify [--key ФАЙЛ] ПУТЬ...\n"},
+        usage_shown{"a new key without its directory", {"--new-key"},
+                    "Использование: vokar --new-key КАТАЛОГ\n"},
+        usage_shown{"a new key in two directories", {"--new-key", "a", "b"},
+                    "Использование: vokar --new-key КАТАЛОГ\n"}),
+    by_name{});
 
 TEST_F(Results, APathAfterTheEndOfOptionsMayStartWithADash) {
   hold("-a", ballot_dat("Сидоров"), {"+++"});
@@ -819,3 +867,78 @@ TEST_F(Results, VerifyChecksEveryMachineGivenAndSaysWhichCannotBeRead) {
 }
 
 }  // namespace
+
+// ---- faults of the disk, through the file layer's table of calls -------------------------
+
+// The file a fault strikes, by the end of its path, and its descriptor.
+std::string struck_name;
+int struck_fd = -1;
+
+int open_noting_struck(const char* path, int flags, mode_t mode) {
+  int fd = ::open(path, flags, mode);
+  std::string p = path;
+  if (p.size() >= struck_name.size() && p.compare(p.size() - struck_name.size(), struck_name.size(), struck_name) == 0)
+    struck_fd = fd;
+  return fd;
+}
+
+struct disk_fault {
+  std::string name;
+  std::vector<std::string> args;
+  std::string file;      // the end of the path of the file struck
+  bool identity_fails;   // its fstat fails, not its reads
+  int status;
+  std::string err;       // the messages, whole
+  std::string out_has;   // a line of the output
+};
+void PrintTo(const disk_fault& c, std::ostream* os) { *os << c.name; }
+class DiskFault : public Results, public ::testing::WithParamInterface<disk_fault> {
+ protected:
+  void TearDown() override {
+    pc::disk::io = pc::disk::system_calls;
+    Results::TearDown();
+  }
+};
+
+TEST_P(DiskFault, IsSaidAndNeverTakenForAResult) {
+  const disk_fault& c = GetParam();
+  make_key("key1");
+  hold("sa", ballot_dat("Сидоров"), a_voters, false, "key1");
+  struck_name = c.file;
+  struck_fd = -1;
+  pc::disk::io.open = open_noting_struck;
+  if (c.identity_fails)
+    pc::disk::io.fstat = [](int fd, struct stat* st) {
+      if (fd != struck_fd) return ::fstat(fd, st);
+      errno = EIO;
+      return -1;
+    };
+  else
+    pc::disk::io.read = [](int fd, void* buf, size_t size) -> ssize_t {
+      if (fd != struck_fd) return ::read(fd, buf, size);
+      errno = EIO;
+      return -1;
+    };
+  cli_result r = vokar(c.args);
+  pc::disk::io = pc::disk::system_calls;
+  EXPECT_NE(struck_fd, -1) << "the file was not opened through the file layer";
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.err, c.err);
+  if (c.out_has.empty()) EXPECT_EQ(r.out, "");
+  else EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DiskFault,
+    ::testing::Values(
+        disk_fault{"results, the count file's read", {"results", "sa"}, "sa/vokar.sav", false, 2,
+                   "vokar: sa/vokar.sav: не читается\n", ""},
+        disk_fault{"results, the count file's identity", {"results", "sa/vokar.sav"}, "sa/vokar.sav", true, 2,
+                   "vokar: sa/vokar.sav: не читается\n", ""},
+        disk_fault{"verify, the count file's read", {"verify", "sa"}, "sa/vokar.sav", false, 2,
+                   "vokar: sa/vokar.sav: не читается\n", "Не пройдено проверок: 1.\n"},
+        disk_fault{"verify, the log's read", {"verify", "sa"}, "sa/vokar.log", false, 1, "",
+                   "sa/vokar.log: цепочка журнала: ОШИБКА: не читается\n"},
+        disk_fault{"verify, the key file's read", {"verify", "--key", "key1.pub", "sa"}, "key1.pub", false, 2,
+                   "vokar: key1.pub: не читается\n", ""}),
+    by_name{});

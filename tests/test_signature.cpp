@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cli.h"
 #include "record.h"
 #include "vokar.h"
 #include "harness.h"
@@ -299,10 +300,20 @@ TEST_F(Signature, CredentialOfTheUnitIsTheKey) {
   EXPECT_TRUE(none);
 }
 
+// vokar --new-key DIR, its answers to /dev/null.
+int new_key(const std::string& dir) {
+  std::string program = "vokar", option = "--new-key", path = dir;
+  char* argv[] = {program.data(), option.data(), path.data(), nullptr};
+  FILE* out = std::fopen("/dev/null", "w");
+  int status = cli::run(3, argv, out, out);
+  std::fclose(out);
+  return status;
+}
+
 TEST_F(Signature, NewKeyWritesAPairItNeverWritesOver) {
   std::string keys = dir + "/keys";
   ASSERT_EQ(::mkdir(keys.c_str(), 0700), 0);
-  ASSERT_EQ(app::new_key(keys.c_str()), 0);
+  ASSERT_EQ(new_key(keys), 0);
   std::string secret = file(keys + "/vokar.key"), pub = file(keys + "/vokar.pub");
   ASSERT_EQ(secret.size(), 129u);
   ASSERT_EQ(pub.size(), 65u);
@@ -311,10 +322,10 @@ TEST_F(Signature, NewKeyWritesAPairItNeverWritesOver) {
   struct stat st{};
   ASSERT_EQ(::stat((keys + "/vokar.key").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_NE(app::new_key(keys.c_str()), 0);
+  EXPECT_NE(new_key(keys), 0);
   EXPECT_EQ(file(keys + "/vokar.key"), secret) << "written over";
   ::unlink((keys + "/vokar.pub").c_str());
-  EXPECT_NE(app::new_key(keys.c_str()), 0) << "the secret key alone is there";
+  EXPECT_NE(new_key(keys), 0) << "the secret key alone is there";
   EXPECT_EQ(file(keys + "/vokar.key"), secret);
   // The key it made signs the count.
   ::setenv("VOKAR_KEY_FILE", (keys + "/vokar.key").c_str(), 1);

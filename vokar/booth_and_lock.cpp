@@ -250,12 +250,12 @@ void wait_out(unsigned seconds) {
 // no note of an earlier one.
 void show_wrong_codes(int count) {
   if (count == 0) {
-    clear_note(note::wrong_codes);
+    clear_note(note::wrong_codes_typed);
     return;
   }
   char line[note_width + 1];
   std::snprintf(line, sizeof line, "Неверных кодов: %d"_866, count);
-  set_note(note::wrong_codes, note_look::alarm, line);
+  set_note(note::wrong_codes_typed, note_look::alarm, line);
 }
 
 // The two lines in the lock's box, each from its column.

@@ -1,9 +1,7 @@
-// The count on disk: vokar.sav, the whole ballot store in text that a person
-// can read (code page 866, CR LF lines), then the ballot's fingerprint, the
-// log's head and, with a machine key, the key and a signature; closed by a
-// CRC-32 of the rest. Nothing per ballot and no times: only what memory holds.
+// The count on disk: vokar.sav, the store as record/count_file.h composes
+// and parses it, saved whole after the log's sync, restored at start, moved
+// aside when damaged and ended at the exit.
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -42,310 +40,35 @@ int ended_number(const char* name) {
   return *digits == 0 && number >= 2 && number <= most_ended ? number : 0;
 }
 
-constexpr const char* head_line = "ВОКАР: итоги голосования, формат 2"_866;
-constexpr const char* head_line_1 = "ВОКАР: итоги голосования, формат 1"_866;  // still read
-constexpr const char* state_lines[3] = {"СОСТОЯНИЕ: меню"_866, "СОСТОЯНИЕ: в кабине"_866,
-                                        "СОСТОЯНИЕ: заперто"_866};
-constexpr const char* wrong_label = "НЕВЕРНЫХ КОДОВ: "_866;
-constexpr const char* voters_label = "ГОЛОСОВАЛИ: "_866;
-constexpr const char* topics_label = "ТЕМ: "_866;
-constexpr const char* topic_label = "ТЕМА "_866;
-constexpr const char* candidates_label = ", КАНДИДАТОВ "_866;
-constexpr const char* total_label = "ИТОГ "_866;
-constexpr const char* yes_label = " ЗА "_866;
-constexpr const char* no_label = " ПРОТИВ "_866;
-constexpr const char* vozd_label = " ВОЗД "_866;
-constexpr const char* fingerprint_label = "ОТПЕЧАТОК: "_866;
-constexpr const char* log_label = "ЖУРНАЛ: "_866;
-constexpr const char* no_log = "нет"_866;
-constexpr const char* key_label = "КЛЮЧ: "_866;
-constexpr const char* signature_label = "ПОДПИСЬ: "_866;
-constexpr const char* crc_label = "CRC-32: ";
-
-constexpr int most = most_count;  // any count the file holds
-
 // A store that a file was read into, taken only when the whole file is good.
 count_record scratch;
+// The store as a count file holds it, composed for a save.
+count_record composed;
 
 // Text of the file, line ends as '\n' (13 10 on the disk).
-constexpr int text_size = 32768;
+constexpr int text_size = record::count_text_size;
 char text[text_size];
 int text_len;
 
-// The bytes as the file layer stores them, every line end as 13 10: what
-// the signature covers.
-unsigned char disk_bytes[2 * text_size];
+bool& count_blocked = power_on.count_blocked;
 
-int as_on_disk(const char* s, int len) {
-  return pc::stored_bytes(s, len, reinterpret_cast<char*>(disk_bytes), sizeof disk_bytes);
-}
-
-// ---- Writing ------------------------------------------------------------------
-
-void put(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void put(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int room = text_size - text_len;
-  int wrote = std::vsnprintf(text + text_len, static_cast<size_t>(room), format, args);
-  va_end(args);
-  text_len = wrote < 0 || wrote >= room ? text_size : text_len + wrote;
-}
-
-void compose() {
-  text_len = 0;
-  put("%s\n%s\n", head_line, state_lines[static_cast<int>(state)]);
-  put("%s%d\n%s%d\n%s%d\n", wrong_label, wrong_codes, voters_label, nvokar, topics_label, topics());
-  for (int t = 0; t < topics(); ++t)
-    put("%s%d%s%d: %.43s\n", topic_label, t + 1, candidates_label, candidates(t), zag_spiska[t]);
-  for (int t = 0; t < max_topics; ++t)
-    for (int k = 0; k < max_candidates; ++k) {
-      bool defined = k < candidates(t);  // none for a topic not in use
-      if (!defined && sumyes[t][k] == 0 && sumno[t][k] == 0 && sumvozd[t][k] == 0) continue;
-      put("%s%d.%d%s%d%s%d%s%d", total_label, t + 1, k + 1, yes_label, sumyes[t][k], no_label, sumno[t][k],
-          vozd_label, sumvozd[t][k]);
-      if (defined) put(": %.91s", kand[t][k]);
-      put("\n");
-    }
-  digest_hex fingerprint;
-  ballot_fingerprint(fingerprint);
-  put("%s%s\n", fingerprint_label, fingerprint);
-  put("%s%s\n", log_label, log_head()[0] != 0 ? log_head() : no_log);
-  if (have_machine_key() && text_len < text_size) {
-    put("%s%s\n", key_label, machine_public_key());
-    char signature[signature_hex_size];
-    int signed_length = as_on_disk(text, text_len);
-    sign_with_machine_key(disk_bytes, static_cast<std::size_t>(signed_length), signature);
-    put("%s%s\n", signature_label, signature);
-  }
-  int body = text_len;
-  put("%s%08X\n", crc_label, pc::stored_crc32(text, body));
-}
-
-// A vokar.sav that could not be moved out of the way is never written over.
-bool count_blocked = false;
-
-// ---- Reading ------------------------------------------------------------------
-
-struct cursor {
-  const char* p;
-  bool ok;
-};
-
-// A count with a minus sign: said apart from other faults of form, since a
-// negative total is what an edit, not damage, leaves.
-bool minus_seen;
-
-// Why the file is not taken, and on which line (counted from 1; 0: none).
 bool refuse(count_fault why, int line) {
-  if (why == count_fault::form && minus_seen) why = count_fault::negative;
   count_fault_found = why;
   count_fault_line = line;
   return false;
 }
 
-void expect(cursor& c, const char* literal) {
-  std::size_t len = std::strlen(literal);
-  if (c.ok && std::strncmp(c.p, literal, len) == 0) c.p += len;
-  else c.ok = false;
-}
-
-int number(cursor& c, int limit) {
-  if (c.ok && *c.p == '-') minus_seen = true;
-  int v = 0, digits = 0;
-  while (c.ok && *c.p >= '0' && *c.p <= '9' && digits < 10) {
-    v = digits < 9 ? v * 10 + (*c.p - '0') : most + 1;
-    ++c.p;
-    ++digits;
-  }
-  if (digits == 0 || v > limit) c.ok = false;
-  return c.ok ? v : 0;
-}
-
-// The rest of the line, at most size - 1 bytes: a title or a name, which
-// holds no control byte wherever it comes from.
-void word(cursor& c, char* into, int size) {
-  std::size_t len = std::strlen(c.p);
-  if (!c.ok || len > static_cast<std::size_t>(size - 1)) {
-    c.ok = false;
-    return;
-  }
-  for (std::size_t i = 0; i < len; ++i)
-    if (is_control_byte(static_cast<unsigned char>(c.p[i]))) {
-      c.ok = false;
-      return;
-    }
-  std::memcpy(into, c.p, len + 1);
-  c.p += len;
-}
-
-bool ends(const cursor& c) { return c.ok && *c.p == 0; }
-
-// Cuts the text into lines in place; the lines' starts.
-// The head, the state, the wrong codes, the voters, the topics, the CRC and
-// room for two more; a line a topic and a candidate; the fingerprint, the
-// log's head, the key and the signature.
-constexpr int max_lines = 8 + max_topics + max_topics * max_candidates + 4;
-char* lines[max_lines];
-
-int split_lines(char* s, int len) {
-  if (len == 0 || s[len - 1] != '\n') return -1;
-  int count = 0;
-  for (char* p = s; p < s + len;) {
-    if (count == max_lines) return -1;
-    lines[count++] = p;
-    char* end = static_cast<char*>(std::memchr(p, '\n', static_cast<size_t>(s + len - p)));
-    *end = 0;
-    if (std::memchr(p, 0, static_cast<size_t>(end - p)) != nullptr) return -1;
-    p = end + 1;
-  }
-  return count;
-}
-
-// 64 (or 128) hex digits to the end of the line.
-bool hex_line(const char* line, const char* label, int digits, char* into) {
-  cursor c{line, true};
-  expect(c, label);
-  if (!c.ok || std::strlen(c.p) != static_cast<std::size_t>(digits)) return false;
-  for (int k = 0; k < digits; ++k) {
-    char h = c.p[k];
-    if (!((h >= '0' && h <= '9') || (h >= 'a' && h <= 'f'))) return false;
-  }
-  std::memcpy(into, c.p, static_cast<std::size_t>(digits) + 1);
-  return true;
-}
-
-// The fingerprint must be that of the definition the file holds.
-bool parse_tail(int i, bool is_signed, bool key_alone, int signed_length, count_record& r) {
-  if (!hex_line(lines[i], fingerprint_label, 64, r.fingerprint)) return refuse(count_fault::form, i + 1);
-  digest_hex own;
-  fingerprint_of(r.ballot.definition, own);
-  if (std::strcmp(own, r.fingerprint) != 0) return refuse(count_fault::fingerprint, i + 1);
-  ++i;
-  cursor c{lines[i], true};
-  expect(c, log_label);
-  if (!(c.ok && std::strcmp(c.p, no_log) == 0) && !hex_line(lines[i], log_label, 64, r.log_head))
-    return refuse(count_fault::form, i + 1);
-  ++i;
-  r.signature = signature_check::unsigned_file;
-  if (key_alone) {
-    r.signature = signature_check::fails;
-    return hex_line(lines[i], key_label, 64, r.public_key) || refuse(count_fault::form, i + 1);
-  }
-  if (!is_signed) return true;
-  char signature[signature_hex_size];
-  if (!hex_line(lines[i], key_label, 64, r.public_key)) return refuse(count_fault::form, i + 1);
-  if (!hex_line(lines[i + 1], signature_label, 128, signature)) return refuse(count_fault::form, i + 2);
-  r.signature = signature_holds(disk_bytes, static_cast<std::size_t>(signed_length), signature, r.public_key)
-                    ? signature_check::holds
-                    : signature_check::fails;
-  return true;
-}
-
-bool parse(char* s, int len, count_record& r) {
-  r = {};
-  blank_titles(r.ballot.definition);
-  ballot_definition& d = r.ballot.definition;
-  ballot_totals& b = r.ballot.totals;
-  minus_seen = false;
-  // The checksum covers every byte before its own line.
-  int body = len - 1;
-  while (body > 0 && s[body - 1] != '\n') --body;
-  unsigned body_crc = pc::stored_crc32(s, body < 0 ? 0 : body);
-  // A signature covers every byte before its own line, the line before the checksum's.
-  int signature_at = body - 1;
-  while (signature_at > 0 && s[signature_at - 1] != '\n') --signature_at;
-  bool is_signed = signature_at >= 0 && body > 0 &&
-                   std::strncmp(s + signature_at, signature_label, std::strlen(signature_label)) == 0;
-  int signed_length = is_signed ? as_on_disk(s, signature_at) : 0;
-  int count = split_lines(s, len);
-  if (count < 6) return refuse(count_fault::checksum, 0);
-  cursor c{lines[count - 1], true};
-  expect(c, crc_label);
-  unsigned crc = 0;
-  for (int i = 0; i < 8 && c.ok; ++i, ++c.p) {
-    char h = *c.p;
-    int d = h >= '0' && h <= '9' ? h - '0' : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
-    if (d < 0) c.ok = false;
-    else crc = crc << 4 | static_cast<unsigned>(d);
-  }
-  if (!ends(c) || crc != body_crc) return refuse(count_fault::checksum, 0);
-
-  int i = 0;
-  r.format = std::strcmp(lines[i], head_line) == 0 ? 2 : std::strcmp(lines[i], head_line_1) == 0 ? 1 : 0;
-  ++i;
-  if (r.format == 0) return refuse(count_fault::head, 1);
-  if (r.format == 1 && is_signed) return refuse(count_fault::form, count - 1);
-  // The lines after the totals: the fingerprint, the log's head, the key and the signature.
-  // A key without its signature: a signature taken out, which does not hold.
-  bool key_alone = !is_signed && r.format == 2 && count >= 3 &&
-                   std::strncmp(lines[count - 2], key_label, std::strlen(key_label)) == 0;
-  int tail = r.format == 1 ? 0 : is_signed ? 4 : key_alone ? 3 : 2;
-  int totals_end = count - 1 - tail;
-  if (totals_end < 5) return refuse(count_fault::form, 0);
-  int st = 0;
-  while (st < 3 && std::strcmp(lines[i], state_lines[st]) != 0) ++st;
-  if (st == 3) return refuse(count_fault::form, i + 1);
-  r.state = static_cast<machine_state>(st);
-  ++i;
-  c = {lines[i++], true};
-  expect(c, wrong_label);
-  r.wrong_codes = number(c, most);
-  if (!ends(c)) return refuse(count_fault::form, i);
-  c = {lines[i++], true};
-  expect(c, voters_label);
-  b.nvokar = number(c, most);
-  if (!ends(c)) return refuse(count_fault::form, i);
-  c = {lines[i++], true};
-  expect(c, topics_label);
-  d.nspiska = static_cast<short>(number(c, max_topics));
-  if (!ends(c)) return refuse(count_fault::form, i);
-  for (int t = 0; t < d.nspiska; ++t) {
-    if (i >= totals_end) return refuse(count_fault::form, i + 1);
-    c = {lines[i++], true};
-    expect(c, topic_label);
-    if (number(c, max_topics) != t + 1) return refuse(count_fault::form, i);
-    expect(c, candidates_label);
-    d.n[t] = static_cast<short>(number(c, max_candidates));
-    expect(c, ": ");
-    word(c, d.zag_spiska[t], title_size);
-    if (!ends(c)) return refuse(count_fault::form, i);
-  }
-  int last_slot = -1, named = 0, to_name = 0;
-  for (int t = 0; t < d.nspiska; ++t) to_name += d.n[t];
-  for (; i < totals_end; ++i) {
-    c = {lines[i], true};
-    expect(c, total_label);
-    int t = number(c, max_topics) - 1;
-    expect(c, ".");
-    int k = number(c, max_candidates) - 1;
-    if (!c.ok || t < 0 || k < 0 || t * max_candidates + k <= last_slot) return refuse(count_fault::form, i + 1);
-    last_slot = t * max_candidates + k;
-    expect(c, yes_label);
-    b.sumyes[t][k] = number(c, most);
-    expect(c, no_label);
-    b.sumno[t][k] = number(c, most);
-    expect(c, vozd_label);
-    b.sumvozd[t][k] = number(c, most);
-    // No candidate holds more marks than there were ballots.
-    long long marks = 0LL + b.sumyes[t][k] + b.sumno[t][k] + b.sumvozd[t][k];
-    if (c.ok && marks > b.nvokar) return refuse(count_fault::over_voters, i + 1);
-    if (t < d.nspiska && k < d.n[t]) {
-      expect(c, ": ");
-      word(c, d.kand[t][k], name_size);
-      ++named;
-    }
-    if (!ends(c)) return refuse(count_fault::form, i + 1);
-  }
-  if (named != to_name) return refuse(count_fault::form, i);
-  return r.format == 1 || parse_tail(i, is_signed, key_alone, signed_length, r);
+bool parse(const char* s, int len, count_record& r) {
+  record::count_error e{};
+  if (record::parse_count(s, len, r, e)) return true;
+  return refuse(e.fault, e.line);
 }
 
 }  // namespace
 
 namespace {
 
-char damaged_kept_as[16];
+char (&damaged_kept_as)[16] = power_on.damaged_kept_as;
 
 // Moves a damaged count file to the first free name of vokar.bad, vokar.bad2...
 bool keep_damaged(const char* name) {
@@ -365,7 +88,7 @@ bool keep_damaged(const char* name) {
 
 // Saves that failed in a row: the first is logged, and the first that
 // succeeds after them.
-int failed_saves = 0;
+int& failed_saves = power_on.failed_saves;
 
 void note_save(bool saved) {
   save_failed = !saved;
@@ -390,8 +113,8 @@ bool signature_refuses(const count_record& r) {
   return r.signature == signature_check::fails;
 }
 
-char restored_head[65];
-bool head_restored = false;
+char (&restored_head)[65] = power_on.restored_head;
+bool& head_restored = power_on.head_restored;
 
 enum class count_read { good, damaged, absent, unreadable };
 int read_errno;  // why a file was unreadable
@@ -454,9 +177,8 @@ void note_previous_count() {
 
 }  // namespace
 
-count_fault count_fault_found = count_fault::none;
-int count_fault_line = 0;
-bool refused_for_signature = false;
+
+void ballot_fingerprint(digest_hex& hex) { fingerprint_of(store.definition, hex); }
 
 bool read_count(const char* name, count_record& r) {
   count_fault_found = count_fault::none;
@@ -471,23 +193,30 @@ const char* damaged_count_kept_as() { return count_blocked ? nullptr : damaged_k
 bool save_count() {
   // The log's lines so far on the disk before the count that records its head.
   log_sync();
-  compose();
-  bool saved = !count_blocked && text_len < text_size;
-  FILE* f = saved ? pc::fopen(count_file, "w", 0600) : nullptr;
-  if (f == nullptr) saved = false;
+  composed.format = 2;
+  composed.ballot = store;
+  composed.state = state;
+  composed.wrong_codes = wrong_codes;
+  ballot_fingerprint(composed.fingerprint);
+  std::snprintf(composed.log_head, sizeof composed.log_head, "%s", log_head());
+  std::snprintf(composed.public_key, sizeof composed.public_key, "%s", machine_public_key());
+  text_len = record::compose_count(composed, machine_secret_key(), text, text_size);
+  bool written = !count_blocked && text_len >= 0;
+  FILE* f = written ? pc::fopen(count_file, "w", 0600) : nullptr;
+  if (f == nullptr) written = false;
   else {
-    saved = std::fwrite(text, 1, static_cast<size_t>(text_len), f) == static_cast<size_t>(text_len);
-    if (!saved) pc::fabandon(f);
-    else saved = pc::fclose(f) == 0;
+    written = std::fwrite(text, 1, static_cast<size_t>(text_len), f) == static_cast<size_t>(text_len);
+    if (!written) pc::fabandon(f);
+    else written = pc::fclose(f) == 0;
   }
-  note_save(saved);
-  if (saved) {
+  note_save(written);
+  if (written) {
     clear_note(note::not_saved);
     clear_note(note::booth_refused);  // the booth would open now
   } else {
     set_note(note::not_saved, note_look::alarm, "ИТОГИ НЕ СОХРАНЯЮТСЯ"_866);
   }
-  return saved;
+  return written;
 }
 
 restore_outcome restore_count() {

@@ -7,7 +7,6 @@
 // A line is written before what it records is shown as done; the lines are
 // put on the disk by the count's save, which syncs the log before it writes
 // vokar.sav and records the last line's hash there (log_sync).
-#include <sodium.h>
 
 #include <pthread.h>
 
@@ -30,16 +29,16 @@ constexpr const char* log_file = "vokar.log";
 
 // ---- The log's own state ------------------------------------------------------
 
-int log_fd = -1;
-long long next_seq = 1;
-digest_hex head = "";         // of the last line in the file; "" for none
-bool needs_line_end = false;  // the file ends in a part of a line
-bool unsynced = false;        // lines written since the last sync
+int& log_fd = power_on.log_fd;
+long long& next_seq = power_on.next_seq;
+digest_hex& head = power_on.log_head;          // of the last line in the file; "" for none
+bool& needs_line_end = power_on.needs_line_end;  // the file ends in a part of a line
+bool& unsynced = power_on.unsynced;              // lines written since the last sync
 // Events that could not be written, since when; the first line written
 // afterwards records the gap.
-int lost = 0;
-char lost_since[40];
-bool failing = false;
+int& lost = power_on.lost;
+char (&lost_since)[40] = power_on.lost_since;
+bool& failing = power_on.log_failing;
 
 // Lines held in memory until the log may be opened (hold_log_lines), with
 // the chain as it stood before them, should they not reach the file. The
@@ -47,10 +46,13 @@ bool failing = false;
 // `holding` and what it holds, and log_fd while lines are held.
 constexpr int held_size = 8192;
 char held[held_size];
-int held_len = 0;
-int held_lines = 0;
-bool holding = false;
-int opened_beside = -1;
+int& held_len = power_on.held_len;
+int& held_lines = power_on.held_lines;
+bool& holding = power_on.log_holding;
+int& opened_beside = power_on.log_opened_beside;
+digest_hex& head_before_held = power_on.head_before_held;
+long long& seq_before_held = power_on.seq_before_held;
+bool& line_end_before_held = power_on.line_end_before_held;
 pthread_mutex_t held_lock = PTHREAD_MUTEX_INITIALIZER;
 
 struct held_guard {
@@ -64,9 +66,6 @@ bool still_holding() {
   held_guard guard;
   return holding;
 }
-digest_hex head_before_held = "";
-long long seq_before_held = 1;
-bool line_end_before_held = false;
 
 // The line being made, and the same fields for the journal.
 constexpr int line_size = 2048;
@@ -224,9 +223,9 @@ void log_begin(const char* event) {
 void log_number(const char* key, long long value) {
   add_key(key);
   char text[24];
-  int n = std::snprintf(text, sizeof text, "%lld", value);
-  add(text, n);
-  journal_value(text, n);
+  int length = std::snprintf(text, sizeof text, "%lld", value);
+  add(text, length);
+  journal_value(text, length);
 }
 
 void log_flag(const char* key, bool value) {
@@ -244,10 +243,10 @@ void log_null(const char* key) {
 void log_text(const char* key, const char* utf8) {
   add_key(key);
   add_text("\"");
-  int n = static_cast<int>(std::strlen(utf8));
-  add_escaped(utf8, n);
+  int length = static_cast<int>(std::strlen(utf8));
+  add_escaped(utf8, length);
   add_text("\"");
-  journal_value(utf8, n);
+  journal_value(utf8, length);
 }
 
 void log_text_866(const char* key, const char* cp866_text) {
@@ -269,10 +268,10 @@ void log_numbers(const char* key, const short* values, int count) {
   int t = 0;
   for (int i = 0; i < count; ++i) {
     char one[8];
-    int n = std::snprintf(one, sizeof one, "%s%d", i > 0 ? "," : "", values[i]);
-    add(one, n);
-    std::memcpy(text + t, one, static_cast<std::size_t>(n));
-    t += n;
+    int length = std::snprintf(one, sizeof one, "%s%d", i > 0 ? "," : "", values[i]);
+    add(one, length);
+    std::memcpy(text + t, one, static_cast<std::size_t>(length));
+    t += length;
   }
   add_text("]");
   journal_value(text, t);

@@ -22,12 +22,12 @@ constexpr const char* log_file = "vokar.log";
 // That check runs beside the keys (check_log_beside_keys), and so do the
 // opening, or making, of the log and the sync of its directory: until then
 // the start's lines are held in memory. A voter is let in only after both.
-long long log_bytes_at_start = 0;
-digest_hex head_at_start;
-bool head_known_at_start = false;
-bool chain_checked = false;  // on the thread beside the keys, or here
-log_check whole_chain;
-bool chain_recorded = false;
+long long& log_bytes_at_start = power_on.log_bytes_at_start;
+digest_hex& head_at_start = power_on.head_at_start;
+bool& head_known_at_start = power_on.head_known_at_start;
+bool& chain_recorded = power_on.chain_recorded;
+bool& chain_checked = power_on.chain_checked;  // on the thread beside the keys, or here
+log_check& whole_chain = power_on.whole_chain;
 constexpr const char* state_names[3] = {"menu", "booth", "locked"};
 
 const char* printer_kind() {

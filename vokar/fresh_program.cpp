@@ -8,9 +8,8 @@
 namespace app {
 
 void fresh_program() {
-  reset_store();
-  clear_notes();
   reset_event_log();
+  reset_power_on_state();
   pg_ready = 0;
 }
 

@@ -3,8 +3,6 @@
 // credential vokar.key under the unit, or the file the setting
 // VOKAR_KEY_FILE names; never the key itself from the environment or the
 // command line.
-#include <sodium.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +15,7 @@ namespace app {
 
 namespace {
 
-unsigned char secret_key[crypto_sign_SECRETKEYBYTES];
+unsigned char secret_key[record::secret_key_size];
 char public_hex[public_key_hex_size] = "";
 bool key_loaded = false;
 
@@ -25,14 +23,9 @@ bool key_loaded = false;
 // the seed and then the public key), a line end optional.
 bool parse_key_file(const char* text, int length) {
   while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) --length;
-  if (length != 2 * crypto_sign_SECRETKEYBYTES || !from_hex(text, secret_key, sizeof secret_key)) return false;
+  if (length != 2 * record::secret_key_size || !from_hex(text, secret_key, sizeof secret_key)) return false;
   // The public half must be the one of the seed: a key file cut or mixed is refused.
-  unsigned char pk[crypto_sign_PUBLICKEYBYTES], check[crypto_sign_SECRETKEYBYTES];
-  crypto_sign_seed_keypair(pk, check, secret_key);
-  bool same = sodium_memcmp(check, secret_key, sizeof check) == 0;
-  sodium_memzero(check, sizeof check);
-  if (same) to_hex(pk, sizeof pk, public_hex);
-  return same;
+  return record::secret_key_whole(secret_key, public_hex);
 }
 
 // The credential under the unit, or else the file of the setting; nullptr
@@ -73,7 +66,7 @@ bool read_key_setting() {
     return false;
   }
   int fd = pc::open_to_read(name);  // a regular file alone, without waiting
-  char text[2 * crypto_sign_SECRETKEYBYTES + 8];
+  char text[2 * record::secret_key_size + 8];
   int length = -1;
   if (fd >= 0) {
     int got = pc::read_raw(fd, text, sizeof text);
@@ -82,9 +75,9 @@ bool read_key_setting() {
   pc::close_raw(fd);
   if (from_unit && length >= 0 && says_no_key(text, length)) return true;
   key_loaded = length > 0 && parse_key_file(text, length);
-  sodium_memzero(text, sizeof text);
+  record::wipe(text, sizeof text);
   if (!key_loaded) {
-    sodium_memzero(secret_key, sizeof secret_key);
+    record::wipe(secret_key, sizeof secret_key);
     public_hex[0] = 0;
     std::fprintf(stderr, "vokar: the key file %s cannot be read or is not a vokar key; not starting.\n", name);
     return false;
@@ -94,26 +87,12 @@ bool read_key_setting() {
 
 bool have_machine_key() { return key_loaded; }
 
-void key_fingerprint(const char* public_key, char (&shown)[shown_size]) {
-  unsigned char key[crypto_sign_PUBLICKEYBYTES];
-  from_hex(public_key, key, sizeof key);
-  digest_hex of_key;
-  sha256_hex(key, sizeof key, of_key);
-  shown_form(of_key, shown);
-}
-
 const char* machine_public_key() { return public_hex; }
 
 void sign_with_machine_key(const unsigned char* bytes, std::size_t length, char (&signature)[signature_hex_size]) {
-  unsigned char sig[crypto_sign_BYTES];
-  crypto_sign_detached(sig, nullptr, bytes, length, secret_key);
-  to_hex(sig, sizeof sig, signature);
+  record::sign(bytes, length, secret_key, signature);
 }
 
-bool signature_holds(const unsigned char* bytes, std::size_t length, const char* signature, const char* public_key) {
-  unsigned char sig[crypto_sign_BYTES], pk[crypto_sign_PUBLICKEYBYTES];
-  if (!from_hex(signature, sig, sizeof sig) || !from_hex(public_key, pk, sizeof pk) || !crypto_ready()) return false;
-  return crypto_sign_verify_detached(sig, bytes, length, pk) == 0;
-}
+const unsigned char (*machine_secret_key())[record::secret_key_size] { return key_loaded ? &secret_key : nullptr; }
 
 }  // namespace app

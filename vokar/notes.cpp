@@ -11,18 +11,7 @@ using namespace colour;
 
 namespace {
 
-struct note_line {
-  char text[note_width + 1];
-  note_look look;
-  short alarm_from;  // -1: none
-};
-
-struct note_lines {
-  note_line line[note_most_lines];
-  short count;
-};
-
-note_lines held[static_cast<int>(note::kinds)];
+note_lines (&held)[static_cast<int>(note::kinds)] = power_on.notes;
 
 // The area: columns x+29 to x+51, between the menu box's band and the
 // frame; rows from y+1 down to the row above the help line, and as high as
@@ -64,9 +53,9 @@ void blank_area() {
 void clear_note(note kind) { of(kind).count = 0; }
 
 void add_note_line(note kind, note_look look, const char* text, int alarm_from) {
-  note_lines& n = of(kind);
-  if (n.count >= note_most_lines) return;
-  note_line& l = n.line[n.count++];
+  note_lines& held_lines = of(kind);
+  if (held_lines.count >= note_most_lines) return;
+  note_line& l = held_lines.line[held_lines.count++];
   std::strncpy(l.text, text, note_width);
   l.text[note_width] = 0;
   l.look = look;
@@ -82,20 +71,20 @@ void set_note(note kind, note_look look, const char* line1, const char* line2, c
 }
 
 void clear_notes() {
-  for (note_lines& n : held) n.count = 0;
+  for (note_lines& one : held) one.count = 0;
 }
 
 void paint_notes() {
   blank_area();
   int lines = 0;
-  for (const note_lines& n : held) lines += n.count;
+  for (const note_lines& one : held) lines += one.count;
   int top = y + 1;
   if (top + lines - 1 > lowest_row) top = lowest_row - lines + 1;
   if (top < highest_row) top = highest_row;
   // The notes first in the list keep their place when not all fit.
   int row = top;
-  for (const note_lines& n : held)
-    for (int i = 0; i < n.count && row <= lowest_row; ++i) paint_line(static_cast<short>(row++), n.line[i]);
+  for (const note_lines& one : held)
+    for (int i = 0; i < one.count && row <= lowest_row; ++i) paint_line(static_cast<short>(row++), one.line[i]);
 }
 
 void notes_step_aside() { blank_area(); }

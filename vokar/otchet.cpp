@@ -6,6 +6,7 @@
 #include "cp866.h"
 #include "pc.h"
 #include "record.h"
+#include "report.h"
 #include "tty.h"
 #include "vokar.h"
 
@@ -15,20 +16,9 @@ using namespace colour;
 
 namespace {
 
-constexpr const char* opening_line = "--------------------------------------------------";
-constexpr const char* participation_line =
-    "\n В голосовании пpиняло участие %d человек.           \n"_866;
-constexpr const char* topic_line = " ТЕМА ГОЛОСОВАНИЯ: %s                         \n"_866;
-constexpr const char* frame_top = "╔════════════════════════╤══════╤══════╤═════╗\n"_866;
-constexpr const char* column_heads = "║       КАНДИДАТ         │  ЗА  │ПРОТИВ│ВОЗД.║\n"_866;
-constexpr const char* separator = "╟────────────────────────┼──────┼──────┼─────╢\n"_866;
-constexpr const char* candidate_row = "║ %-23s│%-6d│%-6d│%-5d║\n"_866;
-constexpr const char* closing_line = "╚════════════════════════╧══════╧══════╧═════╝\n"_866;
-constexpr const char* end_line = "--------------------------------------------------\n\n";
-
 constexpr const char* continue_prompt = "Нажмите любую клавишу для пpодолжения"_866;
 constexpr const char* blank_line = "                                                  \n";
-constexpr int rows_per_screen = 16;
+constexpr int rows_per_screen = record::report_rows_per_screen;
 
 constexpr const char* submenu_box[5] = {
     "╔═ ВЫВОД ═╗"_866, "║  Экpан  ║"_866, "║  Файл   ║"_866, "║ Пpинтеp ║"_866, "╚═════════╝"_866,
@@ -139,38 +129,19 @@ void prompt_and_wait(short next_row) {
 
 // The closing line and the blank lines fill the screen up to row 22, so that
 // the prompt stands on row 23.
-void finish_topic_screen(int candidates) {
+void finish_topic_screen(FILE* stream, int candidates) {
   int blanks = candidates > 0 && candidates % rows_per_screen == 0
                    ? 0
                    : rows_per_screen - candidates % rows_per_screen;
-  for (int i = 0; i < blanks; ++i) std::fprintf(C, "%s", blank_line);
+  for (int i = 0; i < blanks; ++i) std::fprintf(stream, "%s", blank_line);
   prompt_and_wait(0);
 }
 
-void write_topic(int t, bool paged) {
-  int count = candidates(t);
-  std::fprintf(C, participation_line, nvokar);
-  std::fprintf(C, topic_line, zag_spiska[t]);
-  std::fprintf(C, "%s", frame_top);
-  std::fprintf(C, "%s", column_heads);
-  std::fprintf(C, "%s", separator);
-  for (int i = 1; i <= count; ++i) {
-    std::fprintf(C, candidate_row, kand[t][i - 1], sumyes[t][i - 1], sumno[t][i - 1],
-                 sumvozd[t][i - 1]);
-    if (paged && i % rows_per_screen == 0 && count > i) {
-      std::fprintf(C, "%s", closing_line);
-      prompt_and_wait(6);
-    }
-  }
-  std::fprintf(C, "%s", closing_line);
-  if (paged) finish_topic_screen(count);
-}
+void next_screen_of_topic(FILE*) { prompt_and_wait(6); }
 
-void write_report(bool paged) {
-  std::fprintf(C, "%s", opening_line);
-  for (int t = 0; t < topics(); ++t) write_topic(t, paged);
-  std::fprintf(C, "%s", end_line);
-}
+constexpr record::report_pauses screen_pauses = {next_screen_of_topic, finish_topic_screen};
+
+void write_report(bool paged) { record::write_report(store, C, paged ? &screen_pauses : nullptr); }
 
 // ---- The destinations ---------------------------------------------------------
 

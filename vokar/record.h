@@ -4,62 +4,44 @@
 
 #include <cstddef>
 
+#include "digests.h"
+#include "log_chain.h"
 #include "vokar.h"
 
 namespace app {
 
-// ---- Digests (SHA-256, libsodium) -------------------------------------------
+// ---- Digests, the ballot's fingerprint, keys (record/digests.h) -------------
 
-constexpr int digest_size = 32;
-constexpr int digest_hex_size = 2 * digest_size + 1;  // 64 lowercase hex digits and the NUL
-using digest_hex = char[digest_hex_size];
+using record::digest_size;
+using record::digest_hex_size;
+using record::digest_hex;
+using record::sha256_hex;
+using record::to_hex;
+using record::from_hex;
+using record::crypto_ready;
+using record::fingerprint_of;
+using record::shown_size;
+using record::shown_form;
+using record::key_fingerprint;
+using record::signature_holds;
+using record::public_key_hex_size;
+using record::signature_hex_size;
 
-// SHA-256 of the bytes, as 64 lowercase hex digits.
-void sha256_hex(const void* bytes, std::size_t length, digest_hex& hex);
-// Bytes as lowercase hex digits, NUL-terminated (2 * length + 1 bytes).
-void to_hex(const unsigned char* bytes, std::size_t length, char* hex);
-// 2 * length hex digits (either case) back to bytes; false unless every one is.
-bool from_hex(const char* hex, unsigned char* bytes, std::size_t length);
-// Makes libsodium ready; false when it cannot start. Called before any use.
-bool crypto_ready();
-
-// ---- The ballot's fingerprint ----------------------------------------------
-
-// SHA-256 of a definition in its canonical form (vokar(5): "THE
-// BALLOT'S FINGERPRINT"): in UTF-8, topic by topic, each title and name with its
-// length. Titles and names as the store holds them, in code page 866.
-void fingerprint_of(const ballot_definition& d, digest_hex& hex);
 // Of the ballot in the store.
 void ballot_fingerprint(digest_hex& hex);
 
-// The form shown to people: the first 16 hex digits, capitals, in four
-// groups ("3F2A 91C0 77DE 0B15").
-constexpr int shown_size = 20;
-void shown_form(const char* hex, char (&shown)[shown_size]);
+// ---- The machine key (Ed25519) ---------------------------------------------------
 
-}  // namespace app
-
-namespace app {
-
-// ---- The machine key (Ed25519, libsodium) -----------------------------------
-
-constexpr int public_key_hex_size = 65;  // 64 hex digits and the NUL
-constexpr int signature_hex_size = 129;  // 128 hex digits and the NUL
 // Reads the secret key from the credential vokar.key or VOKAR_KEY_FILE;
 // false, with a message on standard error, for a key file that is not right.
 bool read_key_setting();
-// vokar --new-key DIR: a new key pair in DIR/vokar.key and DIR/vokar.pub;
-// the exit status.
-int new_key(const char* dir);
-// The public key's fingerprint as shown to people (from its 64 hex digits).
-void key_fingerprint(const char* public_key, char (&shown)[shown_size]);
 // Whether a secret key was read at start; its public key in hex ("" without).
 bool have_machine_key();
 const char* machine_public_key();
 // The detached signature of the bytes, with the machine key, in hex.
 void sign_with_machine_key(const unsigned char* bytes, std::size_t length, char (&signature)[signature_hex_size]);
-// Whether the signature (hex) of the bytes holds for the public key (hex).
-bool signature_holds(const unsigned char* bytes, std::size_t length, const char* signature, const char* public_key);
+// The machine's secret key, for the count file's signature; nullptr without one.
+const unsigned char (*machine_secret_key())[record::secret_key_size];
 
 // ---- The event log: vokar.log ---------------------------------------------
 
@@ -92,20 +74,8 @@ void open_log_beside_keys();
 // The held lines written to the log, in order, before any other line.
 void release_log_lines();
 
-// What the chain of a log holds (log_check.cpp).
-struct log_check {
-  bool found;              // the file is there and was read whole
-  long long lines;         // its lines, a part of a line at its end counted
-  long long first_break;   // the first line that breaks the chain, 0 for none
-  const char* why;         // why it breaks: "prev", "format", "seq", "cut"
-  long long breaks;        // the lines that break it
-  long long head_line;     // the line whose hash the count file records; 0 none
-  long long uncounted[4];  // ballot_cast lines after that line (at most 4 kept)
-  int uncounted_count;
-  digest_hex last_hash;    // of the last line, "" for none
-  long long last_seq;      // of the last line that has one
-  bool ends_in_part;       // the file does not end in a line feed
-};
+// What the chain of a log holds (record/log_chain.h), the log read from its file.
+using record::log_check;
 // Checks the chain of the log file; recorded_head is the hash the count
 // file records ("" for "no line"), or nullptr when none is known.
 void check_log_file(const char* name, const char* recorded_head, log_check& into);
@@ -136,7 +106,7 @@ void record_exit(const char* by);
 const char* restored_log_head();
 // A count file was kept aside because its signature does not hold for this
 // machine's key (or it is unsigned on a machine with a key).
-extern bool refused_for_signature;
+inline bool& refused_for_signature = power_on.refused_for_signature;
 // The ballot's fingerprint (hex) beside the menu, in the form shown to people.
 void show_fingerprint(const char* hex);
 // The name a damaged count file was kept under, nullptr when it could not be moved.

@@ -6,48 +6,22 @@
 
 namespace app {
 
-short y = 10, x = 27;
-ballot store;
-FILE* C = nullptr;
-FILE* C1 = nullptr;
-short unlock_code = default_unlock_code;
-machine_state state = machine_state::menu;
-int wrong_codes = 0;
-bool save_failed = false;
+power_on_state power_on;
 
-int within(int value, int limit) { return value < 0 ? 0 : value > limit ? limit : value; }
+int topics() { return record::topics(store.definition); }
 
-int topics() { return within(nspiska, max_topics); }
-
-// Slot 0 with no topic defined shows an empty box, whatever it held before.
-int candidates(int j) { return j < 0 || j >= topics() ? 0 : within(n[j], max_candidates); }
-
-bool is_control_byte(int c) { return (c >= 0 && c < 32) || c == 127; }
+int candidates(int j) { return record::candidates(store.definition, j); }
 
 bool looks_alike(const char* name, const char* other) { return std::strncmp(name, other, name_field) == 0; }
 
-void blank_titles(ballot_definition& d) {
-  for (char* title : d.zag_spiska) {
-    std::memset(title, ' ', title_size - 1);
-    title[title_size - 1] = 0;
-  }
-}
-
-void reset_store() {
-  y = 10;
-  x = 27;
-  store = {};
+void reset_power_on_state() {
+  power_on = power_on_state{};
   blank_titles(store.definition);
-  C = C1 = nullptr;
-  unlock_code = default_unlock_code;
-  state = machine_state::menu;
-  wrong_codes = 0;
-  save_failed = false;
 }
 
 // Titles start as 43 blanks.
 struct title_init {
-  title_init() { reset_store(); }
+  title_init() { blank_titles(store.definition); }
 } const init_titles;
 
 }  // namespace app

@@ -20,77 +20,51 @@
 
 #include <cstdio>
 
+#include "count_file.h"
+#include "election.h"
+
 namespace app {
 
 // ---- The ballot store -------------------------------------------------------
 
-constexpr int max_topics = 4;
-constexpr int max_candidates = 32;
-constexpr int title_size = 44;  // 43 characters and the NUL
-constexpr int name_size = 92;   // 91 characters and the NUL
+using record::max_topics;
+using record::max_candidates;
+using record::title_size;
+using record::name_size;
 
-extern short y, x;              // anchor row and column of the main menu box
 
 // The ballot: what it asks (its definition) and what the voters answered
 // (its totals). The store holds one; a count file is read into another; a
 // definition typed or loaded, or totals summed, are taken by assignment.
-struct ballot_definition {
-  short nspiska;                                     // topics in use, 0 to 4
-  short n[max_topics];                               // candidates of each topic, 0 to 32
-  char zag_spiska[max_topics][title_size];           // topic titles
-  char kand[max_topics][max_candidates][name_size];  // candidate names
-};
-// Totals and the voter count are held wider than 16 bits, so that they
-// cannot wrap however long the election runs.
-struct ballot_totals {
-  int sumyes[max_topics][max_candidates];   // ballots marked for
-  int sumno[max_topics][max_candidates];    // ballots marked against
-  int sumvozd[max_topics][max_candidates];  // ballots marked abstain
-  int nvokar;                               // ballots cast
-};
-struct ballot {
-  ballot_definition definition;
-  ballot_totals totals;
-};
-extern ballot store;
-// The store under the names every job reads it by.
-inline short& nspiska = store.definition.nspiska;
-inline short (&n)[max_topics] = store.definition.n;
-inline char (&zag_spiska)[max_topics][title_size] = store.definition.zag_spiska;
-inline char (&kand)[max_topics][max_candidates][name_size] = store.definition.kand;
-inline int (&sumyes)[max_topics][max_candidates] = store.totals.sumyes;
-inline int (&sumno)[max_topics][max_candidates] = store.totals.sumno;
-inline int (&sumvozd)[max_topics][max_candidates] = store.totals.sumvozd;
-inline int& nvokar = store.totals.nvokar;
-// The most that any count may reach, written or read: no ballot is taken
-// beyond it, and no total exceeds nvokar.
-constexpr int most_count = 999999999;
-extern FILE* C;                 // the current stream of a job
-extern FILE* C1;                // the file a job is writing
+// The store, under the names every job reads it by, and the rest of what
+// a power-on finds, are in power_on.h, at the end of this header.
+using record::ballot_definition;
+using record::ballot_totals;
+using record::ballot;
+using record::most_count;
 
-// The operator's unlock code, from the setting VOKAR_UNLOCK.
-extern short unlock_code;
-constexpr short default_unlock_code = 4082;  // VOKAR_UNLOCK unset
+constexpr short default_unlock_code = 4082;  // VOKAR_UNLOCK unset (the setting: unlock_code)
 
 // The store is trusted only within its sizes: counts read through these
 // never lead outside its arrays, whatever the store holds.
-int within(int value, int limit);  // value kept to 0..limit
+using record::within;
 int topics();                      // topics in use, 0 to max_topics
 int candidates(int j);             // of topic j, 0 to max_candidates; 0 for a topic not in use
 
 // Titles and names, wherever they come from (vokar.dat, the keyboard,
 // vokar.sav), hold no control byte: it would shift the report's columns,
 // ring the bell or drive the printer.
-bool is_control_byte(int c);
+using record::is_control_byte;
 // The ballot shows a name in a field of this many characters: two names of
 // one topic that agree that far cannot be told apart there.
 constexpr int name_field = 25;
 bool looks_alike(const char* name, const char* other);
 
 // Every title as a fresh program holds it: 43 blanks.
-void blank_titles(ballot_definition& d);
-// The store back to the values of a freshly loaded program.
-void reset_store();
+using record::blank_titles;
+// Everything a power-on finds (power_on.h) back to the values of a freshly
+// loaded program, the event log's file left open: fresh_program closes it.
+void reset_power_on_state();
 // The whole program as freshly loaded: the store, the notes and the screen
 // library's table of pages, which is set up again on the next paint. With a
 // fresh in-memory PC it makes the machine as switched on (fresh_machine()
@@ -99,12 +73,7 @@ void fresh_program();
 
 // ---- The count on disk: vokar.sav ------------------------------------------
 
-// Where the machine stands, kept with the count: a restart finds a machine
-// that was locked, or had a voter in the booth, at the lock.
-enum class machine_state : short { menu = 0, booth = 1, locked = 2 };
-extern machine_state state;
-extern int wrong_codes;   // wrong codes typed at the lock since it last opened
-extern bool save_failed;  // the last change of the store is not on the disk
+using record::machine_state;
 
 // At start, before the count is read: only one program keeps the count of a
 // directory, so that two cannot write over each other's. False, with a
@@ -123,35 +92,12 @@ restore_outcome restore_count();
 // of vokar.old, vokar.old2...; false when it stays (the next start resumes it).
 bool end_count();
 
-// What a count file holds.
-enum class signature_check : short { unsigned_file, holds, fails };
-struct count_record {
-  int format;                 // 1 or 2; a file of format 1 has none of the four below
-  char fingerprint[65];       // the ballot's, as the file states it (checked against its definition)
-  char log_head[65];          // "" for none
-  char public_key[65];        // "" for a file that is not signed
-  signature_check signature;  // against the file's own public key
-  machine_state state;
-  int wrong_codes;
-  app::ballot ballot;         // its titles, unused ones too, start as a fresh program's
-};
-// Reads a count file; false for one that is damaged, cut short or not there.
+using record::count_fault;
+using record::count_record;
+using record::signature_check;
+// Reads a count file; false for one that is damaged, cut short or not there,
+// with why in count_fault_found and count_fault_line.
 bool read_count(const char* name, count_record& into);
-// Why read_count last refused a file, and the line (from 1) where it found
-// the fault; 0 when the fault has no line of its own.
-enum class count_fault {
-  none,
-  unreadable,   // not there, not a regular file, or a read error (errno)
-  too_large,
-  checksum,     // the CRC-32 line missing or not that of the bytes before it
-  head,         // not a count file of this format
-  form,         // a line not as the program writes it
-  negative,     // a count with a minus sign
-  over_voters,  // a candidate with more marks than there were voters
-  fingerprint,  // the fingerprint stated is not that of the definition held
-};
-extern count_fault count_fault_found;
-extern int count_fault_line;
 
 
 // ---- Notes beside the main menu ------------------------------------------------
@@ -170,7 +116,7 @@ enum class note : short {
   count_at_start,  // what the start found on the disk: until the first voter after it
   log_break,       // the event log's chain breaks: from the start until the first voter
   fingerprint,     // the ballot's, after a definition or a restore: until the first voter
-  wrong_codes,     // wrong codes at the lock that last opened
+  wrong_codes_typed,  // wrong codes at the lock that last opened
   report,          // what became of the last report: until the count changes
   default_code,    // the unlock code is the built-in one
   no_key,          // no machine key signs the count: from the start until the first voter
@@ -237,3 +183,5 @@ bool read_unlock_setting();   // VOKAR_UNLOCK
 bool read_printer_setting();  // VOKAR_PRINTER
 
 }  // namespace app
+
+#include "power_on.h"

@@ -375,6 +375,18 @@ unsigned stored_crc32(const char* text, int length) {
   return crc ^ 0xFFFFFFFFu;
 }
 
+int text_of_stored(const char* bytes, int length, char* out, int size) {
+  int o = 0;
+  for (int i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c == ctrl_z) break;
+    if (c == '\r' && i + 1 < length && bytes[i + 1] == '\n') continue;
+    if (o == size) return -1;
+    out[o++] = static_cast<char>(c);
+  }
+  return o;
+}
+
 void fabandon(FILE* stream) {
   dos_file* f = slot_of(stream);
   if (f == nullptr) return;
@@ -444,6 +456,14 @@ bool seek_raw(int fd, long long offset) { return io.lseek(fd, static_cast<off_t>
 long long raw_size(int fd) {
   struct stat st{};
   return io.fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+bool raw_identity(int fd, unsigned long long& device, unsigned long long& inode) {
+  struct stat st{};
+  if (io.fstat(fd, &st) != 0) return false;
+  device = static_cast<unsigned long long>(st.st_dev);
+  inode = static_cast<unsigned long long>(st.st_ino);
+  return true;
 }
 
 void close_raw(int fd) {

@@ -112,6 +112,10 @@ bool each_name(void (*seen)(const char* name, void* context), void* context);
 int stored_bytes(const char* text, int length, char* out, int size);
 // The CRC-32 (the polynomial of zip and PNG) of those bytes.
 unsigned stored_crc32(const char* text, int length);
+// The other way: the text that fopen reads from those bytes (13 10 as one
+// line end, a byte 26 ending it): its length, or -1 when it does not fit
+// in `size`.
+int text_of_stored(const char* bytes, int length, char* out, int size);
 // Closes a file being written without replacing anything: the file keeps
 // what it held before. Files still open when the process ends go this way.
 void fabandon(FILE* stream);
@@ -151,6 +155,9 @@ int read_raw(int fd, void* into, int size);
 bool seek_raw(int fd, long long offset);
 // Its size in bytes, -1 (errno) when it cannot be looked at.
 long long raw_size(int fd);
+// Which file it is: its device and inode; false (errno) when it cannot be
+// looked at.
+bool raw_identity(int fd, unsigned long long& device, unsigned long long& inode);
 void close_raw(int fd);
 // A new file holding the bytes, written whole and on the disk, created with
 // the permissions given (less the umask); never in the place of anything

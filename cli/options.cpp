@@ -1,0 +1,89 @@
+// The one parser of the commands' arguments: options anywhere before "--",
+// each as "--name value" or "--name=value", and the paths.
+#include "options.h"
+
+#include <cstring>
+
+#include "cp866.h"
+#include "output.h"
+
+namespace cli {
+
+namespace {
+
+char* paths[max_paths];
+
+// The option of the row that the argument names; nullptr for none. value:
+// what follows its '=', nullptr without one.
+const option* option_named(const command& c, const char* argument, const char*& value, int& index) {
+  for (int i = 0; i < c.option_count; ++i) {
+    const option& o = c.options[i];
+    std::size_t length = std::strlen(o.name);
+    if (std::strncmp(argument, o.name, length) != 0) continue;
+    if (argument[length] == 0) value = nullptr;
+    else if (argument[length] == '=' && o.takes_value) value = argument + length + 1;
+    else continue;
+    index = i;
+    return &o;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int usage_error(FILE* err, const command* c, const char* why866, const char* given) {
+  std::fputs("vokar: ", err);
+  say(err, why866);
+  if (given != nullptr) say_raw(err, given);
+  std::fputc('\n', err);
+  if (c != nullptr && c->usage866 != nullptr) {
+    say(err, "Использование: "_866);
+    say(err, c->usage866);
+    std::fputc('\n', err);
+    return 2;
+  }
+  say(err, "Использование:\n"_866);
+  std::fputs("  vokar\n", err);  // the full screen
+  for (int i = 0; i < command_count; ++i) {
+    if (commands[i].usage866 == nullptr) continue;
+    std::fputs("  ", err);
+    say(err, commands[i].usage866);
+    std::fputc('\n', err);
+  }
+  return 2;
+}
+
+int parse_line(const command& c, int argc, char** argv, command_line& into, FILE* err) {
+  into = command_line{};
+  into.paths = paths;
+  bool options_end = false;
+  for (int i = 0; i < argc; ++i) {
+    const char* a = argv[i];
+    if (!options_end && a[0] == '-' && a[1] != 0) {
+      if (std::strcmp(a, "--") == 0) {
+        options_end = true;
+        continue;
+      }
+      const char* value = nullptr;
+      int index = 0;
+      const option* o = option_named(c, a, value, index);
+      if (o == nullptr) return usage_error(err, &c, "неизвестный ключ: "_866, a);
+      if (o->takes_value && value == nullptr) {
+        if (i + 1 == argc) return usage_error(err, &c, o->missing866, nullptr);
+        value = argv[++i];
+      }
+      if (o->valid != nullptr && !o->valid(value)) return usage_error(err, &c, o->invalid866, value);
+      into.values[index] = o->takes_value ? value : "";
+      continue;
+    }
+    if (into.count == c.most_paths) {
+      if (c.most_paths == max_paths) return usage_error(err, &c, c.too_many866, nullptr);
+      return usage_error(err, &c, c.too_many866, a);
+    }
+    paths[into.count++] = argv[i];
+  }
+  if (into.count < c.least_paths) return usage_error(err, &c, c.no_path866, nullptr);
+  return 0;
+}
+
+}  // namespace cli

@@ -1,0 +1,155 @@
+// SHA-256, the fingerprint, keys and signatures, through libsodium.
+#include "digests.h"
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "cp866.h"
+
+namespace record {
+
+static_assert(public_key_size == crypto_sign_PUBLICKEYBYTES && secret_key_size == crypto_sign_SECRETKEYBYTES &&
+              signature_hex_size == 2 * crypto_sign_BYTES + 1 && digest_size == crypto_hash_sha256_BYTES);
+
+// sodium_init is cheap once done, and safe to call again.
+bool crypto_ready() { return sodium_init() >= 0; }
+
+void to_hex(const unsigned char* bytes, std::size_t length, char* hex) {
+  constexpr const char* digits = "0123456789abcdef";
+  for (std::size_t i = 0; i < length; ++i) {
+    hex[2 * i] = digits[bytes[i] >> 4];
+    hex[2 * i + 1] = digits[bytes[i] & 15];
+  }
+  hex[2 * length] = 0;
+}
+
+bool from_hex(const char* hex, unsigned char* bytes, std::size_t length) {
+  for (std::size_t i = 0; i < 2 * length; ++i) {
+    char h = hex[i];
+    int d = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+    if (d < 0) return false;
+    if (i % 2 == 0) bytes[i / 2] = static_cast<unsigned char>(d << 4);
+    else bytes[i / 2] = static_cast<unsigned char>(bytes[i / 2] | d);
+  }
+  return true;
+}
+
+void sha256_hex(const void* bytes, std::size_t length, digest_hex& hex) {
+  unsigned char sum[crypto_hash_sha256_BYTES];
+  crypto_ready();
+  crypto_hash_sha256(sum, static_cast<const unsigned char*>(bytes), length);
+  to_hex(sum, sizeof sum, hex);
+}
+
+void shown_form(const char* hex, char (&shown)[shown_size]) {
+  int o = 0;
+  for (int i = 0; i < 16; ++i) {
+    if (i > 0 && i % 4 == 0) shown[o++] = ' ';
+    char h = hex[i];
+    shown[o++] = h >= 'a' && h <= 'f' ? static_cast<char>(h - 'a' + 'A') : h;
+  }
+  shown[o] = 0;
+}
+
+// ---- The fingerprint: SHA-256 of the definition in one canonical form, so
+// that the same ballot typed in, or loaded from a file in either encoding,
+// has the same fingerprint on every machine. The form, in UTF-8, each line
+// ended by LF:
+//   vokar ballot 1
+//   topics T
+// then for each topic t of 1..T
+//   topic t L TITLE            L: the title's length in UTF-8 bytes
+//   candidates t C
+// and for each of its candidates k of 1..C
+//   candidate t.k L NAME
+
+namespace {
+
+void feed(crypto_hash_sha256_state& h, const char* text, std::size_t length) {
+  crypto_hash_sha256_update(&h, reinterpret_cast<const unsigned char*>(text), length);
+}
+
+// A title or a name of code page 866 in UTF-8, at most `limit` bytes of it.
+int utf8_of(const char* text, int limit, char* out) {
+  int o = 0;
+  for (int i = 0; i < limit && text[i] != 0; ++i) {
+    const cp866::encoded& g = cp866::utf8_glyph.of[static_cast<unsigned char>(text[i])];
+    std::memcpy(out + o, g.bytes, static_cast<std::size_t>(g.length));
+    o += g.length;
+  }
+  return o;
+}
+
+void feed_word(crypto_hash_sha256_state& h, const char* head, const char* word, int limit) {
+  char utf8[3 * name_size], line[64];
+  int length = utf8_of(word, limit, utf8);
+  feed(h, line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "%s %d ", head, length)));
+  feed(h, utf8, static_cast<std::size_t>(length));
+  feed(h, "\n", 1);
+}
+
+}  // namespace
+
+void fingerprint_of(const ballot_definition& d, digest_hex& hex) {
+  int topic_count = topics(d);
+  crypto_ready();
+  crypto_hash_sha256_state h;
+  crypto_hash_sha256_init(&h);
+  char line[64];
+  feed(h, line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "vokar ballot 1\ntopics %d\n", topic_count)));
+  for (int t = 0; t < topic_count; ++t) {
+    int count = within(d.n[t], max_candidates);
+    std::snprintf(line, sizeof line, "topic %d", t + 1);
+    feed_word(h, line, d.zag_spiska[t], title_size - 1);
+    feed(h, line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "candidates %d %d\n", t + 1, count)));
+    for (int k = 0; k < count; ++k) {
+      std::snprintf(line, sizeof line, "candidate %d.%d", t + 1, k + 1);
+      feed_word(h, line, d.kand[t][k], name_size - 1);
+    }
+  }
+  unsigned char sum[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&h, sum);
+  to_hex(sum, sizeof sum, hex);
+}
+
+// ---- Keys and signatures ------------------------------------------------------------
+
+void key_fingerprint(const char* public_key, char (&shown)[shown_size]) {
+  unsigned char key[public_key_size];
+  from_hex(public_key, key, sizeof key);
+  digest_hex of_key;
+  sha256_hex(key, sizeof key, of_key);
+  shown_form(of_key, shown);
+}
+
+void new_key_pair(unsigned char (&public_key)[public_key_size], unsigned char (&secret_key)[secret_key_size]) {
+  crypto_sign_keypair(public_key, secret_key);
+}
+
+bool secret_key_whole(const unsigned char (&secret_key)[secret_key_size], char (&public_hex)[public_key_hex_size]) {
+  unsigned char pk[crypto_sign_PUBLICKEYBYTES], check[crypto_sign_SECRETKEYBYTES];
+  crypto_sign_seed_keypair(pk, check, secret_key);
+  bool same = sodium_memcmp(check, secret_key, sizeof check) == 0;
+  sodium_memzero(check, sizeof check);
+  if (same) to_hex(pk, sizeof pk, public_hex);
+  return same;
+}
+
+void sign(const unsigned char* bytes, std::size_t length, const unsigned char (&secret_key)[secret_key_size],
+          char (&signature)[signature_hex_size]) {
+  unsigned char sig[crypto_sign_BYTES];
+  crypto_sign_detached(sig, nullptr, bytes, length, secret_key);
+  to_hex(sig, sizeof sig, signature);
+}
+
+bool signature_holds(const unsigned char* bytes, std::size_t length, const char* signature, const char* public_key) {
+  unsigned char sig[crypto_sign_BYTES], pk[crypto_sign_PUBLICKEYBYTES];
+  if (!from_hex(signature, sig, sizeof sig) || !from_hex(public_key, pk, sizeof pk) || !crypto_ready()) return false;
+  return crypto_sign_verify_detached(sig, bytes, length, pk) == 0;
+}
+
+void wipe(void* bytes, std::size_t length) { sodium_memzero(bytes, length); }
+
+}  // namespace record

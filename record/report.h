@@ -1,0 +1,22 @@
+// The results report of a ballot, as vokar.rep holds it, to any stream.
+#pragma once
+
+#include <cstdio>
+
+#include "election.h"
+
+namespace record {
+
+// Where the report on the screen waits for a key: after a screenful of a
+// topic's candidates, more of them to come (the closing line written), and
+// at a topic's end, after `candidates` rows.
+struct report_pauses {
+  void (*within_topic)(FILE* stream);
+  void (*after_topic)(FILE* stream, int candidates);
+};
+constexpr int report_rows_per_screen = 16;
+
+// The report of b on stream; pauses nullptr for a report that never waits.
+void write_report(const ballot& b, FILE* stream, const report_pauses* pauses = nullptr);
+
+}  // namespace record
