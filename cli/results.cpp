@@ -185,6 +185,7 @@ int format_named(const char* value) {
 int results(const command_line& line, FILE* out, FILE* err) {
   results_options o{line.values[0] == nullptr ? format::text : static_cast<format>(format_named(line.values[0])),
                     line.values[1] != nullptr};
+  record::use_libcrypto_sha256();  // each file's bytes and its ballot's fingerprint hashed
   int status = take_counts(line.paths, line.count, err);
   if (status != 0) return status;
   switch (o.form) {

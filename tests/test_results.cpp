@@ -818,6 +818,39 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     {"a/vokar.log: поданные бюллетени: ОШИБКА: строка 17: бюллетень подан после последнего "
                      "сохранения итогов\n"}},
+        verify_case{"a log longer than a read, a cast's line across two reads",
+                    "a",
+                    {},
+                    [] {
+                      // 250 lines of an event that counts nothing before the second voter, made
+                      // longer, all by the same few bytes, until the 65,536th byte of the log
+                      // falls inside that voter's ballot_cast line.
+                      const auto lines = lines_of(file("a/vokar.log"));
+                      auto padded = [&](std::size_t extra) {
+                        auto with = lines;
+                        std::string pad = lines[0];
+                        pad.replace(pad.find("\"version\""), 0, "\"pad\":\"\",");
+                        for (int i = 0; i < 250; ++i) {
+                          std::size_t mine = extra / 250 + (i == 0 ? extra % 250 : 0);
+                          std::string line = pad;
+                          line.replace(line.find("\"pad\":\"") + 7, 0, std::string(mine, 'x'));
+                          with.insert(with.begin() + 6, line);
+                        }
+                        chain_again("a", with);
+                        std::string text = file("a/vokar.log");
+                        return text.find("\"event\":\"ballot_cast\"", text.find("\"event\":\"booth_opened\"", 60000));
+                      };
+                      std::size_t cast_at = padded(0);
+                      ASSERT_LT(cast_at, 65536u - 20);
+                      std::size_t cast_line = padded(65536 - 20 - cast_at);
+                      std::string text = file("a/vokar.log");
+                      ASSERT_LT(text.rfind('\n', cast_line), 65536u);
+                      ASSERT_GT(text.find('\n', cast_line), 65536u);
+                    },
+                    1,  // unsigned
+                    {"a/vokar.log: цепочка журнала: OK (строк: 266)\n",
+                     "a/vokar.log: последняя запись журнала при сохранении: OK (строка 266)\n",
+                     "a/vokar.log: поданные бюллетени: OK (4, как в файле итогов)\n"}},
         verify_case{"a voter in the booth", "booth", {}, nullptr, 0,
                     {"booth/vokar.log: поданные бюллетени: OK (3, как в файле итогов)\n",
                      "Все проверки пройдены.\n"}}),
