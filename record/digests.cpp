@@ -174,10 +174,36 @@ int utf8_of(const char* text, int limit, char* out) {
   return o;
 }
 
-void feed_word(sha256_state& h, const char* head, const char* word, int limit) {
+// A number's decimal digits at `out`; how many (a fingerprint formats some
+// 400 numbers, which snprintf made most of its cost).
+int put_number(char* out, int value) {
+  char digits[12];
+  int n = 0;
+  unsigned v = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  do digits[n++] = static_cast<char>('0' + v % 10);
+  while ((v /= 10) != 0);
+  int o = 0;
+  if (value < 0) out[o++] = '-';
+  while (n > 0) out[o++] = digits[--n];
+  return o;
+}
+
+int put_text(char* out, const char* text) {
+  int n = static_cast<int>(std::strlen(text));
+  std::memcpy(out, text, static_cast<std::size_t>(n));
+  return n;
+}
+
+// "HEAD LENGTH WORD\n"
+void feed_word(sha256_state& h, const char* head, int head_length, const char* word, int limit) {
   char utf8[3 * name_size], line[64];
   int length = utf8_of(word, limit, utf8);
-  feed(h, line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "%s %d ", head, length)));
+  std::memcpy(line, head, static_cast<std::size_t>(head_length));
+  int o = head_length;
+  line[o++] = ' ';
+  o += put_number(line + o, length);
+  line[o++] = ' ';
+  feed(h, line, static_cast<std::size_t>(o));
   feed(h, utf8, static_cast<std::size_t>(length));
   feed(h, "\n", 1);
 }
@@ -189,15 +215,27 @@ void fingerprint_of(const ballot_definition& d, digest_hex& hex) {
   sha256_state h;
   sha256_begin(h);
   char line[64];
-  feed(h, line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "vokar ballot 1\ntopics %d\n", topic_count)));
+  int o = put_text(line, "vokar ballot 1\ntopics ");
+  o += put_number(line + o, topic_count);
+  line[o++] = '\n';
+  feed(h, line, static_cast<std::size_t>(o));
   for (int t = 0; t < topic_count; ++t) {
     int count = within(d.n[t], max_candidates);
-    std::snprintf(line, sizeof line, "topic %d", t + 1);
-    feed_word(h, line, d.zag_spiska[t], title_size - 1);
-    feed(h, line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "candidates %d %d\n", t + 1, count)));
+    o = put_text(line, "topic ");
+    o += put_number(line + o, t + 1);
+    feed_word(h, line, o, d.zag_spiska[t], title_size - 1);
+    o = put_text(line, "candidates ");
+    o += put_number(line + o, t + 1);
+    line[o++] = ' ';
+    o += put_number(line + o, count);
+    line[o++] = '\n';
+    feed(h, line, static_cast<std::size_t>(o));
+    o = put_text(line, "candidate ");
+    o += put_number(line + o, t + 1);
+    line[o++] = '.';
     for (int k = 0; k < count; ++k) {
-      std::snprintf(line, sizeof line, "candidate %d.%d", t + 1, k + 1);
-      feed_word(h, line, d.kand[t][k], name_size - 1);
+      int head = o + put_number(line + o, k + 1);
+      feed_word(h, line, head, d.kand[t][k], name_size - 1);
     }
   }
   unsigned char sum[digest_size];
