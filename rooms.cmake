@@ -76,8 +76,18 @@ target_link_libraries(vokar_app PUBLIC vokar_record vokar_tty pc_model)
 add_library(vokar_cli STATIC ${cli_sources})
 target_include_directories(vokar_cli PUBLIC ${cli_include})
 target_link_libraries(vokar_cli PUBLIC vokar_record pc_model)
+
+# The protocol, over the record's values. cairo and pango (Debian:
+# libcairo2-dev, libpango1.0-dev, for the headers) are loaded when a PDF is
+# made, not linked.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PANGOCAIRO REQUIRED pangocairo)
+add_library(vokar_protocol STATIC ${protocol_sources})
+target_include_directories(vokar_protocol PUBLIC ${protocol_include} PRIVATE ${PANGOCAIRO_INCLUDE_DIRS})
+target_link_libraries(vokar_protocol PUBLIC vokar_record vokar_codes ${CMAKE_DL_LIBS})
+target_link_libraries(vokar_cli PUBLIC vokar_protocol)
 target_compile_definitions(vokar_cli PRIVATE VOKAR_VERSION="${PROJECT_VERSION}")
 
-foreach(room pc_model vokar_term pc_mem pc_term vokar_tty vokar_record vokar_app vokar_cli)
+foreach(room pc_model vokar_term pc_mem pc_term vokar_tty vokar_record vokar_app vokar_protocol vokar_cli)
   target_compile_options(${room} PRIVATE ${vokar_room_warnings})
 endforeach()

@@ -43,13 +43,13 @@ list(TRANSFORM tty_sources PREPEND ${vokar_root}/tty/)
 # the log's chain over its bytes, digests, the fingerprint, keys. Routines
 # over values, with no state of their own; it knows neither of the two.
 set(record_include ${vokar_root}/record)
-set(record_sources count_file.cpp digests.cpp election.cpp log_chain.cpp report.cpp)
+set(record_sources count_file.cpp digests.cpp election.cpp log_chain.cpp report.cpp save_trail.cpp)
 list(TRANSFORM record_sources PREPEND ${vokar_root}/record/)
 
 # The ballot application, without the executable's entry.
 set(app_include ${vokar_root}/vokar)
 set(app_sources booth_and_lock.cpp count.cpp event_log.cpp events.cpp fresh_program.cpp journal.cpp
-                log_check.cpp machine_key.cpp main_menu.cpp menu.cpp notes.cpp otchet.cpp settings.cpp store.cpp
+                log_check.cpp machine_key.cpp main_menu.cpp menu.cpp notes.cpp otchet.cpp settings.cpp store.cpp trial.cpp
                 vvod.cpp)
 list(TRANSFORM app_sources PREPEND ${vokar_root}/vokar/)
 
@@ -82,9 +82,17 @@ function(vokar_all_built)
   endforeach()
 endfunction()
 
-# The command line's side of the program (results, verify, --new-key), in
+# The commission's protocol of an election: the outcome by the assembly's
+# rule, the protocol as text and as a PDF (cairo and pango, loaded when a
+# PDF is made). Values in, a document out; it reads no file.
+set(protocol_include ${vokar_root}/protocol)
+set(protocol_sources outcome.cpp protocol_pdf.cpp protocol_text.cpp protocol_words.cpp)
+list(TRANSFORM protocol_sources PREPEND ${vokar_root}/protocol/)
+
+# The command line's side of the program (results, verify, protocol, --new-key), in
 # the same executable: it reads what the ballot application writes, through
 # the record and the file layer, and knows nothing of the application.
 set(cli_include ${vokar_root}/cli)
-set(cli_sources cli.cpp counts.cpp new_key.cpp options.cpp output.cpp results.cpp verify.cpp)
+set(cli_sources cli.cpp counts.cpp evidence.cpp expect.cpp inert.cpp key_list.cpp machine_facts.cpp new_key.cpp options.cpp
+                output.cpp protocol_command.cpp results.cpp verify.cpp)
 list(TRANSFORM cli_sources PREPEND ${vokar_root}/cli/)

@@ -19,6 +19,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -75,6 +76,7 @@ void take_new_key(const std::string& dir) {
   FILE* f = std::fopen((dir + "/key").c_str(), "w");
   std::fprintf(f, "%s\n", hex);
   std::fclose(f);
+  chmod((dir + "/key").c_str(), 0600);  // its owner's alone, or the program refuses it
   setenv("VOKAR_KEY_FILE", (dir + "/key").c_str(), 1);
   if (!app::read_key_setting()) std::abort();
 }

@@ -12,6 +12,7 @@
 namespace cli {
 
 machine machines[max_machines];
+evidence machine_evidence[max_machines];
 int machine_count;
 record::ballot ballot;
 char ballot_fingerprint[65];
@@ -21,9 +22,7 @@ namespace {
 record::count_record scratch;
 long long voters_sum;
 }  // namespace
-// A directory's count file: the one of the election under way, else the
-// one an exit from the menu left.
-constexpr const char* leaves[] = {"vokar.sav", "vokar.old"};
+bool trial_counts;
 
 namespace {
 constexpr int status_check = 1, status_input = 2;
@@ -41,7 +40,9 @@ const char* why_not_opened(int error) {
   }
 }
 
-const char* why_refused(record::count_fault fault) {
+const char* why_refused(record::count_fault fault, bool count_head) {
+  if (!count_head && (fault == record::count_fault::checksum || fault == record::count_fault::head))
+    return "не файл итогов vokar (не vokar.sav, не vokar.old и не их копия)"_866;
   switch (fault) {
     case record::count_fault::too_large: return "слишком велик для файла итогов"_866;
     case record::count_fault::checksum:
@@ -64,29 +65,52 @@ namespace {
 
 // The count file of a path, open through the file layer, its machine's
 // leaf set; -1, with the message said, when there is none to read.
+bool only_other_mode;
+
 int open_count(machine& m, FILE* err) {
+  only_other_mode = false;
   if (!pc::is_directory(m.path)) {
     int fd = pc::open_to_read(m.path);
     if (fd < 0) complain(err, m.path, nullptr, 0, errno == EINVAL ? "не обычный файл"_866 : why_not_opened(errno));
     return fd;
   }
+  if (m.leaf == nullptr) {
+    static directory_counts found;
+    if (!find_counts(m.path, found, trial_counts)) {
+      complain(err, m.path, nullptr, 0, why_not_opened(errno));
+      return -1;
+    }
+    if (found.count == 0) {
+      // Only the other election's counts there: a refusal, not a directory without one.
+      static directory_counts others;
+      only_other_mode = find_counts(m.path, others, !trial_counts) && others.count > 0;
+      if (only_other_mode)
+        complain(err, m.path, nullptr, 0,
+                 trial_counts ? "в каталоге только итоги голосования, не пробные: с --trial берутся только пробные"_866
+                              : "в каталоге только пробные итоги (ПРОБА): они берутся только с --trial"_866);
+      else
+        complain(err, m.path, nullptr, 0,
+                 trial_counts ? "в каталоге нет пробных итогов (vokar.trial, vokar.trial.old)"_866
+                              : "в каталоге нет файла итогов (vokar.sav, vokar.old)"_866);
+      return -1;
+    }
+    if (found.count > 1) {
+      refuse_several_counts(err, m.path, found);
+      return -1;
+    }
+    std::memcpy(m.leaf_name, found.names[0], sizeof m.leaf_name);
+    m.leaf = m.leaf_name;
+  }
   char name[PATH_MAX];
   std::size_t length = std::strlen(m.path);
   const char* slash = length > 0 && m.path[length - 1] == '/' ? "" : "/";
-  for (const char* leaf : leaves) {
-    if (std::snprintf(name, sizeof name, "%s%s%s", m.path, slash, leaf) >= static_cast<int>(sizeof name)) {
-      complain(err, m.path, leaf, 0, why_not_opened(ENAMETOOLONG));
-      return -1;
-    }
-    int fd = pc::open_to_read(name);
-    if (fd >= 0 || errno != ENOENT) {
-      m.leaf = leaf;
-      if (fd < 0) complain(err, m.path, leaf, 0, errno == EINVAL ? "не обычный файл"_866 : why_not_opened(errno));
-      return fd;
-    }
+  if (std::snprintf(name, sizeof name, "%s%s%s", m.path, slash, m.leaf) >= static_cast<int>(sizeof name)) {
+    complain(err, m.path, m.leaf, 0, why_not_opened(ENAMETOOLONG));
+    return -1;
   }
-  complain(err, m.path, nullptr, 0, "в каталоге нет файла итогов (vokar.sav, vokar.old)"_866);
-  return -1;
+  int fd = pc::open_to_read(name);
+  if (fd < 0) complain(err, m.path, m.leaf, 0, errno == EINVAL ? "не обычный файл"_866 : why_not_opened(errno));
+  return fd;
 }
 
 // The bytes of one count file, as the disk holds them: more than the
@@ -97,7 +121,7 @@ char stored[record::count_stored_size + 1];
 
 int read_count(machine& m, record::count_record& into, record::count_error& fault, FILE* err) {
   int fd = open_count(m, err);
-  if (fd < 0) return status_input;
+  if (fd < 0) return only_other_mode ? status_check_said : status_input;
   int length = 0, got = 0;
   bool identified = pc::raw_identity(fd, m.dev, m.ino);
   int error = errno;
@@ -110,6 +134,7 @@ int read_count(machine& m, record::count_record& into, record::count_error& faul
     complain(err, m.path, m.leaf, 0, why_not_opened(error));
     return status_input;
   }
+  m.count_head = begins_as_count_file(stored, length);
   if (!record::parse_stored_count(stored, length, into, fault)) return status_check;
   if (into.format == 1) record::fingerprint_of(into.ballot.definition, into.fingerprint);
   return 0;
@@ -204,6 +229,38 @@ void add(machine& m) {
     }
 }
 
+// The first count file seen of each election: a real one's, a trial's.
+machine first_of[2];
+bool seen_of[2];
+
+}  // namespace
+
+void forget_modes() { seen_of[0] = seen_of[1] = false; }
+
+bool refused_for_mode(const machine& m, bool is_trial, FILE* err) {
+  int mode = is_trial ? 1 : 0;
+  bool mixed = seen_of[1 - mode];
+  if (!seen_of[mode]) {
+    first_of[mode] = m;
+    if (m.leaf == m.leaf_name) first_of[mode].leaf = first_of[mode].leaf_name;
+    seen_of[mode] = true;
+  }
+  if (mixed) {
+    complain_against(err, m,
+                     is_trial ? "пробные итоги (ПРОБА) вместе с итогами голосования: "_866
+                              : "итоги голосования вместе с пробными (ПРОБА): "_866,
+                     first_of[1 - mode], "пробные и настоящие итоги не смешиваются"_866);
+    return true;
+  }
+  if (is_trial == trial_counts) return false;
+  complain(err, m.path, m.leaf, 0,
+           is_trial ? "пробные итоги (ПРОБА): они берутся только с --trial"_866
+                    : "не пробные итоги: с --trial берутся только пробные"_866);
+  return true;
+}
+
+namespace {
+
 // One path: 0 when it was taken.
 int take(const char* path, FILE* err) {
   machine& m = machines[machine_count];
@@ -211,9 +268,13 @@ int take(const char* path, FILE* err) {
   m.path = path;
   record::count_error fault{};
   if (int status = read_count(m, scratch, fault, err); status != 0) {
-    if (status == status_check) complain(err, m.path, m.leaf, fault.line, why_refused(fault.fault));
+    if (status == status_check_said) return status_check;
+    if (status == status_check)
+      complain(err, m.path, m.leaf, m.count_head ? fault.line : 0, why_refused(fault.fault, m.count_head));
     return status;
   }
+  m.trial = scratch.trial;
+  if (refused_for_mode(m, scratch.trial, err)) return status_check;
   if (scratch.signature == record::signature_check::fails) {
     complain(err, m.path, m.leaf, 0, "подпись не совпадает: файл изменен после того, как машина его подписала"_866);
     return status_check;
@@ -242,9 +303,37 @@ int take(const char* path, FILE* err) {
     complain(err, m.path, m.leaf, 0, "итоги всех файлов вместе слишком велики"_866);
     return status_check;
   }
-  if (scratch.state == record::machine_state::booth)
+  evidence& ev = machine_evidence[machine_count];
+  ev = evidence{};
+  ev.path = m.path;
+  ev.leaf = m.leaf;
+  learn(ev, scratch);
+  const char* why = nullptr;
+  if (const evidence* earlier = same_machine_before(machine_evidence, machine_count, &why)) {
+    complain_against(err, m, "одна машина с "_866, machines[earlier - machine_evidence], why);
+    return status_check;
+  }
+  if (commission_keys.count > 0) {
+    const evidence* other = nullptr;
+    if (const char* fault_of_key = key_fault(ev, machine_count, machine_evidence, &other)) {
+      if (other == nullptr) complain(err, m.path, m.leaf, 0, fault_of_key);
+      else complain_against(err, m, fault_of_key, machines[other - machine_evidence], nullptr);
+      return status_check;
+    }
+  }
+  if (ev.state == count_state::booth)
     complain(err, m.path, m.leaf, 0,
              "предупреждение: избиратель в кабине, его бюллетень не подан; итоги взяты без него"_866);
+  else if (ev.state != count_state::ended && !ev.log.read)
+    complain(err, m.path, m.leaf, 0,
+             "предупреждение: журнала vokar.log рядом нет: закрыты ли итоги, не проверить"_866);
+  else if (ev.state != count_state::ended) {
+    char warning[200];
+    std::snprintf(warning, sizeof warning,
+                  "предупреждение: %s (голосование не завершено выходом из меню и могло продолжиться)"_866,
+                  state_text(ev.state));
+    complain(err, m.path, m.leaf, 0, warning);
+  }
   add(m);
   ++machine_count;
   return 0;
@@ -273,6 +362,7 @@ int take_counts(char* const* paths, int count, FILE* err) {
   machine_count = 0;
   voters_sum = 0;
   ballot = {};
+  forget_modes();
   if (count > max_machines) {
     complain(err, nullptr, nullptr, 0, "больше 4096 файлов итогов"_866);
     return status_input;
@@ -285,6 +375,13 @@ int take_counts(char* const* paths, int count, FILE* err) {
   for (int i = 0; i < count; ++i) {
     int s = take(paths[i], err);
     if (s > status) status = s;
+  }
+  for (int k = next_missing_key(0); k >= 0; k = next_missing_key(k + 1)) {
+    char why[160], shown[20];
+    key_shown_form(commission_keys.keys[k], shown);
+    std::snprintf(why, sizeof why, "машина с ключом %s не сдана: ни один файл итогов им не подписан"_866, shown);
+    complain(err, commission_keys.from[k], nullptr, 0, why);
+    if (status < status_check) status = status_check;
   }
   return refuse_unsigned_beside_signed(err, status);
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "commands.h"
 #include "cp866.h"
 #include "output.h"
 
@@ -12,6 +13,7 @@ namespace cli {
 namespace {
 
 char* paths[max_paths];
+const char* values_given[max_options][max_paths];
 
 // The option of the row that the argument names; nullptr for none. value:
 // what follows its '=', nullptr without one.
@@ -34,7 +36,7 @@ const option* option_named(const command& c, const char* argument, const char*& 
 int usage_error(FILE* err, const command* c, const char* why866, const char* given) {
   std::fputs("vokar: ", err);
   say(err, why866);
-  if (given != nullptr) say_raw(err, given);
+  if (given != nullptr) say_name(err, given);
   std::fputc('\n', err);
   if (c != nullptr && c->usage866 != nullptr) {
     say(err, "Использование: "_866);
@@ -53,9 +55,27 @@ int usage_error(FILE* err, const command* c, const char* why866, const char* giv
   return 2;
 }
 
+bool asks_for_help(int argc, char** argv) {
+  for (int i = 0; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+    if (std::strcmp(argv[i], "--help") == 0) return true;
+  return false;
+}
+
+int command_help(const command& c, FILE* out, FILE* err) {
+  say(out, "Использование: "_866);
+  say(out, c.usage866);
+  std::fputs("\n\n", out);
+  // The help's lines after its first, which is the usage shown above.
+  const char* rest = c.help866 == nullptr ? nullptr : std::strchr(c.help866, '\n');
+  if (rest != nullptr) say(out, rest + 1);
+  if (c.details866 != nullptr) say(out, c.details866);
+  return output_done(out, err);
+}
+
 int parse_line(const command& c, int argc, char** argv, command_line& into, FILE* err) {
   into = command_line{};
   into.paths = paths;
+  for (int i = 0; i < max_options; ++i) into.every[i] = values_given[i];
   bool options_end = false;
   for (int i = 0; i < argc; ++i) {
     const char* a = argv[i];
@@ -74,6 +94,10 @@ int parse_line(const command& c, int argc, char** argv, command_line& into, FILE
       }
       if (o->valid != nullptr && !o->valid(value)) return usage_error(err, &c, o->invalid866, value);
       into.values[index] = o->takes_value ? value : "";
+      if (o->takes_value && o->repeats) {
+        if (into.times[index] == max_paths) return usage_error(err, &c, "слишком много раз: "_866, o->name);
+        values_given[index][into.times[index]++] = value;
+      }
       continue;
     }
     if (into.count == c.most_paths) {

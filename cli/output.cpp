@@ -8,6 +8,7 @@
 #include <langinfo.h>
 
 #include "cp866.h"
+#include "inert.h"
 
 namespace cli {
 
@@ -15,6 +16,7 @@ namespace {
 
 // Open when the terminal's encoding is not UTF-8.
 iconv_t to_terminal = reinterpret_cast<iconv_t>(-1);
+iconv_t from_terminal = reinterpret_cast<iconv_t>(-1);
 bool converting() { return to_terminal != reinterpret_cast<iconv_t>(-1); }
 
 // At most 3 bytes of UTF-8 a character of the code page.
@@ -102,6 +104,7 @@ bool csv_needs_quotes(const char* s, int len) {
 void csv_field(FILE* f, const char* s, int len, bool code_page) {
   bool quoted = csv_needs_quotes(s, len);
   if (quoted) std::fputc('"', f);
+  if (csv_cell_needs_apostrophe(s, len)) std::fputc('\'', f);  // text, never a formula
   int from = 0;
   for (int i = 0; i <= len; ++i) {
     if (i < len && s[i] != '"') continue;
@@ -117,11 +120,13 @@ void csv_field(FILE* f, const char* s, int len, bool code_page) {
 
 void use_encoding(const char* codeset) {
   if (converting()) iconv_close(to_terminal);
-  to_terminal = reinterpret_cast<iconv_t>(-1);
+  if (from_terminal != reinterpret_cast<iconv_t>(-1)) iconv_close(from_terminal);
+  to_terminal = from_terminal = reinterpret_cast<iconv_t>(-1);
   if (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "ANSI_X3.4-1968") == 0) return;
   char target[64];
   std::snprintf(target, sizeof target, "%s//TRANSLIT", codeset);
   to_terminal = iconv_open(target, "UTF-8");
+  from_terminal = iconv_open("UTF-8", codeset);
 }
 
 void choose_encoding() {
@@ -137,14 +142,50 @@ void choose_encoding() {
 
 void say(FILE* f, const char* text866, int len) { put_text(f, text866, len, true); }
 void say(FILE* f, const char* text866) { say(f, text866, static_cast<int>(std::strlen(text866))); }
-void say_raw(FILE* f, const char* bytes) { std::fputs(bytes, f); }
+void say_name(FILE* f, const char* bytes) { put_name(f, bytes); }
+
+void say_utf8(FILE* f, const char* utf8, std::size_t len) {
+  if (!converting()) {
+    std::fwrite(utf8, 1, len, f);
+    return;
+  }
+  char part[chunk];
+  for (std::size_t at = 0; at < len;) {
+    std::size_t n = len - at < chunk ? len - at : chunk;
+    // a character the chunk's end would cut goes whole into the next one
+    while (n > 1 && at + n < len && (static_cast<unsigned char>(utf8[at + n]) & 0xC0) == 0x80) --n;
+    std::memcpy(part, utf8 + at, n);
+    put_converted(f, part, n);
+    at += n;
+  }
+}
+
+void utf8_of_terminal(const char* text, char* out, std::size_t size) {
+  if (size == 0) return;
+  if (from_terminal == reinterpret_cast<iconv_t>(-1)) {
+    std::snprintf(out, size, "%s", text);
+    return;
+  }
+  char* in = const_cast<char*>(text);
+  std::size_t left = std::strlen(text), room = size - 1;
+  char* o = out;
+  while (left > 0 && room > 0) {
+    if (iconv(from_terminal, &in, &left, &o, &room) != static_cast<size_t>(-1) || errno == E2BIG) break;
+    *o++ = '?';  // a byte the encoding has no character for
+    --room;
+    ++in;
+    --left;
+  }
+  *o = 0;
+  iconv(from_terminal, nullptr, nullptr, nullptr, nullptr);
+}
 
 void put_path(FILE* f, const char* path, const char* leaf) {
-  say_raw(f, path);
+  put_name(f, path);
   if (leaf == nullptr) return;
   std::size_t n = std::strlen(path);
   if (n > 0 && path[n - 1] != '/') std::fputc('/', f);
-  std::fputs(leaf, f);
+  put_name(f, leaf);
 }
 
 void complain(FILE* err, const char* path, const char* leaf, int line, const char* text866) {

@@ -7,6 +7,7 @@
 
 #include "counts.h"
 #include "cp866.h"
+#include "evidence.h"
 #include "output.h"
 #include "report.h"
 
@@ -21,32 +22,46 @@ struct results_options {
   bool by_machine;
 };
 
+// Every line and row of a trial's sums says so.
+constexpr const char* trial_mark = "ПРОБА: "_866;
+void mark_line(FILE* out) {
+  if (trial_counts) say(out, trial_mark);
+}
+
 // The report as the program writes it, in memory, then in the terminal's encoding.
 char report_text[65536];
 
 void put_report(FILE* out, const record::ballot& b) {
   FILE* f = fmemopen(report_text, sizeof report_text, "w");
   if (f == nullptr) return;
-  record::write_report(b, f);
+  record::write_report(b, f, nullptr, trial_counts);
   long len = std::ftell(f);
   std::fclose(f);
-  say(out, report_text, static_cast<int>(len < 0 ? 0 : len));
+  int length = static_cast<int>(len < 0 ? 0 : len);
+  if (!trial_counts) {
+    say(out, report_text, length);
+    return;
+  }
+  for (int at = 0; at < length;) {
+    const char* end = static_cast<const char*>(std::memchr(report_text + at, '\n', static_cast<std::size_t>(length - at)));
+    int upto = end == nullptr ? length : static_cast<int>(end - report_text) + 1;
+    if (upto - at > 1) mark_line(out);  // an empty line stays empty
+    say(out, report_text + at, upto - at);
+    at = upto;
+  }
 }
 
 // The ballot with a machine's totals.
 record::ballot machine_ballot;
 
-const char* file_name(const machine& m) {
-  static char name[PATH_MAX + 16];
-  std::size_t n = std::strlen(m.path);
-  const char* slash = m.leaf == nullptr || (n > 0 && m.path[n - 1] == '/') ? "" : "/";
-  std::snprintf(name, sizeof name, "%s%s%s", m.path, slash, m.leaf == nullptr ? "" : m.leaf);
-  return name;
-}
+const char* file_name(const machine& m) { return count_file_name(m.path, m.leaf); }
+
+count_state state_of_machine(int i) { return machine_evidence[i].state; }
 
 // ---- text ---------------------------------------------------------------------
 
 void put_machine_line(FILE* out, int i, const machine& m) {
+  mark_line(out);
   std::fprintf(out, " %d. ", i + 1);
   put_file_name(out, m);
   char line[120];
@@ -56,15 +71,18 @@ void put_machine_line(FILE* out, int i, const machine& m) {
     say(out, ", ключ "_866);
     std::fputs(m.key_shown, out);
   } else say(out, ", без подписи"_866);
-  if (m.state == record::machine_state::booth) say(out, ", избиратель в кабине"_866);
+  say(out, ", "_866);
+  say(out, state_text(state_of_machine(i)));
   std::fputc('\n', out);
 }
 
 void put_text(FILE* out, bool by_machine) {
   char line[120];
   std::snprintf(line, sizeof line, "Отпечаток бюллетеня: %s\n"_866, ballot_shown);
+  mark_line(out);
   say(out, line);
   std::snprintf(line, sizeof line, "Файлов итогов: %d, голосовали всего: %d\n"_866, machine_count, ballot.totals.nvokar);
+  mark_line(out);
   say(out, line);
   for (int i = 0; i < machine_count; ++i) put_machine_line(out, i, machines[i]);
   std::fputc('\n', out);
@@ -72,6 +90,7 @@ void put_text(FILE* out, bool by_machine) {
   if (!by_machine) return;
   for (int i = 0; i < machine_count; ++i) {
     std::snprintf(line, sizeof line, "Файл %d: "_866, i + 1);
+    mark_line(out);
     say(out, line);
     put_file_name(out, machines[i]);
     std::fputc('\n', out);
@@ -83,14 +102,27 @@ void put_text(FILE* out, bool by_machine) {
 
 // ---- CSV (RFC 4180) -----------------------------------------------------------
 
-constexpr const char* csv_heads[] = {"Тема №", "Тема", "Кандидат №", "Кандидат", "ЗА", "ПРОТИВ", "ВОЗДЕР.", "Голосовали"};
+constexpr const char* csv_heads[] = {"Тема №", "Тема", "Кандидат №", "Кандидат", "ЗА", "ПРОТИВ", "ВОЗДЕР.",
+                                     "Голосовали", "Состояние"};
+constexpr int csv_columns = 9, csv_machine_column = 4;
 constexpr const char* crlf = "\r\n";
 
+// The state of all the counts summed: theirs when it is one, else "mixed".
+const char* sum_state() {
+  for (int i = 1; i < machine_count; ++i)
+    if (state_of_machine(i) != state_of_machine(0)) return "mixed";
+  return machine_count > 0 ? state_key(state_of_machine(0)) : "mixed";
+}
+
+// A trial's CSV opens every row with a column of its own.
+constexpr const char* csv_trial = "ПРОБА";
+
 void put_csv(FILE* out, bool by_machine) {
-  for (int h = 0; h < 8; ++h) std::fprintf(out, "%s%s", h > 0 ? "," : "", csv_heads[h]);
+  if (trial_counts) std::fprintf(out, "%s,", csv_trial);
+  for (int h = 0; h < csv_columns; ++h) std::fprintf(out, "%s%s", h > 0 ? "," : "", csv_heads[h]);
   if (by_machine)
     for (int i = 0; i < machine_count; ++i)
-      for (int h = 4; h < 8; ++h) {
+      for (int h = csv_machine_column; h < csv_columns; ++h) {
         static char head[PATH_MAX + 40];
         std::snprintf(head, sizeof head, "%s: %s", csv_heads[h], file_name(machines[i]));
         std::fputc(',', out);
@@ -101,23 +133,24 @@ void put_csv(FILE* out, bool by_machine) {
   const record::ballot_totals& sum = ballot.totals;
   for (int t = 0; t < d.nspiska; ++t)
     for (int k = 0; k < d.n[t]; ++k) {
+      if (trial_counts) std::fprintf(out, "%s,", csv_trial);
       std::fprintf(out, "%d,", t + 1);
       csv_field_866(out, d.zag_spiska[t], trimmed_length(d.zag_spiska[t]));
       std::fprintf(out, ",%d,", k + 1);
       csv_field_866(out, d.kand[t][k], trimmed_length(d.kand[t][k]));
-      std::fprintf(out, ",%d,%d,%d,%d", sum.sumyes[t][k], sum.sumno[t][k], sum.sumvozd[t][k], sum.nvokar);
+      std::fprintf(out, ",%d,%d,%d,%d,%s", sum.sumyes[t][k], sum.sumno[t][k], sum.sumvozd[t][k], sum.nvokar,
+                   sum_state());
       if (by_machine)
         for (int i = 0; i < machine_count; ++i) {
           const record::ballot_totals& m = machines[i].totals;
-          std::fprintf(out, ",%d,%d,%d,%d", m.sumyes[t][k], m.sumno[t][k], m.sumvozd[t][k], m.nvokar);
+          std::fprintf(out, ",%d,%d,%d,%d,%s", m.sumyes[t][k], m.sumno[t][k], m.sumvozd[t][k], m.nvokar,
+                       state_key(state_of_machine(i)));
         }
       std::fputs(crlf, out);
     }
 }
 
 // ---- JSON ---------------------------------------------------------------------
-
-constexpr const char* state_names[] = {"menu", "booth", "locked"};
 
 void put_json_machines(FILE* out) {
   std::fputs("  \"machines\": [", out);
@@ -127,8 +160,8 @@ void put_json_machines(FILE* out) {
     json_string_raw(out, file_name(m));
     if (m.public_key[0] != 0) std::fprintf(out, ", \"key\": \"%s\", \"key_fingerprint\": \"%s\"", m.public_key, m.key_shown);
     else std::fputs(", \"key\": null, \"key_fingerprint\": null", out);
-    std::fprintf(out, ", \"format\": %d, \"voters\": %d, \"state\": \"%s\"}", m.format, m.totals.nvokar,
-                 state_names[static_cast<int>(m.state)]);
+    std::fprintf(out, ", \"format\": %d, \"voters\": %d, \"state\": \"%s\"%s}", m.format, m.totals.nvokar,
+                 state_key(state_of_machine(i)), m.trial ? ", \"trial\": \"ПРОБА\"" : "");
   }
   std::fputs("\n  ],\n", out);
 }
@@ -152,7 +185,8 @@ void put_json_candidate(FILE* out, int t, int k, bool by_machine) {
 }
 
 void put_json(FILE* out, bool by_machine) {
-  std::fprintf(out, "{\n  \"ballot_fingerprint\": \"%s\",\n  \"ballot_fingerprint_shown\": \"%s\",\n",
+  std::fputs(trial_counts ? "{\n  \"trial\": \"ПРОБА\",\n" : "{\n", out);
+  std::fprintf(out, "  \"ballot_fingerprint\": \"%s\",\n  \"ballot_fingerprint_shown\": \"%s\",\n",
                ballot_fingerprint, ballot_shown);
   const record::ballot_definition& d = ballot.definition;
   std::fprintf(out, "  \"voters\": %d,\n", ballot.totals.nvokar);
@@ -161,7 +195,8 @@ void put_json(FILE* out, bool by_machine) {
   for (int t = 0; t < d.nspiska; ++t) {
     std::fprintf(out, "%s\n    {\"number\": %d, \"title\": ", t > 0 ? "," : "", t + 1);
     json_string_866(out, d.zag_spiska[t], trimmed_length(d.zag_spiska[t]));
-    std::fprintf(out, ", \"voters\": %d, \"candidates\": [", ballot.totals.nvokar);
+    std::fprintf(out, ", \"voters\": %d,%s \"candidates\": [", ballot.totals.nvokar,
+                 trial_counts ? " \"trial\": \"ПРОБА\"," : "");
     for (int k = 0; k < d.n[t]; ++k) {
       std::fputs(k > 0 ? ",\n" : "\n", out);
       put_json_candidate(out, t, k, by_machine);
@@ -185,9 +220,15 @@ int format_named(const char* value) {
 int results(const command_line& line, FILE* out, FILE* err) {
   results_options o{line.values[0] == nullptr ? format::text : static_cast<format>(format_named(line.values[0])),
                     line.values[1] != nullptr};
+  trial_counts = line.values[3] != nullptr;
+  const char* plan = line.values[4];
+  if (plan != nullptr && !trial_counts)
+    return usage_error(err, &commands[0], "--expect сравнивает пробные итоги с планом: нужен и --trial"_866, plan);
+  if (int status = read_key_files(line.every[2], line.times[2], err); status != 0) return status;
   record::use_libcrypto_sha256();  // each file's bytes and its ballot's fingerprint hashed
   int status = take_counts(line.paths, line.count, err);
   if (status != 0) return status;
+  if (plan != nullptr) return compare_with_plan(plan, out, err);
   switch (o.form) {
     case format::text: put_text(out, o.by_machine); break;
     case format::csv: put_csv(out, o.by_machine); break;

@@ -11,6 +11,7 @@
 
 #include "counts.h"
 #include "cp866.h"
+#include "evidence.h"
 #include "log_chain.h"
 #include "output.h"
 #include "pc.h"
@@ -19,9 +20,10 @@ namespace cli {
 
 namespace {
 
-char given_key[65];  // lowercase hex; "" when no --key
-char given_key_shown[20];
 int failed;
+// What each count file taken says beyond itself, in the order of the paths.
+evidence verified[max_machines];
+int verified_count;
 
 record::count_record count;
 record::count_error fault;
@@ -31,6 +33,7 @@ record::log_chain chain_check_state;
 // ---- One line a check ------------------------------------------------------------
 
 void put_check(FILE* out, const char* path, const char* leaf, const char* what866) {
+  if (trial_counts) say(out, "ПРОБА: "_866);  // every check of a trial's files says so
   put_path(out, path, leaf);
   std::fputs(": ", out);
   say(out, what866);
@@ -56,17 +59,36 @@ void broke(FILE* out, const char* path, const char* leaf, const char* what866, c
   ++failed;
 }
 
+// What a commission must look at, but no fault of the files.
+void warned(FILE* out, const char* path, const char* leaf, const char* what866, const char* why866) {
+  put_check(out, path, leaf, what866);
+  say(out, "ВНИМАНИЕ: "_866);
+  say(out, why866);
+  std::fputc('\n', out);
+}
+
 constexpr const char* crc_check = "CRC-32"_866;
 constexpr const char* signature_check = "подпись"_866;
 constexpr const char* rules_check = "итоги"_866;
 constexpr const char* chain_check = "цепочка журнала"_866;
 constexpr const char* head_check = "последняя запись журнала при сохранении"_866;
 constexpr const char* casts_check = "поданные бюллетени"_866;
+constexpr const char* commission_check = "ключ комиссии"_866;
+constexpr const char* state_check = "состояние"_866;
+constexpr const char* machine_check = "одна машина"_866;
+constexpr const char* keys_check = "ключи комиссии"_866;
 
 // ---- The count file ----------------------------------------------------------------
 
 void check_count(FILE* out, const machine& m, bool read) {
   char detail[200];
+  if (!read && !m.count_head &&
+      (fault.fault == record::count_fault::checksum || fault.fault == record::count_fault::head)) {
+    broke(out, m.path, m.leaf, crc_check, why_refused(fault.fault, false));
+    broke(out, m.path, m.leaf, signature_check, "не проверена: не файл итогов"_866);
+    broke(out, m.path, m.leaf, rules_check, "не проверены: не файл итогов"_866);
+    return;
+  }
   if (!read && fault.fault == record::count_fault::checksum) {
     broke(out, m.path, m.leaf, crc_check, why_refused(fault.fault));
     broke(out, m.path, m.leaf, signature_check, "не проверена: файл поврежден"_866);
@@ -89,11 +111,12 @@ void check_count(FILE* out, const machine& m, bool read) {
     key_shown_form(count.public_key, shown);
     if (count.signature != record::signature_check::holds)
       broke(out, m.path, m.leaf, signature_check, "подпись не совпадает"_866);
-    else if (given_key[0] != 0 && std::strcmp(given_key, count.public_key) != 0) {
-      std::snprintf(detail, sizeof detail, "подписан другим ключом: %s, а не %s"_866, shown, given_key_shown);
+    else if (commission_keys.count > 0 && listed(commission_keys, count.public_key) < 0) {
+      std::snprintf(detail, sizeof detail, "подписан другим ключом: %s, его нет среди заданных (--key)"_866, shown);
       broke(out, m.path, m.leaf, signature_check, detail);
     } else {
-      std::snprintf(detail, sizeof detail, "%s %s"_866, given_key[0] != 0 ? "заданный ключ"_866 : "ключ"_866, shown);
+      std::snprintf(detail, sizeof detail, "%s %s"_866, commission_keys.count > 0 ? "заданный ключ"_866 : "ключ"_866,
+                    shown);
       held(out, m.path, m.leaf, signature_check, detail);
     }
   }
@@ -101,19 +124,73 @@ void check_count(FILE* out, const machine& m, bool read) {
   held(out, m.path, m.leaf, rules_check, detail);
 }
 
+// ---- Across the files and against the commission ------------------------------------
+
+// The key checked against the commission's, the state the count was left
+// in, and whether an earlier path is the same machine's.
+void check_evidence(FILE* out, const machine& m) {
+  char detail[240];
+  int i = verified_count++;
+  evidence& e = verified[i];
+  e = evidence{};
+  e.path = m.path;
+  e.leaf = m.leaf;
+  learn(e, count);
+  bool signature_held = count.public_key[0] != 0 && count.signature == record::signature_check::holds;
+  if (commission_keys.count == 0 && signature_held) {
+    std::snprintf(detail, sizeof detail,
+                  "не сверен: --key не задан; файл подписан ключом %s, а чей это ключ, проверяет только --key"_866,
+                  e.key_shown);
+    broke(out, m.path, m.leaf, commission_check, detail);
+  } else if (commission_keys.count > 0 && signature_held && listed(commission_keys, e.public_key) >= 0) {
+    const evidence* other = nullptr;
+    if (key_fault(e, i, verified, &other) != nullptr && other != nullptr) {
+      put_check(out, m.path, m.leaf, commission_check);
+      say(out, "ОШИБКА: ключом "_866);
+      std::fputs(e.key_shown, out);
+      say(out, " уже подписан "_866);
+      put_path(out, other->path, other->leaf);
+      say(out, ": у одной машины два файла итогов\n"_866);
+      ++failed;
+    } else {
+      int k = listed(commission_keys, e.public_key);
+      put_check(out, m.path, m.leaf, commission_check);
+      std::fputs("OK (", out);
+      std::fputs(e.key_shown, out);
+      say(out, " из "_866);
+      put_path(out, commission_keys.from[k], nullptr);
+      std::fputs(")\n", out);
+    }
+  }
+  if (e.state == count_state::ended) held(out, m.path, m.leaf, state_check, state_text(e.state));
+  else if (!e.log.read)
+    warned(out, m.path, m.leaf, state_check, "итоги не закрыты? журнала рядом нет, не проверить"_866);
+  else warned(out, m.path, m.leaf, state_check, state_text(e.state));
+  const char* why = nullptr;
+  if (const evidence* earlier = same_machine_before(verified, i, &why)) {
+    put_check(out, m.path, m.leaf, machine_check);
+    say(out, "ОШИБКА: та же машина, что и "_866);
+    put_path(out, earlier->path, earlier->leaf);
+    std::fputs(" (", out);
+    say(out, why);
+    std::fputs(")\n", out);
+    ++failed;
+  }
+}
+
+// Each key of the commission's that signed none of the files.
+void check_keys_handed_in(FILE* out) {
+  for (int k = next_missing_key(0); k >= 0; k = next_missing_key(k + 1)) {
+    char why[160], shown[20];
+    key_shown_form(commission_keys.keys[k], shown);
+    std::snprintf(why, sizeof why, "машина с ключом %s не сдана: ни один файл итогов им не подписан"_866, shown);
+    broke(out, commission_keys.from[k], nullptr, keys_check, why);
+  }
+}
+
 // ---- The event log -----------------------------------------------------------------
 
-// vokar.log beside the count file.
-const char* log_name(const machine& m) {
-  static char name[PATH_MAX + 16];
-  const char* slash = std::strrchr(m.path, '/');
-  if (m.leaf != nullptr) {
-    std::size_t n = std::strlen(m.path);
-    std::snprintf(name, sizeof name, "%s%svokar.log", m.path, n > 0 && m.path[n - 1] == '/' ? "" : "/");
-  } else if (slash == nullptr) std::snprintf(name, sizeof name, "vokar.log");
-  else std::snprintf(name, sizeof name, "%.*svokar.log", static_cast<int>(slash - m.path + 1), m.path);
-  return name;
-}
+const char* log_name(const machine& m) { return log_beside(m.path, m.leaf); }
 
 // The ballots cast that the log holds for the count file's election: from
 // the last start with an empty count before the count file's line to the
@@ -150,6 +227,8 @@ bool count_casts(int fd, long long head_line, casts& c) {
   bool ended = false;
   auto end_line = [&](const char* line, int length) {
     ++number;
+    // The other election's lines in the same log are not this count's.
+    if (record::trial_line(line, length) != count.trial) return;
     const char* event = nullptr;
     int event_len = event_of(line, length, event);
     bool election_starts = named(event, event_len, "count_empty");
@@ -198,6 +277,7 @@ bool count_casts(int fd, long long head_line, casts& c) {
 // The chain of the log through its descriptor, as the program checks it.
 void check_chain(int fd, const char* recorded_head) {
   record::chain_start(chain_check_state, recorded_head, false, chain);
+  chain_check_state.trial = count.trial;
   bool whole = true;
   for (;;) {
     int got = pc::read_raw(fd, chunk, sizeof chunk);
@@ -249,12 +329,19 @@ void check_log(FILE* out, const machine& m, bool read) {
     return;
   }
   long long head_line = 0;
+  // The rule the program's start refuses an earlier count by.
+  const record::save_trail& later = chain.after_head;
   if (count.format != 2) broke(out, name, nullptr, head_check, "файл итогов формата 1 не записывает журнал"_866);
-  else if (count.log_head[0] == 0) {
-    held(out, name, nullptr, head_check, "журнала при сохранении еще не было"_866);
-  } else if (chain.head_line == 0) {
+  else if (count.log_head[0] != 0 && chain.head_line == 0) {
     broke(out, name, nullptr, head_check,
           "строки, записанной в файл итогов, в журнале нет: журнал обрезан или изменен"_866);
+  } else if (later.saved != 0) {
+    head_line = chain.head_line;
+    std::snprintf(detail, sizeof detail, "строка %lld (%s) сохранена после строки %lld, записанной в файл итогов: "
+                  "это более ранние итоги"_866, later.saved, later.saved_event, head_line);
+    broke(out, name, nullptr, head_check, detail);
+  } else if (count.log_head[0] == 0) {
+    held(out, name, nullptr, head_check, "журнала при сохранении еще не было"_866);
   } else {
     head_line = chain.head_line;
     std::snprintf(detail, sizeof detail, "строка %lld"_866, head_line);
@@ -287,61 +374,40 @@ void check_log(FILE* out, const machine& m, bool read) {
   }
 }
 
-// ---- --key FILE ----------------------------------------------------------------------
-
-// vokar.pub: 64 hex digits on one line. 0, or the status with the message said.
-int read_given_key(const char* name, FILE* err) {
-  int fd = pc::open_to_read(name);
-  if (fd < 0) {
-    complain(err, name, nullptr, 0, errno == EINVAL ? "не обычный файл"_866 : why_not_opened(errno));
-    return 2;
-  }
-  char text[80];
-  int got = pc::read_raw(fd, text, sizeof text);
-  int error = errno;
-  pc::close_raw(fd);
-  if (got < 0) {
-    complain(err, name, nullptr, 0, why_not_opened(error));
-    return 2;
-  }
-  int n = got;
-  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) --n;
-  unsigned char key[32];
-  if (n != 64 || !record::from_hex(text, key, sizeof key)) {
-    complain(err, name, nullptr, 0, "не открытый ключ vokar (одна строка из 64 шестнадцатеричных цифр)"_866);
-    return 2;
-  }
-  record::to_hex(key, sizeof key, given_key);
-  key_shown_form(given_key, given_key_shown);
-  return 0;
-}
-
 }  // namespace
 
 int verify(const command_line& line, FILE* out, FILE* err) {
-  given_key[0] = 0;
   failed = 0;
-  const char* key_file = line.values[0];
+  verified_count = 0;
+  trial_counts = line.values[1] != nullptr;
+  forget_modes();
   if (!record::crypto_ready()) {
     complain(err, nullptr, nullptr, 0, "библиотека криптографии (libsodium) не запускается"_866);
     return 2;
   }
   record::use_libcrypto_sha256();  // every line of every log hashed: the processor's SHA instructions
-  if (key_file != nullptr)
-    if (int status = read_given_key(key_file, err); status != 0) return status;
-  int unreadable = 0;
+  if (int status = read_key_files(line.every[0], line.times[0], err); status != 0) return status;
+  int unreadable = 0, refused = 0;
   for (int i = 0; i < line.count; ++i) {
     machine m{};
     m.path = line.paths[i];
     int status = read_count(m, count, fault, err);
+    if (status == status_check_said || (status == 0 && refused_for_mode(m, count.trial, err))) {
+      ++refused;
+      continue;
+    }
     if (status == 2) {
       ++unreadable;
       continue;
     }
     bool read = status == 0;
     check_count(out, m, read);
+    if (read) check_evidence(out, m);
     check_log(out, m, read);
   }
+  check_keys_handed_in(out);
+  failed += refused;
+  if (trial_counts) say(out, "ПРОБА: "_866);
   if (failed == 0 && unreadable == 0) say(out, "Все проверки пройдены.\n"_866);
   else {
     char summary[120];

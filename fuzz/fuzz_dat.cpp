@@ -105,9 +105,10 @@ class reader {
       out += static_cast<char>(b);
     }
     s = out;
+    converted = true;
     return true;
   }
-  enum result { number, not_a_number, control, end };
+  enum result { number, not_a_number, control, frame, end };
   // A count is a whole word of digits with an optional sign.
   result count(long& v) {
     std::string& w = last_count;
@@ -127,15 +128,30 @@ class reader {
   result word(std::size_t most, std::string& w) {
     if (!token(w)) return end;
     if (has_control(w)) return control;
+    for (unsigned char c : w)
+      if (c >= 0xB0 && c <= 0xDF) return frame;  // box drawing and shading
     w = w.substr(0, most);
     return number;
   }
   int line() const { return token_line; }
+  // Cyrillic in Windows-1251 taken for code page 866: capitals among the
+  // box drawing, and nothing of the code page's own А to п.
+  bool reads_as_windows_1251() const {
+    if (converted) return false;  // UTF-8, not code page 866 as it stood
+    bool capitals = false;
+    for (unsigned char c : s) {
+      if (c >= 0x80 && c <= 0xAF) return false;
+      capitals |= c >= 0xC0 && c <= 0xDF;
+    }
+    return capitals;
+  }
   // The word last read where a count was expected.
   std::string last_count;
 
  private:
-  static bool white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+  static bool white(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == '\xFF';
+  }
   static bool digit(char c) { return c >= '0' && c <= '9'; }
   static bool has_control(const std::string& w) {
     for (unsigned char c : w)
@@ -153,6 +169,7 @@ class reader {
     return true;
   }
   std::string s;
+  bool converted = false;  // from UTF-8
   std::size_t i = 0;
   int token_line = 1;
 };
@@ -182,10 +199,29 @@ const char* count_fault(reader::result r, long v, long limit, const char* too_ma
   return nullptr;
 }
 
+const char* const frame_character = " символ рамки/тени"_866;
+
 const char* word_fault(reader::result r) {
   if (r == reader::end) return incomplete;
   if (r == reader::control) return " недопустимый символ"_866;
+  if (r == reader::frame) return frame_character;
   return nullptr;
+}
+
+// A name as the ballot's font shows it: Latin letters of a Cyrillic shape
+// as those Cyrillic letters.
+std::string as_shown(const std::string& name) {
+  static const std::pair<char, char32_t> shapes[] = {
+      {'A', U'А'}, {'B', U'В'}, {'C', U'С'}, {'E', U'Е'}, {'H', U'Н'}, {'K', U'К'}, {'M', U'М'}, {'O', U'О'}, {'P', U'Р'},
+      {'T', U'Т'}, {'X', U'Х'}, {'a', U'а'}, {'c', U'с'}, {'e', U'е'}, {'o', U'о'}, {'p', U'р'}, {'x', U'х'}, {'y', U'у'}};
+  std::string out;
+  for (char c : name) {
+    char shown_as = c;
+    for (const auto& [latin, cyrillic] : shapes)
+      if (c == latin) shown_as = static_cast<char>(code_page_byte(cyrillic));
+    out += shown_as;
+  }
+  return out;
 }
 
 reading read_definition(const std::string& file) {
@@ -201,6 +237,11 @@ reading read_definition(const std::string& file) {
     d.reason = reason;
     d.line = reason == incomplete ? 0 : in.line();
     if (reason == not_a_count) word_found(d, in.last_count);
+    if (reason == frame_character && in.reads_as_windows_1251()) {
+      d.below[0] = " файл в кодировке"_866;
+      d.below[1] = " Windows-1251?"_866;
+      d.below[2] = " Данные не изменены"_866;
+    }
     return d;
   };
   int name_line[max_topics][max_candidates] = {};
@@ -232,7 +273,7 @@ reading read_definition(const std::string& file) {
   for (int t = 0; t < d.nspiska; ++t)
     for (int k = 1; k < d.n[t]; ++k)
       for (int j = 0; j < k; ++j)
-        if (d.names[t][j].compare(0, 25, d.names[t][k], 0, 25) == 0) {
+        if (as_shown(d.names[t][j]).compare(0, 25, as_shown(d.names[t][k]), 0, 25) == 0) {
           d.reason = " имена неразличимы"_866;
           d.line = name_line[t][k];
           d.below[0] = quoted(d.names[t][j], true);

@@ -1,13 +1,17 @@
-// The executable: the ballot program over the real terminal; any argument
-// goes to the command line's side (cli/), which never draws the screen.
+// The executable: the ballot program over the real terminal (a trial
+// election with --trial); any other argument goes to the command line's
+// side (cli/), which never draws the screen.
 // Above both: neither includes anything of this room.
 #include <cstdio>
+#include <cstring>
 
 #include "cli.h"
 #include "terminal.h"
 #include "vokar.h"
 
 int main(int argc, char** argv) {
-  if (argc > 1) return cli::run(argc, argv, stdout, stderr);
+  // A trial election: the full screen, in files of its own.
+  if (argc == 2 && std::strcmp(argv[1], "--trial") == 0) app::trial_election = true;
+  else if (argc > 1) return cli::run(argc, argv, stdout, stderr);
   pc::terminal_main(app::main);
 }

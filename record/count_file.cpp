@@ -14,6 +14,9 @@ namespace {
 
 constexpr const char* head_line = "ВОКАР: итоги голосования, формат 2"_866;
 constexpr const char* head_line_1 = "ВОКАР: итоги голосования, формат 1"_866;  // still read
+// Only in a trial election's count, right after the head: a real count's
+// file is as it always was.
+constexpr const char* trial_line = "ПРОБА: пробное голосование, не итоги"_866;
 constexpr const char* state_lines[3] = {"СОСТОЯНИЕ: меню"_866, "СОСТОЯНИЕ: в кабине"_866,
                                         "СОСТОЯНИЕ: заперто"_866};
 constexpr const char* wrong_label = "НЕВЕРНЫХ КОДОВ: "_866;
@@ -69,7 +72,9 @@ int compose_count(const count_record& r, const unsigned char (*secret_key)[secre
   composing w{text, size, 0};
   const ballot_definition& d = r.ballot.definition;
   const ballot_totals& b = r.ballot.totals;
-  put(w, "%s\n%s\n", head_line, state_lines[static_cast<int>(r.state)]);
+  put(w, "%s\n", head_line);
+  if (r.trial) put(w, "%s\n", trial_line);
+  put(w, "%s\n", state_lines[static_cast<int>(r.state)]);
   put(w, "%s%d\n%s%d\n%s%d\n", wrong_label, r.wrong_codes, voters_label, b.nvokar, topics_label, topics(d));
   for (int t = 0; t < topics(d); ++t)
     put(w, "%s%d%s%d: %.43s\n", topic_label, t + 1, candidates_label, candidates(d, t), d.zag_spiska[t]);
@@ -108,10 +113,10 @@ struct cursor {
   bool ok;
 };
 
-// The head, the state, the wrong codes, the voters, the topics, the CRC and
+// The head, the trial line, the state, the wrong codes, the voters, the topics, the CRC and
 // room for two more; a line a topic and a candidate; the fingerprint, the
 // log's head, the key and the signature.
-constexpr int max_lines = 8 + max_topics + max_topics * max_candidates + 4;
+constexpr int max_lines = 9 + max_topics + max_topics * max_candidates + 4;
 
 struct parsing {
   char text[count_text_size];  // the lines, each ended by a NUL in place of its '\n'
@@ -268,7 +273,9 @@ bool parse_text(parsing& p, int len, count_record& r) {
                    std::strncmp(lines[count - 2], key_label, std::strlen(key_label)) == 0;
   int tail = r.format == 1 ? 0 : is_signed ? 4 : key_alone ? 3 : 2;
   int totals_end = count - 1 - tail;
-  if (totals_end < 5) return refuse(p, count_fault::form, 0);
+  r.trial = r.format == 2 && std::strcmp(lines[i], trial_line) == 0;
+  if (r.trial) ++i;
+  if (totals_end < 5 + (r.trial ? 1 : 0)) return refuse(p, count_fault::form, 0);
   int st = 0;
   while (st < 3 && std::strcmp(lines[i], state_lines[st]) != 0) ++st;
   if (st == 3) return refuse(p, count_fault::form, i + 1);

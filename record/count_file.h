@@ -21,6 +21,7 @@ struct count_record {
   signature_check signature;  // against the file's own public key
   machine_state state;
   int wrong_codes;
+  bool trial;                 // a trial election's count (format 2 only), never a real one
   record::ballot ballot;      // its titles, unused ones too, start as a fresh program's
 };
 

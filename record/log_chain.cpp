@@ -48,6 +48,22 @@ bool parse_line(const char* s, int len, long long& seq, const char*& event, int&
   return event_len > 0 && i < prev_at;
 }
 
+}  // namespace
+
+bool trial_line(const char* s, int len) {
+  constexpr const char* key = "\",\"event\":\"";
+  const char* at = static_cast<const char*>(memmem(s, static_cast<std::size_t>(len), key, std::strlen(key)));
+  if (at == nullptr) return false;
+  at += std::strlen(key);
+  const char* end = s + len;
+  while (at < end && *at != '"') ++at;
+  constexpr const char* flag = "\",\"trial\":true";
+  std::size_t n = std::strlen(flag);
+  return static_cast<std::size_t>(end - at) >= n && std::strncmp(at, flag, n) == 0;
+}
+
+namespace {
+
 // The "line" a cast_not_counted line names no longer needs recording.
 void forget_uncounted(log_check& r, const char* s, int len) {
   constexpr const char* key = ",\"line\":";
@@ -71,7 +87,8 @@ void end_of_line(log_chain& c) {
   long long seq = -1;
   const char *event = nullptr, *prev = nullptr;
   int event_len = 0;
-  if (c.overlong || !parse_line(c.kept, c.kept_len, seq, event, event_len, prev, c.previous)) {
+  const bool of_the_form = !c.overlong && parse_line(c.kept, c.kept_len, seq, event, event_len, prev, c.previous);
+  if (!of_the_form) {
     broken(c, "format");
     seq = -1;
   } else if (c.previous[0] != 0 && std::strncmp(prev, c.previous, 64) != 0) {
@@ -81,16 +98,21 @@ void end_of_line(log_chain& c) {
   }
   if (seq >= 0) r.last_seq = seq;
   c.seq_before = seq;
+  const bool after_head = r.head_line > 0 || (c.recorded_head != nullptr && c.recorded_head[0] == 0);
   if (c.recorded_head != nullptr && std::strcmp(hash, c.recorded_head) == 0) {
     r.head_line = r.lines;
     r.uncounted_count = 0;  // a line seen again later: only what follows the last counts
-  } else if (event != nullptr && event_len == 11 && std::strncmp(event, "ballot_cast", 11) == 0 &&
-             (r.head_line > 0 || (c.recorded_head != nullptr && c.recorded_head[0] == 0)) &&
-             r.uncounted_count < 4) {
-    r.uncounted[r.uncounted_count++] = r.lines;
-  } else if (event != nullptr && event_len == 16 && std::strncmp(event, "cast_not_counted", 16) == 0) {
-    forget_uncounted(r, c.kept, c.kept_len);  // already recorded by an earlier start
+    r.after_head = save_trail{};
+  } else if (trial_line(c.kept, c.kept_len) == c.trial) {  // the other election's lines are not this count's
+    if (after_head) trail_line(r.after_head, r.lines, of_the_form ? event : nullptr, event_len);
+    if (event != nullptr && event_len == 11 && std::strncmp(event, "ballot_cast", 11) == 0 && after_head &&
+        r.uncounted_count < 4) {
+      r.uncounted[r.uncounted_count++] = r.lines;
+    } else if (event != nullptr && event_len == 16 && std::strncmp(event, "cast_not_counted", 16) == 0) {
+      forget_uncounted(r, c.kept, c.kept_len);  // already recorded by an earlier start
+    }
   }
+  r.last_trial = !c.overlong && trial_line(c.kept, c.kept_len);
   std::memcpy(c.previous, hash, sizeof hash);
   std::memcpy(r.last_hash, hash, sizeof hash);
   c.kept_len = 0;
@@ -116,6 +138,7 @@ void chain_start(log_chain& c, const char* recorded_head, bool in_the_middle, lo
   into.last_seq = in_the_middle ? -1 : 0;
   c.r = &into;
   c.recorded_head = recorded_head;
+  c.trial = false;
   c.previous[0] = 0;
   if (!in_the_middle) std::memcpy(c.previous, empty_hash, sizeof c.previous);
   c.seq_before = -1;

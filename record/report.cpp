@@ -7,6 +7,8 @@ namespace record {
 namespace {
 
 constexpr const char* opening_line = "--------------------------------------------------";
+constexpr const char* trial_opening_line = "ПРОБНОЕ ГОЛОСОВАНИЕ - НЕ ИТОГИ -------------------"_866;
+static_assert(cp866::length(trial_opening_line) == 50);
 constexpr const char* participation_line =
     "\n В голосовании пpиняло участие %d человек.           \n"_866;
 constexpr const char* topic_line = " ТЕМА ГОЛОСОВАНИЯ: %s                         \n"_866;
@@ -40,8 +42,8 @@ void write_topic(const ballot& b, int t, FILE* stream, const report_pauses* paus
 
 }  // namespace
 
-void write_report(const ballot& b, FILE* stream, const report_pauses* pauses) {
-  std::fprintf(stream, "%s", opening_line);
+void write_report(const ballot& b, FILE* stream, const report_pauses* pauses, bool trial) {
+  std::fprintf(stream, "%s", trial ? trial_opening_line : opening_line);
   for (int t = 0; t < topics(b.definition); ++t) write_topic(b, t, stream, pauses);
   std::fprintf(stream, "%s", end_line);
 }

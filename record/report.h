@@ -17,6 +17,9 @@ struct report_pauses {
 constexpr int report_rows_per_screen = 16;
 
 // The report of b on stream; pauses nullptr for a report that never waits.
-void write_report(const ballot& b, FILE* stream, const report_pauses* pauses = nullptr);
+// A trial election's report says so in its opening line, in place of the
+// hyphens' first part, so that every screen of it keeps its rows.
+void write_report(const ballot& b, FILE* stream, const report_pauses* pauses = nullptr, bool trial = false);
+constexpr const char* trial_report_head = "ПРОБНОЕ ГОЛОСОВАНИЕ - НЕ ИТОГИ";  // UTF-8
 
 }  // namespace record

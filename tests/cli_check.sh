@@ -3,7 +3,8 @@
 # starts the full screen, also in a terminal: --help and --version on
 # standard output with status 0; an unknown option, a command without a
 # path, a path that does not exist and a directory without a count file on
-# standard error with status 2.
+# standard error with status 2; a PDF protocol refused on a terminal. cairo
+# and pango are not among the libraries the executable links.
 set -uo pipefail
 vokar=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/vokar-cli.XXXXXX")
@@ -24,8 +25,21 @@ run() {
 
 run --help
 [[ $status == 0 ]] || fail "--help: status $status"
-grep -q '^  vokar results \[--format text|csv|json\] \[--by-machine\] ПУТЬ\.\.\.$' out || fail "--help: $(cat out)"
+grep -q '^  vokar results \[--format text|csv|json\] \[--by-machine\] \[--key ФАЙЛ\]\.\.\. \[--trial \[--expect ФАЙЛ\]\] ПУТЬ\.\.\.$' out || fail "--help: $(cat out)"
 [[ ! -s err ]] || fail "--help wrote to standard error: $(cat err)"
+
+# Each command's own usage after its name, wherever --help stands among its arguments.
+for command in results verify; do
+  for args in "$command --help" "$command --format csv --help" "$command room1 --help"; do
+    [[ $command == verify && $args == *--format* ]] && continue
+    # shellcheck disable=SC2086
+    run $args
+    [[ $status == 0 ]] || fail "$args: status $status"
+    grep -q "^Использование: vokar $command " out || fail "$args: $(cat out)"
+    grep -q -- '--key ФАЙЛ' out || fail "$args: no --key in: $(cat out)"
+    [[ ! -s err ]] || fail "$args wrote to standard error: $(cat err)"
+  done
+done
 
 run --version
 [[ $status == 0 && $(cat out) == "vokar 1.0" && ! -s err ]] || fail "--version: $status $(cat out) $(cat err)"
@@ -44,6 +58,12 @@ grep -q '^Использование:$' err || fail "no short usage after a usag
 check_refused "vokar: не указан ни один файл итогов или каталог" results
 check_refused "vokar: nothing: нет такого файла или каталога" results nothing
 check_refused "vokar: empty: в каталоге нет файла итогов (vokar.sav, vokar.old)" results empty
+check_refused "vokar: PDF на терминал не выводится: укажите -o ФАЙЛ или перенаправьте вывод" protocol --format pdf empty
+
+# cairo and pango are loaded by the PDF protocol alone, never at start.
+if readelf -d "$vokar" | grep NEEDED | grep -Ei 'cairo|pango|glib|gobject'; then
+  fail "the executable links cairo or pango"
+fi
 
 # Standard output that cannot be written: not a success.
 "$vokar" --version >/dev/full 2>err

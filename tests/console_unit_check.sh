@@ -471,6 +471,26 @@ until screen "$pvt" | grep -qF -- "---------------------------------------------
 done
 echo "a printer device is out of the unit's reach, and printed through the guide's drop-in"
 
+# ---- A trial before the day, through the guide's drop-in --------------------
+
+trial_dropin=$(readme_command "printf '.*ExecStart=/usr/bin/vokar --trial")
+trial_leave=$(readme_command "rm /etc/systemd/system/vokar@tty8[.]service[.]d/trial[.]conf")
+ns sh -c "$trial_dropin"
+ns systemctl daemon-reload
+ns systemctl restart "$unit"
+pid=$(wait_new_pid "$pid")
+wait_screen "ПРОБА"
+wait_screen "$menu"
+ns sh -c "$trial_leave"
+ns systemctl daemon-reload
+ns systemctl restart "$unit"
+pid=$(wait_new_pid "$pid")
+wait_screen "$menu"
+screen | grep -qF "ПРОБА" && fail "the real election's start after the trial shows ПРОБА"
+ns grep -q '"event":"start","trial":true' "$state/vokar.log" || fail "the trial's start is not in the log as a trial's"
+ns grep -q '"event":"trial_end"' "$state/vokar.log" || fail "the real start after the trial logged no trial_end"
+echo "the guide's drop-in holds a trial on the console, and taking it away starts the real election"
+
 # ---- Stopping, and the faults that keep it stopped ---------------------------
 
 [[ $(ns systemctl show -P TimeoutStopUSec "$unit") == 5s ]] || fail "the unit's stop timeout is $(ns systemctl show -P TimeoutStopUSec "$unit")"

@@ -6,7 +6,10 @@
 // lock whenever it was at the lock or in the booth; vokar.dat and vokar.rep
 // are each the file before or the file after, whole. The event log's chain
 // holds after every start, and its casts up to the head vokar.sav records
-// (less those it records as not counted) are the count's voters.
+// (less those it records as not counted) are the count's voters. A copy
+// of vokar.sav taken at a start and put back two ballots later refuses the
+// start (status 2, nothing drawn, the file left), while no start after a
+// kill is refused.
 //
 // Usage: crash_kill VOKAR [ITERATIONS [SECONDS]]
 #include <cerrno>
@@ -241,7 +244,42 @@ int main(int argc, char** argv) {
   expectation e;
   long long started = now_ms();
   int done = 0, at_lock_starts = 0, not_taken_starts = 0, casts_seen = 0, kills_in[5] = {};
+  // Now and then vokar.sav is copied at a start, and put back once two more
+  // ballots have been seen cast: that start must be refused, the file left.
+  std::string copy;
+  int copy_voters = 0, refusals = 0;
   for (; done < iterations && now_ms() - started < budget_ms && failures == 0; ++done) {
+    if (!copy.empty() && e.cast >= copy_voters + 2) {
+      std::string latest = read_file("vokar.sav");
+      { std::ofstream(work + "/vokar.sav", std::ios::binary) << copy; }
+      child r;
+      if (!spawn(r)) return 2;
+      int status = -1;
+      for (long long deadline = now_ms() + 5000; now_ms() < deadline;) {
+        drain(r, 20);
+        if (::waitpid(r.pid, &status, WNOHANG) == r.pid) break;
+      }
+      drain(r, 20);
+      std::string where = "start " + std::to_string(done) + " on a count of " + std::to_string(copy_voters) +
+                          " voters put back after " + std::to_string(e.cast);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 2) {
+        fail(where + ": not refused");
+        kill_now(r);
+      } else {
+        ::close(r.master);
+      }
+      if (r.seen.find("vokar.sav is an earlier count: vokar.log line ") == std::string::npos)
+        fail(where + ": no word of the line saved since: " + r.seen);
+      if (r.seen.find(menu_mark) != std::string::npos || r.seen.find(lock_mark) != std::string::npos)
+        fail(where + ": a screen was drawn");
+      if (read_file("vokar.sav") != copy) fail(where + ": the count put back was moved or changed");
+      { std::ofstream(work + "/vokar.sav", std::ios::binary) << latest; }
+      copy.clear();
+      ++refusals;
+    } else if (copy.empty() && pick(10) == 0) {
+      copy = read_file("vokar.sav");
+      copy_voters = e.cast + (e.maybe_one ? 1 : 0);
+    }
     child c;
     if (!spawn(c)) return 2;
     long long deadline = now_ms() + 5000;
@@ -336,10 +374,11 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(work);
   std::printf("crash_kill: %d kills in %lld ms (menu %d, booth %d, lock %d, report %d, data entry %d); "
               "%d ballots cast, %d starts at the lock (%d of them saying the ballot was not taken), "
-              "%d casts in the log killed before their save\n",
+              "%d casts in the log killed before their save, %d earlier counts put back and refused\n",
               done, now_ms() - started, kills_in[0], kills_in[1], kills_in[2], kills_in[3], kills_in[4], casts_seen,
-              at_lock_starts, not_taken_starts, not_counted);
+              at_lock_starts, not_taken_starts, not_counted, refusals);
   if (done < 100 && failures == 0) fail("fewer than 100 kills in the time given");
-  if (casts_seen == 0 || at_lock_starts == 0) fail("no ballot or no start at the lock: the test saw nothing");
+  if (casts_seen == 0 || at_lock_starts == 0 || refusals == 0)
+    fail("no ballot, no start at the lock or no earlier count refused: the test saw nothing");
   return failures == 0 ? 0 : 1;
 }

@@ -146,7 +146,8 @@ e2e_wait_for "В Ы Х О Д"
 e2e_keys Enter
 e2e_wait_for "╔═ ВЫВОД ═╗"
 e2e_keys Down Enter
-e2e_wait_for "Результаты записаны" 11
+e2e_wait_for "Результаты записаны" 13  # rows 13 and 14, as the report paints it
+e2e_wait_for " в файл vokar.rep" 14
 e2e_expect_bytes "$E2E_WORK/vokar.rep" "$data/election.rep"
 
 # The report to the printer: a leading hyphen, LF-only lines, there as soon

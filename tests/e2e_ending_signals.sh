@@ -29,6 +29,9 @@ for signal in "${signals[@]}"; do
   kill -s "$signal" "$(e2e_pid)"
   e2e_wait_exit $((128 + $(kill -l "$signal")))
   e2e_expect_terminal_restored
+  # The log names the signal, as kill -l does.
+  tail -n 1 "$E2E_WORK/vokar.log" | grep -qF "\"event\":\"exit\",\"by\":\"SIG$signal\"" ||
+    e2e_fail "the exit by SIG$signal is logged as $(tail -n 1 "$E2E_WORK/vokar.log")"
   e2e_wait_gone "ПРОТИВ"
   e2e_wait_gone "Петров"
   [[ -s $E2E_WORK/vokar.sav && ! -e $E2E_WORK/vokar.old ]] || e2e_fail "SIG$signal did not keep the count"

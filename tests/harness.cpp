@@ -362,6 +362,9 @@ std::string where_modes_bind(const std::string& dir, const std::function<std::st
   constexpr uid_t nobody = 65534;
   if (::geteuid() != 0) return scenario();
   if (::chown(dir.c_str(), nobody, nobody) != 0) return "<cannot give the directory to nobody>";
+  // The machine key too, which only its owner may read.
+  const std::string key = dir + "/.machine.key";
+  if (::access(key.c_str(), F_OK) == 0 && ::chown(key.c_str(), nobody, nobody) != 0) return "<cannot give the key to nobody>";
   int fds[2];
   if (::pipe(fds) != 0) return "<no pipe>";
   pid_t pid = ::fork();
@@ -489,10 +492,11 @@ void Program::give_machine_key() {
   if (own_key_setting) {
     unsetenv("VOKAR_KEY_FILE");
   } else {
-    // Readable by all: a test that runs as nobody reads it too.
+    // Its owner's alone, as the program asks; given to nobody with the
+    // directory where a test runs as nobody.
     std::string name = dir + "/.machine.key";
     write_file(name, run_key());
-    ::chmod(name.c_str(), 0644);
+    ::chmod(name.c_str(), 0600);
     setenv("VOKAR_KEY_FILE", name.c_str(), 1);
   }
   // Saves made before the first run are signed as the program's own are.

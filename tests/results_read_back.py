@@ -48,17 +48,19 @@ def main():
     with open(csv_path, encoding="utf-8", newline="") as f:
         rows = list(csv.reader(f))
     head, body = rows[0], rows[1:]
-    if head[:8] != ["Тема №", "Тема", "Кандидат №", "Кандидат", "ЗА", "ПРОТИВ", "ВОЗДЕР.", "Голосовали"]:
+    if head[:9] != ["Тема №", "Тема", "Кандидат №", "Кандидат", "ЗА", "ПРОТИВ", "ВОЗДЕР.", "Голосовали", "Состояние"]:
         faults.append(f"csv header {head}")
     want = [[str(n), title, str(k + 1), name, str(y), str(no), str(a), str(voters)]
             for n, title, voters, cands in expected for k, (name, y, no, a) in enumerate(cands)]
     got = [r[:8] for r in body]
     if got != want:
         faults.append(f"csv rows {got} != {want}")
-    for i, rep in enumerate(reports):  # each machine's own columns
-        mine = [[str(y), str(no), str(a), str(voters)]
+    if any(r[8] != "ended" for r in body):
+        faults.append("csv state of the sum")
+    for i, rep in enumerate(reports):  # each machine's own columns, its state last
+        mine = [[str(y), str(no), str(a), str(voters), "ended"]
                 for _, _, voters, cands in rep for (_, y, no, a) in cands]
-        if [r[8 + 4 * i:12 + 4 * i] for r in body] != mine:
+        if [r[9 + 5 * i:14 + 5 * i] for r in body] != mine:
             faults.append(f"csv columns of machine {i + 1}")
 
     with open(json_path, encoding="utf-8") as f:
@@ -80,7 +82,7 @@ def main():
                 if c["by_machine"][i] != {"for": yy, "against": nn, "abstain": aa}:
                     faults.append(f"json candidate {n}.{k + 1} machine {i + 1}")
     for m, rep in zip(doc["machines"], reps):
-        if m["voters"] != report(rep)[0][2]:
+        if m["voters"] != report(rep)[0][2] or m["state"] != "ended":
             faults.append(f"json machine {m['file']}")
 
     for fault in faults:

@@ -261,11 +261,19 @@ TEST_F(Count, LeavingEndsTheCountUnderANewNameAndTheNextStartSaysSo) {
     EXPECT_EQ(app::nvokar, 0);
     EXPECT_EQ(app::nspiska, 0);
     EXPECT_EQ(notes(), "Предыдущие итоги:|vokar.old2,|1 голосовавших|");
-    // Renamed back by hand, it resumes.
+    // An earlier count renamed back over a later one's saves is refused,
+    // and left where it is; the latest, renamed back by hand, resumes.
     ASSERT_EQ(::rename("vokar.old", "vokar.sav"), 0);
     restart_program();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run().status, 2);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("vokar.sav is an earlier count"), std::string::npos);
+    EXPECT_EQ(file("vokar.sav"), three);
+    ASSERT_EQ(::rename("vokar.sav", "vokar.old"), 0);
+    ASSERT_EQ(::rename("vokar.old2", "vokar.sav"), 0);
+    restart_program();
     run();
-    EXPECT_EQ(app::nvokar, 3);
+    EXPECT_EQ(app::nvokar, 1);
   }
 }
 
@@ -324,10 +332,80 @@ TEST_F(Count, ExitThatCannotEndTheCountSaysSoAndFails) {
   });
   ::chmod(dir.c_str(), 0755);
   const std::string said =
-      "     ОШИБКА: vokar.sav НЕ ПЕРЕИМЕНОВАН, ИТОГИ НЕ ЗАКРЫТЫ.|     Следующий запуск продолжит эти итоги.|";
+      "     ОШИБКА: vokar.sav НЕ ПЕРЕИМЕНОВАН, ИТОГИ НЕ ЗАКРЫТЫ.|"
+      "     Следующий запуск продолжит итоги с диска: голосовавших 1.|";
   EXPECT_EQ(seen, said + "status 1 blank\n" + said + "status 1 blank\n");
   EXPECT_EQ(file("vokar.sav"), kept);
   EXPECT_FALSE(exists("vokar.old"));
+}
+
+// Leaving while the last ballots are only in memory: the exit says how many
+// would be lost and ends only on F10 pressed there; any other key goes back
+// to the menu, where a report can still be made. A disk that works again
+// meanwhile takes the count at the exit, which then ends as ever.
+TEST_F(Count, ExitWhileBallotsAreNotOnTheDiskSaysHowManyAndWantsF10) {
+  struct exit_case {
+    const char* name;
+    bool by_esc;       // or the exit item
+    bool disk_back;    // before the exit is asked for
+    stroke answer;
+    std::string said;  // row 11 of the screen before the answer; "" when none showed
+    bool ended;
+    std::string old_voters;  // in vokar.old; "" when the count was not ended
+  } cases[] = {
+      {"Esc, then another key", true, false, typed('x'), "Бюллетеней, которых нет на диске: 1 (в памяти 1, на диске 0).",
+       false, ""},
+      {"Esc, then Esc again", true, false, key::esc, "Бюллетеней, которых нет на диске: 1 (в памяти 1, на диске 0).",
+       false, ""},
+      {"Esc, then F10", true, false, {pc::scan::f10, true},
+       "Бюллетеней, которых нет на диске: 1 (в памяти 1, на диске 0).", true, "0"},
+      {"exit item, then F10", false, false, {pc::scan::f10, true},
+       "Бюллетеней, которых нет на диске: 1 (в памяти 1, на диске 0).", true, "0"},
+      {"exit item, the disk back", false, true, typed('x'), "", true, "1"},
+  };
+  for (const exit_case& c : cases) {
+    fresh_program();
+    SCOPED_TRACE(c.name);
+    std::optional<full_disk> disk;
+    std::string said;
+    bool back_in_menu = false, asked = false;
+    pcm::on_key([&] {
+      if (pc::shown_page() == 2 && !disk && !asked) disk.emplace();  // the voter is in: then the disk fills
+      if (pc::shown_page() == 0 && trimmed(0, 9, 5) == "ИТОГИ НЕ СОХРАНЕНЫ: ДИСК НЕ ПРИНИМАЕТ ЗАПИСЬ.") {
+        said = trimmed(0, 11, 5);
+        asked = true;
+      }
+      if (asked && pc::shown_page() == 1) back_in_menu = true;
+      if (c.disk_back && app::nvokar == 1 && pc::shown_page() == 1) disk.reset();
+    });
+    write_file("vokar.dat", ballot_dat);
+    choose_file();
+    vote_first();
+    esc();
+    unlock();
+    if (c.by_esc) {
+      esc();
+    } else {
+      down();
+      down();
+      enter();
+    }
+    press({c.answer});
+    pcm::outcome o = run();
+    disk.reset();
+    EXPECT_EQ(said, c.said);
+    EXPECT_EQ(o.how == pcm::ending::keys_ran_out, !c.ended);
+    EXPECT_EQ(back_in_menu, !c.ended);
+    if (c.ended) {
+      EXPECT_EQ(o.status, 0);
+      ASSERT_TRUE(app::read_count("vokar.old", saved));
+      EXPECT_EQ(std::to_string(saved.ballot.totals.nvokar), c.old_voters);
+    } else {
+      EXPECT_EQ(pc::shown_page(), 1);
+      EXPECT_EQ(app::nvokar, 1);  // still counted, for the report
+      EXPECT_FALSE(exists("vokar.old"));
+    }
+  }
 }
 
 // ---- the bound of the counts ---------------------------------------------------------

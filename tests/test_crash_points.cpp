@@ -327,7 +327,12 @@ const std::string before = "voters 1 yes 1", after = "voters 2 yes 2";
 TEST_F(CrashPoints, EveryDiskThePowerCutCanLeaveHoldsTheRecordBeforeOrAfter) {
   define_and_save_first_record();
   const std::string first_file = file("vokar.sav");
-  int steps = cut_at_every_step([&] { only_files({{"vokar.sav", first_file}}); }, [] { return app::save_count(); },
+  // No log open: one deleted under it would be taken up anew, and its steps
+  // are not the count's.
+  int steps = cut_at_every_step([&] {
+    app::reset_event_log();
+    only_files({{"vokar.sav", first_file}});
+  }, [] { return app::save_count(); },
                                 [](cut how, bool reported, bool uncut) {
     EXPECT_EQ(reported, uncut) << "a save cut short is never reported done";
     EXPECT_EQ(app::save_failed, !reported);
@@ -503,6 +508,70 @@ TEST_F(CrashPoints, LogLineIsOnTheDiskBeforeTheCountThatNamesIt) {
         }
       });
   EXPECT_GE(steps, 10);  // the log's open, look, seek, write and sync; then the save
+}
+
+// A cast's line and its save cut at every step: on every disk the power cut
+// can leave, the next start takes the count it holds, with the cast or
+// without, and never takes it for an earlier count put back; once the
+// program has gone on and saved twice more, the count from before the cast
+// put back beside the log is refused, naming the line saved since.
+TEST_F(CrashPoints, StartAfterAPowerCutTakesTheCountButNotAnEarlierOne) {
+  define_and_save_first_record();
+  app::reset_event_log();
+  app::log_begin("start");
+  app::log_end();
+  ASSERT_TRUE(app::save_count());
+  const std::string log_before = file("vokar.log"), count_before = file("vokar.sav");
+  const std::string head_before = app::log_head();
+  // A start on these files: how the count came back, and what was said.
+  auto start_on = [](const std::map<std::string, std::string>& files, std::string& said) {
+    only_files(files);
+    app::reset_event_log();
+    testing::internal::CaptureStderr();
+    app::restore_outcome o = app::restore_count();
+    said = testing::internal::GetCapturedStderr();
+    return o;
+  };
+  auto prepare = [&] {
+    app::save_count();  // the failure of the case before is over
+    app::reset_event_log();
+    only_files({{"vokar.log", log_before}, {"vokar.sav", count_before}});
+    app::continue_log(head_before.c_str(), 1, false);
+    app::nvokar = 2;
+    app::sumyes[0][0] = 2;
+  };
+  auto cast = [] {
+    app::log_begin("ballot_cast");
+    app::log_end();
+    return app::save_count();
+  };
+  int refused_later = 0;
+  cut_at_every_step(prepare, cast, [&](cut how, bool, bool) {
+    if (how == cut::power_goes) {
+      for (const auto& directory : directories_the_power_cut_can_leave()) {
+        std::string said;
+        EXPECT_EQ(start_on(directory, said), app::restore_outcome::taken) << said;
+        EXPECT_TRUE(app::nvokar == 1 || app::nvokar == 2) << app::nvokar;
+      }
+      return;
+    }
+    // The program goes on: the lock opened, the next voter let in, each saved.
+    for (const char* event : {"unlock", "booth_opened"}) {
+      app::log_begin(event);
+      app::log_end();
+      ASSERT_TRUE(app::save_count());
+    }
+    std::map<std::string, std::string> now = directory_now();
+    now.erase("vokar.lock");
+    std::string said;
+    EXPECT_EQ(start_on(now, said), app::restore_outcome::taken) << said;
+    now["vokar.sav"] = count_before;
+    EXPECT_EQ(start_on(now, said), app::restore_outcome::earlier);
+    EXPECT_NE(said.find("vokar.sav is an earlier count: vokar.log line "), std::string::npos) << said;
+    EXPECT_EQ(file("vokar.sav"), count_before) << "the earlier count is left where it is";
+    ++refused_later;
+  });
+  EXPECT_GT(refused_later, 0);
 }
 
 TEST_F(CrashPoints, TemporaryFileLeftByACutSaveIsTakenAwayByTheNext) {

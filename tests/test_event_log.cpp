@@ -11,7 +11,10 @@
 #include <sodium.h>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -534,7 +537,8 @@ TEST_F(EventLog, LogEndingInForeignLinesGoesOnFromItsLastNumberedLine) {
 }
 
 // A cast in the log after the line the count file records never reached
-// the count: found by its line however many lines follow it.
+// the count: found by its line however many lines follow it (its save
+// failed, or nothing of its run could follow it).
 TEST_F(EventLog, CastAfterTheRecordedHeadIsFoundHoweverManyLinesFollowIt) {
   for (int following : {0, 5, 40}) {
     SCOPED_TRACE(std::to_string(following) + " lines after the cast");
@@ -544,7 +548,8 @@ TEST_F(EventLog, CastAfterTheRecordedHeadIsFoundHoweverManyLinesFollowIt) {
     ASSERT_EQ(sav_head(), sha256_hex(lines.back()));
     lines.push_back(chained_after(lines.back(), "\"ballot_cast\",\"voters\":16"));
     const std::string cast_line = std::to_string(lines.size());
-    for (int i = 0; i < following; ++i) lines.push_back(chained_after(lines.back(), "\"report\",\"to\":\"screen\""));
+    if (following > 0) lines.push_back(chained_after(lines.back(), "\"save_failed\""));
+    for (int i = 1; i < following; ++i) lines.push_back(chained_after(lines.back(), "\"report\",\"to\":\"screen\""));
     write_lines(lines);
     restart_program();
     run();
@@ -557,6 +562,220 @@ TEST_F(EventLog, CastAfterTheRecordedHeadIsFoundHoweverManyLinesFollowIt) {
     EXPECT_TRUE(chain_holds(after));
     EXPECT_TRUE(all_documented(after, lines.size()));
   }
+}
+
+// A vokar.dat refused is logged with why and where, never with its words.
+TEST_F(EventLog, RefusedBallotFileIsLoggedWithTheReasonAndTheLineOnly) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* why;
+    const char* line;
+  } cases[] = {
+      {"names alike", "1\r\n" + cp("Совет") + "\r\n2\r\n" + cp("Иванов") + "\r\n" + cp("Иванов") + "\r\n", "look_alike", "5"},
+      {"a frame character", "1\r\n" + cp("Совет") + "\r\n1\r\n" + cp("Иванов│999") + "\r\n", "frame_character", "4"},
+      {"a word for a count", "1\r\n" + cp("Совет") + "\r\n" + cp("Иванов") + "\r\n", "not_a_number", "3"},
+      {"a file cut short", "1\r\n" + cp("Совет") + "\r\n2\r\n" + cp("Иванов") + "\r\n", "ends_early", "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_program();
+    write_file("vokar.dat", c.bytes);
+    choose_file();
+    run();
+    const std::vector<std::string> lines = log_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(field(lines.back(), "event"), "ballot_refused");
+    EXPECT_EQ(field(lines.back(), "why"), c.why);
+    EXPECT_EQ(field(lines.back(), "line"), c.line);
+    EXPECT_TRUE(all_documented(lines));
+    const std::string log = hashes_aside(file("vokar.log"));  // where any digits may stand
+    for (const char* word : {"Совет", "Иванов", "999"}) {
+      EXPECT_EQ(log.find(word), std::string::npos) << word;
+      EXPECT_EQ(log.find(cp(word)), std::string::npos) << word;
+    }
+    EXPECT_TRUE(chain_holds(lines));
+  }
+}
+
+// The rule that tells an earlier count from the latest, over the events of
+// the lines after the one the count records: a line a save follows, with a
+// line of its run after it, was saved, unless that save failed.
+TEST(SaveTrail, ShowsASaveOnlyWhereTheLogProvesOne) {
+  struct trail_case {
+    const char* name;
+    std::vector<const char*> events;  // from the line after the count's; nullptr: not a line of the form
+    long long saved;                  // the line shown saved, 0 for none
+  };
+  const trail_case cases[] = {
+      {"nothing after the count's line", {}, 0},
+      {"a cast cut by the power, the log's last line", {"ballot_cast"}, 0},
+      {"a cast, then the next run", {"ballot_cast", "start", "count_restored", "booth_opened"}, 0},
+      {"a cast, then the lock", {"ballot_cast", "wrong_code"}, 1},
+      {"the lock opened, then a report", {"report", "unlock", "report"}, 2},
+      {"a definition, then the exit", {"ballot_defined", "exit"}, 1},
+      {"reports and an exit alone", {"report", "report", "exit", "start", "count_restored"}, 0},
+      {"a booth its save failed to open", {"booth_opened", "save_failed", "booth_refused"}, 0},
+      {"saves failing on", {"booth_opened", "save_failed", "booth_refused", "booth_opened", "booth_refused"}, 0},
+      {"saves failing, then one good again",
+       {"ballot_cast", "save_failed", "unlock", "save_recovered", "report"}, 3},
+      {"failures of a run before do not last", {"booth_opened", "save_failed", "start", "ballot_defined", "report"}, 4},
+      {"a cast, then a line not of the form", {"ballot_cast", nullptr}, 0},
+      // Lines lost, the cast's save_failed perhaps among them; a failure
+      // whose line was lost is logged again at the next.
+      {"a cast, then lines lost", {"ballot_cast", "log_gap"}, 0},
+      {"a cast, lines lost, then a save that failed", {"ballot_cast", "log_gap", "unlock", "save_failed", "report"}, 0},
+      {"a cast, lines lost, then a save", {"ballot_cast", "log_gap", "unlock", "booth_opened"}, 3},
+      {"saves failing since before lines lost", {"booth_opened", "save_failed", "booth_refused", "log_gap",
+                                                  "booth_opened", "booth_refused"}, 0},
+      {"a save recovered after the restart's own lines", {"start", "count_restored", "save_recovered"}, 2},
+  };
+  for (const trail_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    record::save_trail t{};
+    long long line = 0;
+    for (const char* event : c.events)
+      record::trail_line(t, ++line, event, event != nullptr ? static_cast<int>(std::strlen(event)) : 0);
+    EXPECT_EQ(t.saved, c.saved);
+    if (c.saved != 0) {
+      EXPECT_STREQ(t.saved_event, c.events[static_cast<std::size_t>(c.saved - 1)]);
+    }
+  }
+}
+
+// A count file copied earlier in the day and put back refuses the start,
+// signed or not: status 2, the file, the line saved since and what to do on
+// standard error, nothing moved or drawn, the refusal logged. A count after
+// which the log shows no save (a cast cut by the power, a report) is taken.
+TEST_F(EventLog, EarlierCountPutBackIsRefusedNamingTheLineSavedSince) {
+  struct later_case {
+    const char* name;
+    std::function<void()> after_copy;
+    const char* saved_event;  // the event named; nullptr: the count is taken
+  };
+  const later_case cases[] = {
+      {"two more voters", [this] {
+         voter({});
+         voter({}, false);
+         run();
+       }, "booth_opened"},
+      {"the ballot loaded again, then a voter", [this] {
+         load_ballot();
+         voter({});
+         run();
+       }, "ballot_defined"},
+      // Nothing after a run's last save shows it done: a kill during it looks the same.
+      {"the ballot loaded again, its run's last line", [this] {
+         load_ballot();
+         run();
+       }, nullptr},
+      {"a cast cut by the power, the log's last line", [] {
+         std::vector<std::string> lines = log_lines();
+         lines.push_back(chained_after(lines.back(), "\"ballot_cast\",\"voters\":2"));
+         write_lines(lines);
+       }, nullptr},
+      {"a report to the file", [this] {
+         down();
+         down();
+         enter();
+         down();
+         enter();
+         run();
+       }, nullptr},
+  };
+  for (bool with_key : {false, true})
+    for (const later_case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (with_key ? ", with a key" : ", without a key"));
+      own_key_setting = !with_key;
+      fresh_program();
+      load_ballot();
+      voter({});
+      run();
+      const std::string copy = file("vokar.sav");
+      restart_program();
+      c.after_copy();
+      write_file("vokar.sav", copy);
+      restart_program();
+      const std::vector<std::string> before = log_lines();
+      testing::internal::CaptureStderr();
+      pcm::outcome o = run();
+      const std::string said = testing::internal::GetCapturedStderr();
+      const std::vector<std::string> after = log_lines();
+      EXPECT_TRUE(chain_holds(after));
+      EXPECT_TRUE(all_documented(after));
+      if (c.saved_event == nullptr) {
+        EXPECT_EQ(said, "");
+        EXPECT_EQ(app::nvokar, 1);
+        const std::vector<std::string> names = events();
+        EXPECT_EQ(std::count(names.begin(), names.end(), "count_refused"), 0);
+        continue;
+      }
+      // The line the copy records, and the first of the kind named after it.
+      long long head = 0, saved = 0;
+      for (std::size_t i = 0; i < before.size(); ++i) {
+        if (copy.find(cp("ЖУРНАЛ: ") + sha256_hex(before[i])) != std::string::npos)
+          head = static_cast<long long>(i) + 1;
+        else if (head > 0 && saved == 0 && field(before[i], "event") == c.saved_event)
+          saved = static_cast<long long>(i) + 1;
+      }
+      ASSERT_GT(head, 0);
+      ASSERT_GT(saved, head);
+      EXPECT_EQ(o.status, 2);
+      EXPECT_EQ(said, "vokar: vokar.sav is an earlier count: vokar.log line " + std::to_string(saved) + " (" +
+                          c.saved_event + ") was saved after the line it records (line " + std::to_string(head) +
+                          "); not starting, nothing moved. Put back the count saved last, or move vokar.sav away "
+                          "to begin from zero; keep both files for the commission.\n");
+      EXPECT_EQ(file("vokar.sav"), copy);
+      EXPECT_FALSE(exists("vokar.bad"));
+      std::string blank;  // the pages as the machine powers on
+      for (int cell = 0; cell < 80 * 25; ++cell) blank += " \x07";
+      EXPECT_EQ(snapshot(0), blank);
+      EXPECT_EQ(snapshot(1), blank);
+      ASSERT_EQ(after.size(), before.size() + 2);
+      EXPECT_EQ(field(after[after.size() - 2], "event"), "start");
+      EXPECT_EQ(field(after.back(), "event"), "count_refused");
+      EXPECT_EQ(field(after.back(), "why"), "earlier");
+      EXPECT_EQ(field(after.back(), "saved_line"), std::to_string(saved));
+      EXPECT_EQ(field(after.back(), "count_line"), std::to_string(head));
+      // Refused again at the next start, whatever the refusal appended.
+      restart_program();
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(run().status, 2);
+      EXPECT_NE(testing::internal::GetCapturedStderr().find("line " + std::to_string(saved) + " ("), std::string::npos);
+    }
+}
+
+// Far into a long log the line the count records is still found, read
+// back from the end: a far one with only reports after it is taken, and an
+// earlier count near the end of a long log is named by the lines of the
+// whole log, not of the part read.
+TEST_F(EventLog, EarlierCountInALongLogIsNamedByTheWholeLogsLines) {
+  fifteen_voters();
+  std::vector<std::string> lines = log_lines();
+  for (int i = 0; i < 400; ++i) lines.push_back(chained_after(lines.back(), "\"report\",\"to\":\"screen\",\"outcome\":\"shown\""));
+  write_lines(lines);
+  restart_program();
+  voter({});
+  testing::internal::CaptureStderr();
+  run();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a count 400 reports back is the latest";
+  EXPECT_EQ(app::nvokar, 16);
+  lines = log_lines();
+  ASSERT_GT(file("vokar.log").size(), 64u * 1024) << "longer than the first parts read back";
+  ASSERT_EQ(sav_head(), sha256_hex(lines.back()));
+  const long long head = static_cast<long long>(lines.size());
+  lines.push_back(chained_after(lines.back(), "\"booth_opened\""));
+  lines.push_back(chained_after(lines.back(), "\"ballot_cast\",\"voters\":17"));
+  write_lines(lines);
+  restart_program();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run().status, 2);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("vokar.log line " + std::to_string(head + 1) +
+                                                        " (booth_opened) was saved after the line it records (line " +
+                                                        std::to_string(head) + ")"),
+            std::string::npos);
+  EXPECT_EQ(field(log_lines().back(), "saved_line"), std::to_string(head + 1));
+  EXPECT_EQ(field(log_lines().back(), "count_line"), std::to_string(head));
 }
 
 // A last line cut in its middle (the power went as it was written) is a
@@ -640,6 +859,33 @@ TEST_F(EventLog, FailedSaveAndTheFirstGoodOneAfterItAreLogged) {
   EXPECT_TRUE(all_documented(lines));
 }
 
+// A failing save whose save_failed could not be written (the log failing
+// too) is logged again at the next that fails once the log is mended: the
+// log never shows a line followed by others of its run as if it had been
+// saved when it was not.
+TEST_F(EventLog, FailedSaveWhoseLineWasLostIsLoggedAtTheNext) {
+  load_ballot();
+  run();
+  ASSERT_EQ(::rename("vokar.log", "vokar.log.before"), 0);
+  ASSERT_EQ(::mkdir("vokar.log", 0700), 0);
+  ASSERT_EQ(::mkdir("vokar.sav.tmp", 0700), 0);
+  restart_program();
+  bool mended = false;
+  int keys = 0;
+  pcm::on_key([&] {
+    if (++keys == 3) mended = ::rmdir("vokar.log") == 0;
+  });
+  down();
+  enter();        // the booth refused, none of it in the log
+  pcm::key('x');  // the log mended meanwhile, the save still failing
+  enter();        // the booth refused again
+  run();
+  ASSERT_TRUE(mended);
+  EXPECT_EQ(events(), (std::vector<std::string>{"log_gap", "booth_opened", "save_failed", "booth_refused"}))
+      << file("vokar.log");
+  EXPECT_TRUE(all_documented(log_lines()));
+}
+
 // Beside the menu: the machine without a key says so at start, the
 // fingerprint stands after a definition and after a restore, a break of the
 // log from the start; each until the first voter.
@@ -686,6 +932,81 @@ TEST_F(EventLog, LogThatCannotBeWrittenIsShownUntilALineIsWritten) {
   EXPECT_EQ(seen[0], "ЖУРНАЛ НЕ ПИШЕТСЯ|Без ключа подписи|");
   EXPECT_EQ(notes(), "") << "written again since the booth";
   EXPECT_EQ(field(log_lines().front(), "event"), "log_gap");
+}
+
+// vokar.log deleted or replaced between two saves: the next save finds the
+// name no longer leads to the open file; the lines since the save before
+// count as lost, and the log goes on in a new file at the name, its first
+// line the gap; what someone else put there stays ahead of it.
+TEST_F(EventLog, LogDeletedOrReplacedMidDayGoesOnInANewFileFromTheGap) {
+  struct replace_case {
+    const char* name;
+    std::function<void()> act;
+    std::string left_ahead;  // the new file's bytes before the program's lines
+    std::string notes;       // at the end
+  } cases[] = {
+      {"deleted", [] { ::unlink("vokar.log"); }, "", "Журнал удалён или|заменён в работе|"},
+      {"replaced by another file",
+       [] {
+         write_file("vokar.log.other", "someone else's\n");
+         ::rename("vokar.log.other", "vokar.log");
+       },
+       "someone else's\n", "Журнал удалён или|заменён в работе|"},
+      {"replaced by a directory",
+       [] {
+         ::unlink("vokar.log");
+         ::mkdir("vokar.log", 0700);
+       },
+       "<a directory>", "ЖУРНАЛ НЕ ПИШЕТСЯ|Журнал удалён или|заменён в работе|"},
+  };
+  for (const replace_case& c : cases) {
+    fresh_program();
+    SCOPED_TRACE(c.name);
+    load_ballot();
+    voter({});
+    bool done = false;
+    pcm::on_key([&] {
+      if (!done && app::nvokar == 1 && pc::shown_page() == 1) {
+        c.act();
+        done = true;
+      }
+    });
+    for (int i = 0; i < 3; ++i) voter({}, false);
+    run();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(app::nvokar, 4);
+    EXPECT_EQ(notes(), c.notes);
+    if (c.left_ahead == "<a directory>") {
+      EXPECT_TRUE(std::filesystem::is_directory("vokar.log"));
+      ::rmdir("vokar.log");
+      continue;
+    }
+    std::string log = file("vokar.log");
+    ASSERT_EQ(log.compare(0, c.left_ahead.size(), c.left_ahead), 0) << log;
+    write_file("vokar.log", log.substr(c.left_ahead.size()));
+    std::vector<std::string> lines = log_lines();
+    ASSERT_GE(lines.size(), 2u) << log;
+    // The booth's opening, written to the file that had gone, is the gap.
+    EXPECT_EQ(field(lines[0], "event"), "log_gap");
+    EXPECT_EQ(field(lines[0], "lost"), "1");
+    EXPECT_EQ(field(lines[1], "event"), "ballot_cast");
+    EXPECT_EQ(field(lines[1], "voters"), "2");
+    EXPECT_EQ(field(lines.back(), "event"), "unlock");
+    EXPECT_EQ(sav_head(), sha256_hex(lines.back()));
+    std::vector<std::string> after_gap(lines.begin() + 1, lines.end());
+    int casts = 0;
+    for (const std::string& l : after_gap) casts += field(l, "event") == "ballot_cast";
+    EXPECT_EQ(casts, 3);
+
+    // The next start takes the count, and says where the log's chain breaks:
+    // at the gap, whose line before is not in this file.
+    write_file("vokar.log", log);
+    restart_program();
+    pcm::key('x');
+    run();
+    EXPECT_EQ(app::nvokar, 4);
+    EXPECT_NE(notes().find("Журнал: разрыв|"), std::string::npos) << notes();
+  }
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // Start-up, the title screen and the main menu, from main.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "pc.h"
 #include "tty.h"
 #include "vokar.h"
@@ -143,6 +147,90 @@ TEST_F(Menu, ItemKeepsItsHighlightAcrossAJob) {
   run();
   EXPECT_EQ(pc::shown_page(), 1);
   EXPECT_EQ(main_highlighted(), 3);
+}
+
+// The screens the program specifies are the same in the setup a new user
+// first has (no VOKAR_UNLOCK: the built-in code; no machine key; no printer
+// setting: the CUPS default) as in the one README sets up: the menu, data
+// entry, the booth, the lock, the report on the screen, to the file and the
+// printer's prompt, at every key read; only the notes beside the menu
+// differ (not the report-file message among them), and what became of the
+// print job.
+TEST_F(Menu, SpecifiedScreensAreTheSameInTheDefaultSetupAsInTheConfiguredOne) {
+  struct setup {
+    const char* name;
+    bool built_in;
+    const char* menu_screen;
+  } setups[] = {{"default", true, "main_menu_default_setup"}, {"configured", false, "main_menu"}};
+  std::vector<std::string> seen[2];
+  for (int k = 0; k < 2; ++k) {
+    const setup& c = setups[k];
+    own_key_setting = c.built_in;
+    fresh_program();
+    SCOPED_TRACE(c.name);
+    built_in_code = c.built_in;
+    if (c.built_in) {
+      pcm::printer_unset();
+      // libcups's own server, a socket nobody serves: the report never
+      // reaches a print server of the machine the tests run on.
+      setenv("CUPS_SERVER", (dir + "/no-cupsd.sock").c_str(), 1);
+    }
+    bool menu_matches = false, printing_answered = false;
+    int keys = 0;
+    pcm::on_key([&] {
+      if (++keys == 1) menu_matches = shows_screen(1, c.menu_screen);
+      if (printing_answered) return;
+      int p = pc::shown_page();
+      std::string page = std::to_string(p) + ":";
+      // The report-file message, wherever it shows, is the report's: its
+      // rows 13 and 14 are compared too.
+      bool message = false;
+      for (int r = 7; r <= 19; ++r) message = message || (p == 1 && row(1, r, 56, 23).find("Результаты записаны") != std::string::npos);
+      for (int r = 0; r < 25; ++r)
+        for (int col = 0; col < 80; ++col) {
+          bool note_cell = p == 1 && r >= 7 && r <= 19 && col >= 56 && col <= 78 && !(message && (r == 13 || r == 14));
+          page += note_cell ? std::string(2, ' ') : std::string{static_cast<char>(pcm::ch(p, r, col)),
+                                                                 static_cast<char>(pcm::attr(p, r, col))};
+        }
+      seen[k].push_back(page);
+      if (p == 0 && trimmed(0, 12, 5) == "ПОДГОТОВЬТЕ ПРИНТЕР К РАБОТЕ.") printing_answered = true;
+    });
+    pcm::key('x');
+    choose_keyboard();
+    line("1");
+    line("Тема");
+    line("2");
+    line("Иванов");
+    line("Петров");
+    down();
+    enter();  // the booth
+    enter();  // against
+    down();
+    esc();
+    line("4082");  // the built-in code, and the one set
+    down();
+    enter();
+    enter();  // the report on the screen
+    pcm::key(' ');
+    enter();
+    down();
+    enter();  // to the file
+    enter();
+    up();
+    enter();  // to the printer
+    pcm::key(' ');
+    pcm::key(' ');  // what became of the job, where it is said
+    run();
+    unsetenv("CUPS_SERVER");
+    EXPECT_TRUE(menu_matches);
+    EXPECT_TRUE(printing_answered);
+    EXPECT_EQ(app::nvokar, 1);
+    EXPECT_EQ(app::sumno[0][0], 1);
+    EXPECT_NE(file("vokar.rep").find(cp("║ Иванов                 │0     │1     │0    ║")), std::string::npos);
+  }
+  ASSERT_EQ(seen[0].size(), seen[1].size());
+  for (std::size_t i = 0; i < seen[0].size(); ++i) EXPECT_TRUE(seen[0][i] == seen[1][i]) << "at key " << i + 1;
+  own_key_setting = false;
 }
 
 }  // namespace

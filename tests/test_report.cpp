@@ -85,7 +85,7 @@ TEST_F(SubMenu, FileHoldsTheReportInDosLines) {
   fixture_ballot();
   std::string when_back;
   watch = [&] {
-    if (pc::shown_page() == 1 && pcm::text(1, 11, 57, 4) != std::string(4, ' '))
+    if (pc::shown_page() == 1 && pcm::text(1, 13, 57, 4) != std::string(4, ' '))
       when_back = file("vokar.rep");
   };
   report_to(2);
@@ -97,7 +97,8 @@ TEST_F(SubMenu, FileHoldsTheReportInDosLines) {
   EXPECT_EQ(app::C, nullptr);
   EXPECT_EQ(app::C1, nullptr);
 
-  // The note beside the menu, the file's name blinking.
+  // The message beside the menu, rows 13 and 14 from column 57, the file's
+  // name blinking.
   EXPECT_TRUE(shows_screen(1, "report_in_file"));
   EXPECT_EQ(notes(), "Результаты записаны|в файл vokar.rep|");
   EXPECT_EQ(pc::shown_page(), 1);
@@ -105,25 +106,52 @@ TEST_F(SubMenu, FileHoldsTheReportInDosLines) {
   EXPECT_EQ(pcm::printed(), "");
 }
 
-// The note stays while the file holds the count: the report's sub-menu
-// only steps over it.
-TEST_F(SubMenu, FileMessageStaysWhileTheFileHoldsTheCount) {
-  std::vector<std::string> seen;  // row 11 beside the menu, at every key
-  watch = [&] { seen.push_back(row(1, 11, 57, 19)); };
+// The report is for anyone to read, never for anyone to write, whatever the
+// umask: 0644 at most, the umask's bits taken off.
+TEST_F(SubMenu, FileIsCreatedWritableByItsOwnerAlone) {
+  for (mode_t umask_set : {0000, 0022, 0077}) {
+    SCOPED_TRACE(umask_set);
+    fresh_program();
+    fixture_ballot();
+    report_to(2);
+    const mode_t before = ::umask(umask_set);
+    run();
+    ::umask(before);
+    struct stat st{};
+    ASSERT_EQ(::stat("vokar.rep", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u & ~umask_set);
+  }
+}
+
+// The message stays through the other items and a vote, until the report's
+// sub-menu is opened again: that erases it, and Esc there does not bring it
+// back.
+TEST_F(SubMenu, FileMessageStaysUntilTheReportIsChosenAgain) {
+  define_ballot({1}, {"T"});
+  std::vector<std::string> seen;  // rows 13 and 14 beside the menu, at every key on page 1
+  watch = [&] {
+    if (pc::shown_page() == 1) seen.push_back(row(1, 13, 57, 19) + "|" + row(1, 14, 57, 19));
+  };
   report_to(2);
   up();
+  enter();  // a voter
+  esc();
+  line("4082");
   down();
   enter();  // the report menu again
   esc();
   run();
-  const std::string message = "Результаты записаны", box = "╔═ ВЫВОД ═╗        ";
-  ASSERT_EQ(seen.size(), 10u);
-  EXPECT_EQ(seen[4], box);      // before the report
-  EXPECT_EQ(seen[5], message);  // back in the main menu
-  EXPECT_EQ(seen[6], message);
-  EXPECT_EQ(seen[7], message);
-  EXPECT_EQ(seen[8], seen[4]);  // the sub-menu over it
-  EXPECT_EQ(seen[9], message);  // and gone again
+  const std::string message = "Результаты записаны| в файл vokar.rep  ",
+                    box = "║  Файл   ║        |║ Пpинтеp ║        ", gone = std::string(19, ' ') + "|" + std::string(19, ' ');
+  ASSERT_EQ(seen.size(), 11u);  // the last at the read that finds no key
+  EXPECT_EQ(seen[4], box);       // before the report
+  EXPECT_EQ(seen[5], message);   // back in the main menu
+  EXPECT_EQ(seen[6], message);   // on "ГОЛОСОВАНИЕ"
+  EXPECT_EQ(seen[7], message);   // after the voter
+  EXPECT_EQ(seen[8], message);
+  EXPECT_EQ(seen[9], box);       // the sub-menu over it
+  EXPECT_EQ(seen[10], gone);     // and gone with it
+  EXPECT_EQ(app::nvokar, 1);
 }
 
 TEST_F(SubMenu, SecondReportReplacesTheFileWhole) {

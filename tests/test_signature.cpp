@@ -93,6 +93,7 @@ class Signature : public Program {
   void use_key(const key_pair& k) {
     key_file = dir + ".key";
     write_file(key_file, k.secret_hex + "\n");
+    ::chmod(key_file.c_str(), 0600);
     ::setenv("VOKAR_KEY_FILE", key_file.c_str(), 1);
   }
   void no_key() {
@@ -238,6 +239,7 @@ TEST_F(Signature, KeyFileThatIsNotAKeyStopsTheStart) {
     fresh_program();
     key_file = dir + ".key";
     write_file(key_file, text);
+    ::chmod(key_file.c_str(), 0600);
     ::setenv("VOKAR_KEY_FILE", key_file.c_str(), 1);
     pcm::outcome o = run();
     EXPECT_EQ(o.how, pcm::ending::exited);
@@ -251,6 +253,39 @@ TEST_F(Signature, KeyFileThatIsNotAKeyStopsTheStart) {
 
 // The key is read from a file: after the start it is in no variable of the
 // environment, and the process can write no core file holding it.
+// A secret key its group or anyone else may read is no longer the
+// machine's alone: the start is refused, as ssh refuses such a key, before
+// anything is written; its owner's alone it is taken.
+TEST_F(Signature, KeyFileOthersMayReadStopsTheStart) {
+  const key_pair a = make_key();
+  const struct {
+    unsigned mode;
+    bool taken;
+  } cases[] = {{0600, true}, {0400, true}, {0640, false}, {0604, false}, {0644, false}, {0660, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    fresh_program();
+    use_key(a);
+    ASSERT_EQ(::chmod(key_file.c_str(), c.mode), 0);
+    testing::internal::CaptureStderr();
+    pcm::outcome o = run();
+    const std::string said = testing::internal::GetCapturedStderr();
+    if (c.taken) {
+      EXPECT_EQ(said, "");
+      EXPECT_EQ(app::machine_public_key(), a.public_hex);
+      continue;
+    }
+    EXPECT_EQ(o.how, pcm::ending::exited);
+    EXPECT_EQ(o.status, 2);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "0%o", c.mode);
+    EXPECT_NE(said.find("vokar: the key file " + key_file + ": права " + mode + " слишком широки"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("chmod 600 " + key_file), std::string::npos) << said;
+    EXPECT_FALSE(exists("vokar.log")) << "refused before anything is written";
+  }
+}
+
 TEST_F(Signature, KeyReachesNeitherTheEnvironmentNorACoreFile) {
   key_pair a = make_key();
   use_key(a);

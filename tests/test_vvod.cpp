@@ -236,6 +236,34 @@ std::vector<entry_case> entry_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Answers, KeyboardEntry, ::testing::ValuesIn(entry_cases()), by_name());
 
+// Each answer is in the new file beside vokar.dat as soon as it is given;
+// the new file of an entry that a kill cut short is gone at the next start,
+// vokar.dat as it was.
+TEST_F(DataEntry, EachAnswerIsInTheNewFileAtOnceAndAnUnfinishedOneGoesAtTheNextStart) {
+  write_file("vokar.dat", "1\r\nT\r\n1\r\nA\r\n");
+  std::vector<std::string> in_new_file;  // at every key on page 0, when it changed
+  pcm::on_key([&] {
+    if (pc::shown_page() != 0) return;
+    std::string now = file("vokar.dat.tmp");
+    if (in_new_file.empty() || in_new_file.back() != now) in_new_file.push_back(now);
+  });
+  choose_keyboard();
+  line("2");
+  line("Выборы");
+  type("Со");  // the third answer, not given yet
+  run();  // at the end of the keys the entry takes what is left as empty answers
+  EXPECT_EQ(in_new_file, (std::vector<std::string>{"", "2\r\n", "2\r\n" + cp("Выборы") + "\r\n"}));
+
+  // The next start after a kill in the entry, which leaves the new file so.
+  fresh_program();
+  write_file("vokar.dat", "1\r\nT\r\n1\r\nA\r\n");
+  write_file("vokar.dat.tmp", "2\r\n" + cp("Выборы") + "\r\n");
+  pcm::key('x');
+  run();
+  EXPECT_FALSE(exists("vokar.dat.tmp"));
+  EXPECT_EQ(file("vokar.dat"), "1\r\nT\r\n1\r\nA\r\n");
+}
+
 TEST_F(DataEntry, RefusedCountsShowTheirRangeAndTheQuestionAgain) {
   choose_keyboard();
   line("5");
@@ -258,8 +286,7 @@ TEST_F(DataEntry, WordsLeftOnTheLastLineDoNotAnswerTheNextEntry) {
   choose_keyboard();
   line("1");
   line("Тема");
-  line("1");
-  line("Иванов 3");
+  line("0 3");
   choose_keyboard();
   line("0");
   run();
@@ -356,6 +383,43 @@ TEST_F(DataEntry, NameAlikeInTheBallotIsAskedAgain) {
       " Список 1 КАНДИДАТ 3-й : ФИО: Петров",
   };
   for (int r = 0; r < 9; ++r) EXPECT_EQ(trimmed(0, 9 + r), dialogue[r]) << "row " << 9 + r;
+}
+
+// What vokar.dat would refuse is asked again at the keyboard: a full name
+// (it holds one word a line), a name in Latin letters of a Cyrillic shape
+// or with a no-break space beside one already given, a frame character.
+TEST_F(DataEntry, NameWithABlankOrAFrameCharacterIsAskedAgain) {
+  choose_keyboard();
+  for (const char* l : {"1", "Сов│ет", "Совет", "2", "Иванов Пётр", "Иванов", "Ивaнов", "Иванов\u00A0", "Петров"})
+    line(l);
+  EXPECT_EQ(run().how, pcm::ending::keys_ran_out);
+  const std::string expected = cp("1\r\nСовет\r\n2\r\nИванов\r\nПетров\r\n");
+  EXPECT_EQ(file("vokar.dat"), expected);
+  EXPECT_EQ(definition_text(), expected);
+  const char* dialogue[] = {
+      " Введите количество тем голосования:1",
+      "",
+      " Название 1-й темы голосования: Сов│ет",
+      "",
+      " Знаки рамок и теней в тексте недопустимы.",
+      " Название 1-й темы голосования: Совет",
+      "",
+      " Введите количество кандидатов в 1 списке: 2",
+      "",
+      " Список 1 КАНДИДАТ 1-й : ФИО: Иванов Пётр",
+      "",
+      " Имя - одно слово, без пробелов.",
+      " Список 1 КАНДИДАТ 1-й : ФИО: Иванов",
+      "",
+      " Список 1 КАНДИДАТ 2-й : ФИО: Ивaнов",
+      "",
+      " \"Ивaнов\" и \"Иванов\" в бюллетене не различить: видны 25 знаков.",
+      " Список 1 КАНДИДАТ 2-й : ФИО: Иванов\u00A0",
+      "",
+      " \"Иванов\" и \"Иванов\" в бюллетене не различить: видны 25 знаков.",
+      " Список 1 КАНДИДАТ 2-й : ФИО: Петров",
+  };
+  for (int r = 0; r < 21; ++r) EXPECT_EQ(trimmed(0, 1 + r), dialogue[r]) << "row " << 1 + r;
 }
 
 TEST_F(DataEntry, FileThatCannotBeCreatedIsReportedBeforeAnyQuestion) {
@@ -546,6 +610,26 @@ std::vector<refused_case> refused_cases() {
        {" \"Иванов\"", " \"Иванов\"", " (видны 25 знаков)"}},
       {"names alike in the second topic", "2\r\nA\r\nB\r\n1\r\nX\r\n2\r\n" + std::string(25, 'N') + "1\r\n" +
        std::string(25, 'N') + "2\r\n", alike, 8, {" \"..NNNNNNNNNNNNNN1\"", " \"..NNNNNNNNNNNNNN2\"", " (видны 25 знаков)"}},
+      // Names the ballot's font draws alike: Latin letters of a Cyrillic
+      // shape, and the code page's no-break space (255), a blank.
+      {"a Latin a in a name", "1\r\n" + T + "2\r\n" + ivanov + "\r\n" + cp("Ив") + "a" + cp("нов") + "\r\n", alike, 5,
+       {" \"Иванов\"", " \"Ивaнов\"", " (видны 25 знаков)"}},
+      {"Latin capitals of Cyrillic shape", "1\r\n" + T + "2\r\nTOPOB\r\n" + cp("ТОРОВ") + "\r\n", alike, 5,
+       {" \"TOPOB\"", " \"ТОРОВ\"", " (видны 25 знаков)"}},
+      {"small Latin letters of Cyrillic shape", "1\r\n" + T + "2\r\n" + cp("Сорокa") + "\r\n" + cp("Сорока") + "\r\n",
+       alike, 5, {" \"Сорокa\"", " \"Сорока\"", " (видны 25 знаков)"}},
+      {"a no-break space after a name", "1\r\n" + T + "2\r\n" + ivanov + "\r\n" + ivanov + "\xFF\r\n", alike, 5,
+       {" \"Иванов\"", " \"Иванов\"", " (видны 25 знаков)"}},
+      {"a no-break space inside a name", "1\r\n" + T + "2\r\n" + ivanov + "\xFF" + cp("Пётр") + "\r\nX\r\n",
+       " лишние слова", 5, word_found("X")},
+      // Frame and shading characters would draw lines and totals of their
+      // own inside the report's frame; a file in Windows-1251 is full of them.
+      {"a frame and a total in a name", "1\r\n" + T + "1\r\n" + ivanov + cp("│999") + "\r\n", " символ рамки/тени", 4},
+      {"shading in a title", "1\r\n" + cp("░▒▓") + "\r\n0\r\n", " символ рамки/тени", 2},
+      {"box drawing in a UTF-8 name", u8("1\r\nВыборы\r\n1\r\n╔═╗\r\n"), " символ рамки/тени", 4},
+      // "1, Совет, 1, Иванов" saved in Windows-1251.
+      {"a file in Windows-1251", "1\r\n\xD1\xEE\xE2\xE5\xF2\r\n1\r\n\xC8\xE2\xE0\xED\xEE\xE2\r\n",
+       " символ рамки/тени", 2, {" файл в кодировке", " Windows-1251?", " Данные не изменены"}},
       // Control bytes in a title or a name would shift the report's columns.
       {"a bell in a title", "1\r\n" + cp("Те") + "\a" + cp("ма") + "\r\n0\r\n", " недопустимый символ", 2},
       {"a backspace in a name", "1\r\n" + T + "2\r\n" + ivanov + "\b\b\r\nX\r\n", " недопустимый символ", 4},
@@ -613,11 +697,12 @@ TEST_F(DataEntry, Utf8FilesLoadAsTheSameLettersInCodePage866) {
   }
   fresh_program();
   // Only a mark: ASCII after it loads as it stands; letters of the code
-  // page's other half (box drawing, the degree sign) come through too.
-  write_file("vokar.dat", "\xEF\xBB\xBF" "1\r\nA\r\n1\r\n" + u8("╔°№") + "\r\n");
+  // page's other half (the degree sign, the numero, the square root) come
+  // through too.
+  write_file("vokar.dat", "\xEF\xBB\xBF" "1\r\nA\r\n1\r\n" + u8("°№√") + "\r\n");
   choose_file();
   run();
-  EXPECT_EQ(definition_text(), "1\r\nA\r\n1\r\n" + cp("╔°№") + "\r\n");
+  EXPECT_EQ(definition_text(), "1\r\nA\r\n1\r\n" + cp("°№√") + "\r\n");
 }
 
 // Russian text in code page 866 is practically never well-formed UTF-8, so

@@ -106,6 +106,9 @@ void paint_page(booth& b, const marks& vokar) {
   pg_ramka2(p, 1, 3, 11, 70);
   if (b.topic < topics()) pg_string(p, 2, 13, zag_spiska[b.topic]);
   if (b.topic < max_topics) pg_string(p, 1, 36, topic_label[b.topic]);
+  // Beside the title's box, where no ballot page paints.
+  paint_trial_mark(p, 2, 2);
+  paint_trial_mark(p, 2, 72);
   paint_box(b, vokar);
   pg_kvdrta(p, 23, 23, 5, 74, steady, green, black);
   pg_kvdrta(p, 24, 24, 18, 62, steady, green, black);
@@ -285,6 +288,9 @@ void lock(const lock_page& page, machine_state while_locked) {
   pg_ramka2(0, 7, 13, 18, 60);
   pg_string(0, 9, page.first_col, page.first);
   pg_string(0, 11, page.second_col, page.second);
+  // Above and below the lock's box.
+  paint_trial_mark(0, 3, 36);
+  paint_trial_mark(0, 17, 36);
   for (;;) {
     pg_poscur(25, 0);
     std::fputc(7, pc::conout);
@@ -349,6 +355,9 @@ void vokar() {
   pg_poscur(25, 0);
   for (int j = 0; j < topics(); ++j)
     for (int i = 0; i < candidates(j); ++i) vokar[j][i] = 1;
+  // Keys typed ahead at the menu are not the voter's: one more Enter would
+  // mark the first candidate before anyone saw the ballot.
+  pc::drop_typed_keys();
   booth b{};
   b.drawing_page = 2;
   b.topic = 0;

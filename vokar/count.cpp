@@ -14,30 +14,44 @@ namespace app {
 
 namespace {
 
-constexpr const char* count_file = "vokar.sav";
 // Held by the program that keeps the count of this directory, for its life.
 constexpr const char* lock_file = "vokar.lock";
-// Where a save writes before the rename that makes it vokar.sav.
-constexpr const char* written_file = "vokar.sav.tmp";
 // Ended counts are kept as vokar.old, vokar.old2... and never replaced.
 constexpr int most_ended = 99;
 
-void ended_name(int i, char* into, int size) {
-  if (i == 1) std::snprintf(into, static_cast<size_t>(size), "vokar.old");
-  else std::snprintf(into, static_cast<size_t>(size), "vokar.old%d", i);
+void numbered_name(const char* stem, int i, char* into, int size) {
+  if (i == 1) std::snprintf(into, static_cast<size_t>(size), "%s", stem);
+  else std::snprintf(into, static_cast<size_t>(size), "%s%d", stem, i);
 }
+
+void ended_name(int i, char* into, int size) { numbered_name(ended_stem(), i, into, size); }
 
 // Which of those names this is: 0 for none of them.
 int ended_number(const char* name) {
-  constexpr const char* stem = "vokar.old";
-  constexpr int stem_length = 9;
-  if (std::strncmp(name, stem, stem_length) != 0) return 0;
+  const char* stem = ended_stem();
+  const int stem_length = static_cast<int>(std::strlen(stem));
+  if (std::strncmp(name, stem, static_cast<size_t>(stem_length)) != 0) return 0;
   const char* digits = name + stem_length;
   if (digits[0] == 0) return 1;
   if (digits[0] < '1' || digits[0] > '9') return 0;
   int number = 0;
   for (; *digits >= '0' && *digits <= '9' && number <= most_ended; ++digits) number = number * 10 + (*digits - '0');
   return *digits == 0 && number >= 2 && number <= most_ended ? number : 0;
+}
+
+// A count file moved to the first free name of stem, stem2, ...; false
+// when it is not there (errno ENOENT) or cannot be moved.
+bool move_to_free_name(const char* name, const char* stem, char* moved_as, int size) {
+  for (int i = 1; i <= most_ended; ++i) {
+    char to[24];
+    numbered_name(stem, i, to, sizeof to);
+    if (pc::rename(name, to, true)) {
+      if (moved_as != nullptr) std::snprintf(moved_as, static_cast<size_t>(size), "%s", to);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 // A store that a file was read into, taken only when the whole file is good.
@@ -68,39 +82,34 @@ bool parse(const char* s, int len, count_record& r) {
 
 namespace {
 
-char (&damaged_kept_as)[16] = power_on.damaged_kept_as;
+char (&damaged_kept_as)[24] = power_on.damaged_kept_as;
 
 // Moves a damaged count file to the first free name of vokar.bad, vokar.bad2...
 bool keep_damaged(const char* name) {
-  for (int i = 1; i <= 99; ++i) {
-    char kept_as[sizeof damaged_kept_as];
-    if (i == 1) std::snprintf(kept_as, sizeof kept_as, "vokar.bad");
-    else std::snprintf(kept_as, sizeof kept_as, "vokar.bad%d", i);
-    if (pc::rename(name, kept_as, true)) {
-      std::strcpy(damaged_kept_as, kept_as);
-      return true;
-    }
-    if (errno != EEXIST) return false;
-  }
-  return false;
+  return move_to_free_name(name, damaged_stem(), damaged_kept_as, sizeof damaged_kept_as);
 }
 
 
-// Saves that failed in a row: the first is logged, and the first that
-// succeeds after them.
+// Saves that failed in a row: the first is logged (again at the next
+// failure while its line could not be written: the log must show a failing
+// save for an earlier count to be told from the latest), and the first
+// that succeeds after them.
 int& failed_saves = power_on.failed_saves;
+bool& failure_on_record = power_on.failure_on_record;
 
 void note_save(bool saved) {
   save_failed = !saved;
-  if (!saved && failed_saves++ == 0) {
+  if (!saved && (failed_saves++ == 0 || !failure_on_record)) {
     log_begin("save_failed");
     log_end();
+    failure_on_record = !log_failing();
   }
   if (saved && failed_saves > 0) {
     log_begin("save_recovered");
     log_number("failed_saves", failed_saves);
     log_end();
     failed_saves = 0;
+  failure_on_record = false;
   }
 }
 
@@ -165,9 +174,9 @@ void note_previous_count() {
     if (number > highest) highest = number;
   }, &latest);
   if (latest == 0) return;
-  char name[16];
+  char name[24];
   ended_name(latest, name, sizeof name);
-  char voters[note_width + 1], named[note_width + 1];
+  char voters[note_width + 1], named[sizeof name + 1];  // set_note cuts what is beyond note_width
   bool readable = read_count_file(name, scratch) == count_read::good;
   std::snprintf(named, sizeof named, readable ? "%s," : "%s", name);
   if (readable) std::snprintf(voters, sizeof voters, "%d голосовавших"_866, scratch.ballot.totals.nvokar);
@@ -197,12 +206,13 @@ bool save_count() {
   composed.ballot = store;
   composed.state = state;
   composed.wrong_codes = wrong_codes;
+  composed.trial = trial_election;
   ballot_fingerprint(composed.fingerprint);
   std::snprintf(composed.log_head, sizeof composed.log_head, "%s", log_head());
   std::snprintf(composed.public_key, sizeof composed.public_key, "%s", machine_public_key());
   text_len = record::compose_count(composed, machine_secret_key(), text, text_size);
   bool written = !count_blocked && text_len >= 0;
-  FILE* f = written ? pc::fopen(count_file, "w", 0600) : nullptr;
+  FILE* f = written ? pc::fopen(count_file_name(), "w", 0600) : nullptr;
   if (f == nullptr) written = false;
   else {
     written = std::fwrite(text, 1, static_cast<size_t>(text_len), f) == static_cast<size_t>(text_len);
@@ -211,6 +221,7 @@ bool save_count() {
   }
   note_save(written);
   if (written) {
+    voters_on_disk = nvokar;
     clear_note(note::not_saved);
     clear_note(note::booth_refused);  // the booth would open now
   } else {
@@ -224,11 +235,15 @@ restore_outcome restore_count() {
   save_failed = false;
   failed_saves = 0;
   refused_for_signature = false;
+  refused_for_mode = false;
   head_restored = false;
   damaged_kept_as[0] = 0;
   state = machine_state::menu;
   wrong_codes = 0;
+  voters_on_disk = 0;
   clear_note(note::count_at_start);
+  const char* count_file = count_file_name();
+  const char* written_file = written_file_name();
   const char* name = count_file;
   count_read got = read_count_file(name, scratch);
   if (got == count_read::absent) {
@@ -240,21 +255,31 @@ restore_outcome restore_count() {
       note_previous_count();
       return restore_outcome::nothing;
     }
-    if (got == count_read::good && !signature_refuses(scratch) && !pc::rename(written_file, count_file, true)) {
-      read_errno = errno;
-      say_unreadable(written_file, "renamed to vokar.sav");
-      return restore_outcome::unreadable;
-    }
   }
   if (got == count_read::unreadable) {
     say_unreadable(name, "read");
     return restore_outcome::unreadable;
   }
   refused_for_signature = got == count_read::good && signature_refuses(scratch);
-  if (got == count_read::good && !refused_for_signature) {
+  // A trial's count is never a real election's, nor a real one a trial's.
+  refused_for_mode = got == count_read::good && !refused_for_signature && scratch.trial != trial_election;
+  // A good file that the log shows saved over since is not the count.
+  if (got == count_read::good && !refused_for_signature && !refused_for_mode && scratch.format >= 2 &&
+      log_shows_later_save(scratch.log_head)) {
+    refuse_earlier_count(name);
+    return restore_outcome::earlier;
+  }
+  if (got == count_read::good && !refused_for_signature && !refused_for_mode && name == written_file &&
+      !pc::rename(written_file, count_file, true)) {
+    read_errno = errno;
+    say_unreadable(written_file, trial_election ? "renamed to vokar.trial" : "renamed to vokar.sav");
+    return restore_outcome::unreadable;
+  }
+  if (got == count_read::good && !refused_for_signature && !refused_for_mode) {
     store = scratch.ballot;
     state = scratch.state;
     wrong_codes = scratch.wrong_codes;
+    voters_on_disk = nvokar;
     head_restored = scratch.format >= 2;
     std::memcpy(restored_head, scratch.log_head, sizeof restored_head);
     char line[note_width + 1];
@@ -264,7 +289,9 @@ restore_outcome restore_count() {
   }
   char damaged[note_width + 1];
   std::snprintf(damaged, sizeof damaged, "%s испорчен,"_866, name);
-  const char* why = refused_for_signature ? "подпись не совпадает"_866 : damaged;
+  char other_mode[note_width + 1];
+  std::snprintf(other_mode, sizeof other_mode, trial_election ? "%s не проба,"_866 : "%s - проба,"_866, name);
+  const char* why = refused_for_signature ? "подпись не совпадает"_866 : refused_for_mode ? other_mode : damaged;
   const char* from_zero = "Итоги - с нуля."_866;
   if (keep_damaged(name)) {
     set_note(note::count_at_start, note_look::alarm, why, "сохранён как"_866, damaged_kept_as, from_zero);
@@ -290,13 +317,16 @@ bool hold_count() {
 
 bool end_count() {
   if (count_blocked) return true;  // a damaged file is nobody's count to end
-  for (int i = 1; i <= most_ended; ++i) {
-    char name[16];
-    ended_name(i, name, sizeof name);
-    if (pc::rename(count_file, name, true)) return true;
-    if (errno == ENOENT) return true;  // nothing was counted: nothing to end
-    if (errno != EEXIST) return false;
-  }
+  return move_to_free_name(count_file_name(), ended_stem(), nullptr, 0) || errno == ENOENT;  // ENOENT: nothing counted
+}
+
+bool end_left_trial(char (&ended_as)[24]) {
+  ended_as[0] = 0;
+  constexpr const char* left = "vokar.trial";
+  if (trial_election || !pc::exists(left)) return true;
+  if (move_to_free_name(left, "vokar.trial.old", ended_as, sizeof ended_as)) return true;
+  std::fprintf(stderr, "vokar: the trial's count %s cannot be ended (renamed to vokar.trial.old): %s; not starting.\n",
+               left, std::strerror(errno));
   return false;
 }
 

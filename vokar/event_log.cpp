@@ -39,6 +39,10 @@ bool& unsynced = power_on.unsynced;              // lines written since the last
 int& lost = power_on.lost;
 char (&lost_since)[40] = power_on.lost_since;
 bool& failing = power_on.log_failing;
+// Lines written since the log was last found at its name, and when the
+// first of them was: lost with the file if it has gone meanwhile.
+int& unchecked = power_on.log_unchecked;
+char (&unchecked_since)[40] = power_on.log_unchecked_since;
 
 // Lines held in memory until the log may be opened (hold_log_lines), with
 // the chain as it stood before them, should they not reach the file. The
@@ -171,6 +175,7 @@ void start_line(const char* event) {
   add(start, std::snprintf(start, sizeof start, "{\"seq\":%lld,\"time\":\"%s\",\"event\":\"%s\"", next_seq, time,
                            event));
   journal_value_number(next_seq);  // the journal's VOKAR_SEQ
+  if (trial_election) log_flag("trial", true);  // a real election's lines are as they always were
 }
 
 void finish_and_write();
@@ -200,6 +205,7 @@ void finish_and_write() {
     sha256_hex(line, static_cast<std::size_t>(length), head);
     ++next_seq;
     unsynced = true;
+    if (unchecked++ == 0) time_now(unchecked_since);
     if (failing) clear_note(note::log_failing);
     failing = false;
     return;
@@ -282,15 +288,34 @@ void log_end() {
   journal_end();
 }
 
+namespace {
+
+// A log deleted or replaced since the last look: the lines written since
+// then count as lost, and a new file at the name begins with the gap, so
+// that nothing is appended unsaid to what someone else put there.
+void take_up_a_new_file() {
+  set_note(note::log_replaced, note_look::alarm, "Журнал удалён или"_866, "заменён в работе"_866);
+  pc::close_log(log_fd);
+  log_fd = -1;
+  if (lost == 0) std::memcpy(lost_since, unchecked_since, sizeof lost_since);
+  lost += unchecked;
+  unchecked = 0;
+  write_gap();
+}
+
+}  // namespace
+
 bool log_sync() {
   if (still_holding()) {
     pc::finish_beside_keys();  // the log may be being opened there
     release_log_lines();
   }
+  if (log_fd >= 0 && !pc::log_still_at(log_fd, log_file)) take_up_a_new_file();
   if (!unsynced || log_fd < 0) return true;
   bool synced = pc::sync_log(log_fd);
   if (synced) {
     unsynced = false;
+    unchecked = 0;
   } else {
     failing = true;
     set_note(note::log_failing, note_look::alarm, "ЖУРНАЛ НЕ ПИШЕТСЯ"_866);
@@ -318,7 +343,7 @@ void reset_event_log() {
   next_seq = 1;
   head[0] = 0;
   needs_line_end = unsynced = failing = false;
-  lost = 0;
+  lost = unchecked = 0;
 }
 
 void hold_log_lines() {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sodium.h>
 
 #include "cp866.h"
 #include "journal.h"
@@ -38,9 +39,21 @@ const char* printer_kind() {
   return "path";
 }
 
+// 32 random bytes a run, so that no two machines' logs begin with the same
+// line: the first start tells a machine's files from another's.
+void log_run_id() {
+  unsigned char id[32];
+  char hex[2 * sizeof id + 1];
+  crypto_ready();
+  randombytes_buf(id, sizeof id);
+  to_hex(id, sizeof id, hex);
+  log_text("run", hex);
+}
+
 void log_program_start() {
   log_begin("start");
   log_text("version", "1.0");
+  log_run_id();
   log_text("printer", printer_kind());
   log_flag("default_code", unlock_code == default_unlock_code);
   if (have_machine_key()) {
@@ -84,7 +97,10 @@ void log_restore(restore_outcome restored) {
     }
     return;
   }
-  const char* why = restored == restore_outcome::nothing ? "no_file" : refused_for_signature ? "signature" : "damaged";
+  const char* why = restored == restore_outcome::nothing ? "no_file"
+                    : refused_for_signature           ? "signature"
+                    : refused_for_mode                ? (trial_election ? "not_trial" : "trial")
+                                                      : "damaged";
   if (restored == restore_outcome::damaged) {
     log_begin("count_damaged");
     log_text("why", why);
@@ -98,11 +114,27 @@ void log_restore(restore_outcome restored) {
   log_end();
 }
 
-void on_signal_end(int signal) {
-  const char* name = signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : signal == SIGINT ? "SIGINT"
-                     : signal == SIGQUIT ? "SIGQUIT" : signal == 0 ? "failure" : "signal";
-  record_exit(name);
+// The signal's own name as kill -l gives it (SIGUSR1; SIGRTMIN, SIGRTMIN+3,
+// SIGRTMAX-2, SIGRTMAX), or "failure" for 0.
+const char* signal_name(int signal) {
+  static char name[24];
+  if (signal == 0) return "failure";
+  if (signal == SIGIO) return "SIGIO";  // not its other name, SIGPOLL
+  if (signal >= SIGRTMIN && signal <= SIGRTMAX) {
+    int above_min = signal - SIGRTMIN, below_max = SIGRTMAX - signal;
+    if (above_min == 0) return "SIGRTMIN";
+    if (below_max == 0) return "SIGRTMAX";
+    if (above_min <= (SIGRTMAX - SIGRTMIN) / 2) std::snprintf(name, sizeof name, "SIGRTMIN+%d", above_min);
+    else std::snprintf(name, sizeof name, "SIGRTMAX-%d", below_max);
+    return name;
+  }
+  const char* abbreviation = sigabbrev_np(signal);
+  if (abbreviation != nullptr) std::snprintf(name, sizeof name, "SIG%s", abbreviation);
+  else std::snprintf(name, sizeof name, "signal %d", signal);
+  return name;
 }
+
+void on_signal_end(int signal) { record_exit(signal_name(signal)); }
 
 }  // namespace
 
@@ -112,20 +144,55 @@ void show_fingerprint(const char* hex) {
   set_note(note::fingerprint, note_look::plain, "Отпечаток бюллетеня:"_866, shown);
 }
 
-void record_start(restore_outcome restored) {
+void record_start(restore_outcome restored, const char* trial_ended_as) {
   const char* head = restored == restore_outcome::taken ? restored_log_head() : nullptr;
   head_known_at_start = head != nullptr;
   std::snprintf(head_at_start, sizeof head_at_start, "%s", head_known_at_start ? head : "");
   chain_checked = chain_recorded = false;
   log_check end;
-  check_log_end(log_file, end, log_bytes_at_start);
+  check_log_end(log_file, nullptr, end, log_bytes_at_start);
   continue_log(end.last_hash, end.last_seq, end.ends_in_part);
   hold_log_lines();
   log_program_start();
+  if (!trial_election && (end.last_trial || trial_ended_as[0] != 0)) {
+    log_begin("trial_end");
+    if (trial_ended_as[0] != 0) log_text("ended_as", trial_ended_as);
+    else log_null("ended_as");
+    log_end();
+  }
   if (have_machine_key()) clear_note(note::no_key);
   else set_note(note::no_key, note_look::warning, "Без ключа подписи"_866);
   log_restore(restored);
   pc::at_signal_end(on_signal_end);
+}
+
+namespace {
+// The log's end as the look for a later save found it.
+log_check later_look;
+}  // namespace
+
+bool log_shows_later_save(const char* recorded_head) {
+  long long size = 0;
+  check_log_end(log_file, recorded_head, later_look, size);
+  return later_look.after_head.saved != 0;
+}
+
+void refuse_earlier_count(const char* name) {
+  const record::save_trail& t = later_look.after_head;
+  std::fprintf(stderr,
+               "vokar: %s is an earlier count: %s line %lld (%s) was saved after the line it records (line "
+               "%lld); not starting, nothing moved. Put back the count saved last, or move %s away to begin "
+               "from zero; keep both files for the commission.\n",
+               name, log_file, t.saved, t.saved_event, later_look.head_line, name);
+  continue_log(later_look.last_hash, later_look.last_seq, later_look.ends_in_part);
+  log_program_start();
+  log_begin("count_refused");
+  log_text("why", "earlier");
+  log_number("saved_line", t.saved);
+  log_number("count_line", later_look.head_line);
+  log_end();
+  log_sync();
+  journal_flush();
 }
 
 void check_log_beside_keys() {

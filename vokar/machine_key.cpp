@@ -66,6 +66,18 @@ bool read_key_setting() {
     return false;
   }
   int fd = pc::open_to_read(name);  // a regular file alone, without waiting
+  // A secret key others may read is no longer the machine's alone, as ssh
+  // holds of its keys. The unit's credential is the service manager's to guard.
+  int permissions = fd >= 0 && !from_unit ? pc::raw_permissions(fd) : 0;
+  if (permissions > 0 && (permissions & 077) != 0) {
+    pc::close_raw(fd);
+    std::fprintf(stderr,
+                 "vokar: the key file %s: права 0%o слишком широки (its permissions are too open: others may "
+                 "read the secret key); not starting. Make it its owner's alone (chmod 600 %s), and a new key "
+                 "if others may have read it.\n",
+                 name, static_cast<unsigned>(permissions), name);
+    return false;
+  }
   char text[2 * record::secret_key_size + 8];
   int length = -1;
   if (fd >= 0) {

@@ -48,25 +48,69 @@ void paint_title_screen() {
   for (int i = 0; i < 4; ++i) pg_string(1, static_cast<short>(3 + i), 12, banner[i]);
   pg_kvdrta(1, 20, 20, 3, 77, steady, green, black);
   pg_string(1, 20, 12, help_line);
+  // Above the banner and below the help line: no menu, sub-menu or note stands there.
+  paint_trial_mark(1, 1, 36);
+  paint_trial_mark(1, 22, 36);
 }
 
 // An exit that could not end the count says so before the end: the next
-// start would resume it, and the unit would start it at once.
+// start resumes what the disk holds, and the unit would start it at once.
 constexpr int count_not_ended_status = 1;
 
 bool count_ended() {
   if (end_count()) return true;
   pg_page(0);
   pc::clrscr();
-  pg_string(0, 11, 5, "ОШИБКА: vokar.sav НЕ ПЕРЕИМЕНОВАН, ИТОГИ НЕ ЗАКРЫТЫ."_866);
-  pg_string(0, 12, 5, "Следующий запуск продолжит эти итоги."_866);
+  char line[80];
+  std::snprintf(line, sizeof line, "Следующий запуск продолжит итоги с диска: голосовавших %d."_866,
+                voters_on_disk);
+  char not_renamed[80];
+  std::snprintf(not_renamed, sizeof not_renamed, "ОШИБКА: %s НЕ ПЕРЕИМЕНОВАН, ИТОГИ НЕ ЗАКРЫТЫ."_866, count_file_name());
+  pg_string(0, 11, 5, not_renamed);
+  pg_string(0, 12, 5, line);
   pg_string(0, 14, 5, "Нажмите любую клавишу."_866);
   pg_poscur(25, 0);
   pc::getch();
   return false;
 }
 
-[[noreturn]] void leave_through_exit_item() {
+constexpr const char* unsaved_texts[] = {
+    "ИТОГИ НЕ СОХРАНЕНЫ: ДИСК НЕ ПРИНИМАЕТ ЗАПИСЬ."_866,
+    "Бюллетеней, которых нет на диске: %d (в памяти %d, на диске %d)."_866,
+    "Они будут ПОТЕРЯНЫ при выходе. Можно сначала вывести отчет"_866,
+    "или освободить место на диске: итоги запишутся снова."_866,
+    "F10 - выйти, потеряв их.   Любая другая клавиша - вернуться в меню."_866,
+};
+
+// Whether the program may end: at once when the count in memory is on the
+// disk (or a save now puts it there); otherwise only after F10, pressed on
+// purpose on the screen that says how many ballots would be lost.
+bool may_leave() {
+  if (!save_failed || save_count()) return true;
+  pg_page(0);
+  pc::clrscr();
+  char line[96];
+  pg_string(0, 9, 5, unsaved_texts[0]);
+  std::snprintf(line, sizeof line, unsaved_texts[1], nvokar - voters_on_disk, nvokar, voters_on_disk);
+  pg_string(0, 11, 5, line);
+  pg_string(0, 12, 5, unsaved_texts[2]);
+  pg_string(0, 13, 5, unsaved_texts[3]);
+  pg_string(0, 15, 5, unsaved_texts[4]);
+  pg_poscur(25, 0);
+  pc::drop_typed_keys();  // an Esc typed twice is no answer
+  bool leave = pc::getch() == 0 && pc::getch() == pc::scan::f10;
+  pc::drop_typed_keys();
+  log_begin(leave ? "exit_unsaved" : "exit_withdrawn");
+  log_number("voters", nvokar);
+  log_number("voters_on_disk", voters_on_disk);
+  log_end();
+  pc::clrscr();
+  pg_page(1);
+  return leave;
+}
+
+void leave_through_exit_item() {
+  if (!may_leave()) return;
   if (C != nullptr) pc::fclose(C);
   record_exit("menu");
   bool ended = count_ended();
@@ -99,10 +143,13 @@ void run_item(int punkt) {
 
 int main() {
   if (!read_unlock_setting() || !read_printer_setting() || !read_key_setting() || !hold_count()) pc::exit(2);
+  drop_unfinished_entry();
   clear_totals();
+  char trial_ended_as[24];
+  if (!end_left_trial(trial_ended_as)) pc::exit(2);
   restore_outcome restored = restore_count();
-  if (restored == restore_outcome::unreadable) pc::exit(2);
-  record_start(restored);
+  if (restored == restore_outcome::unreadable || restored == restore_outcome::earlier) pc::exit(2);
+  record_start(restored, trial_ended_as);
   paint_title_screen();
   if (restored == restore_outcome::taken && state != machine_state::menu) {
     record_whole_log();  // before the lock waits for its code
@@ -121,6 +168,7 @@ int main() {
       punkt = chosen == 0 ? punkt : chosen;
       continue;
     }
+    if (chosen == 0 && !may_leave()) continue;
     if (chosen == 0) {
       record_exit("esc");
       bool ended = count_ended();

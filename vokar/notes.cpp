@@ -43,12 +43,48 @@ void paint_line(short row, const note_line& l) {
     paint_look(row, col + l.alarm_from, last_col, look_attribute(note_look::alarm));
 }
 
+// Rows that a job's own message holds beside the menu; the notes keep off
+// them and leave them as the job painted them. None when first > last.
+short& kept_first = power_on.notes_kept_first;
+short& kept_last = power_on.notes_kept_last;
+
+bool kept(int row) { return row >= kept_first && row <= kept_last; }
+
 void blank_area() {
-  pg_kvdrtc(1, highest_row, lowest_row, x + first_col, x + last_col, ' ');
-  pg_kvdrta(1, highest_row, lowest_row, x + first_col, x + last_col, steady, green, white);
+  for (int row = highest_row; row <= lowest_row; ++row) {
+    if (kept(row)) continue;
+    short r = static_cast<short>(row);
+    pg_kvdrtc(1, r, r, x + first_col, x + last_col, ' ');
+    pg_kvdrta(1, r, r, x + first_col, x + last_col, steady, green, white);
+  }
+}
+
+// The first row of each note when they stand from row `top` on, one after
+// another in the order of the list; a note is never broken by a kept row:
+// it moves below. Gives how many notes stand whole before the area ends.
+int lay_out(int top, short (&first_row)[static_cast<int>(note::kinds)]) {
+  int row = top, placed = 0;
+  for (const note_lines& one : held) {
+    if (one.count == 0) {
+      first_row[placed++] = -1;
+      continue;
+    }
+    if (row <= kept_last && row + one.count - 1 >= kept_first) row = kept_last + 1;
+    if (row + one.count - 1 > lowest_row) break;
+    first_row[placed++] = static_cast<short>(row);
+    row += one.count;
+  }
+  return placed;
 }
 
 }  // namespace
+
+void keep_notes_off_rows(short first, short last) {
+  kept_first = first;
+  kept_last = last;
+}
+
+void let_notes_use_all_rows() { keep_notes_off_rows(0, -1); }
 
 void clear_note(note kind) { of(kind).count = 0; }
 
@@ -76,15 +112,15 @@ void clear_notes() {
 
 void paint_notes() {
   blank_area();
-  int lines = 0;
-  for (const note_lines& one : held) lines += one.count;
-  int top = y + 1;
-  if (top + lines - 1 > lowest_row) top = lowest_row - lines + 1;
-  if (top < highest_row) top = highest_row;
-  // The notes first in the list keep their place when not all fit.
-  int row = top;
-  for (const note_lines& one : held)
-    for (int i = 0; i < one.count && row <= lowest_row; ++i) paint_line(static_cast<short>(row++), one.line[i]);
+  constexpr int kinds = static_cast<int>(note::kinds);
+  // From the row under the menu box's top, or higher when the notes need
+  // more rows than that leaves; when not all fit even from the highest row,
+  // the notes first in the list stand and the rest wait, each whole.
+  short first_row[kinds];
+  int top = y + 1, placed = lay_out(top, first_row);
+  while (placed < kinds && top > highest_row) placed = lay_out(--top, first_row);
+  for (int k = 0; k < placed; ++k)
+    for (int i = 0; i < held[k].count; ++i) paint_line(static_cast<short>(first_row[k] + i), held[k].line[i]);
 }
 
 void notes_step_aside() { blank_area(); }

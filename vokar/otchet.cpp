@@ -100,6 +100,14 @@ constexpr const char* file_not_created[4] = {
 constexpr const char* file_not_written[4] = {
     "ОШИБКА записи в"_866, "файл vokar.rep."_866, "Результаты НЕ"_866, "записаны!"_866,
 };
+constexpr const char* trial_file_not_created[4] = {
+    "ОШИБКА! Файл"_866, "vokar.trial.rep"_866, "не создан!"_866, "Результаты НЕ записаны!"_866,
+};
+constexpr const char* trial_file_not_written[4] = {
+    "ОШИБКА записи в файл"_866, "vokar.trial.rep."_866, "Результаты НЕ"_866, "записаны!"_866,
+};
+
+short at(int v) { return static_cast<short>(v); }
 
 enum destination : short { none = 0, screen = 1, file = 2, printer = 3 };
 
@@ -114,7 +122,9 @@ menu destination_menu() {
 
 // The chosen destination, or none after Esc. The sub-menu stands where the
 // notes do: they step aside for it and come back after the report.
+// The message of a report to the file goes with them.
 destination choose_destination() {
+  let_notes_use_all_rows();
   notes_step_aside();
   return static_cast<destination>(choose(destination_menu(), 1));
 }
@@ -141,7 +151,7 @@ void next_screen_of_topic(FILE*) { prompt_and_wait(6); }
 
 constexpr record::report_pauses screen_pauses = {next_screen_of_topic, finish_topic_screen};
 
-void write_report(bool paged) { record::write_report(store, C, paged ? &screen_pauses : nullptr); }
+void write_report(bool paged) { record::write_report(store, C, paged ? &screen_pauses : nullptr, trial_election); }
 
 // ---- The destinations ---------------------------------------------------------
 
@@ -189,16 +199,22 @@ void report_to_screen() {
   pg_poscur(25, 0);
 }
 
-// The note beside the menu: success, or why the file holds no report.
-void note_file_outcome(bool written, bool created) {
+// Beside the menu: the message that the results are in the file, which
+// stays until the report is next chosen, or the note of why the file holds
+// no report.
+void show_file_outcome(bool written, bool created) {
+  clear_note(note::report);
   if (written) {
-    clear_note(note::report);
-    add_note_line(note::report, note_look::plain, "Результаты записаны"_866);
-    add_note_line(note::report, note_look::plain, " в файл vokar.rep"_866, 8);
+    pg_string(1, at(y + 3), at(x + 30), "Результаты записаны"_866);
+    // A trial's file name is longer: the same message to its frame's left.
+    pg_string(1, at(y + 4), at(x + 30), trial_election ? " в vokar.trial.rep"_866 : " в файл vokar.rep"_866);
+    if (trial_election) pg_kvdrta(1, at(y + 4), at(y + 4), at(x + 33), at(x + 49), blink, green, red);
+    else pg_kvdrta(1, at(y + 4), at(y + 4), at(x + 38), at(x + 48), blink, green, red);
+    keep_notes_off_rows(at(y + 3), at(y + 4));
     return;
   }
-  const char* const* message = created ? file_not_written : file_not_created;
-  clear_note(note::report);
+  const char* const* message = trial_election ? (created ? trial_file_not_written : trial_file_not_created)
+                                              : (created ? file_not_written : file_not_created);
   for (int i = 0; i < 4; ++i) add_note_line(note::report, i < 2 ? note_look::warning : note_look::alarm, message[i]);
 }
 
@@ -207,7 +223,7 @@ struct file_outcome {
 };
 
 file_outcome report_to_file() {
-  C1 = C = pc::fopen("vokar.rep", "w");
+  C1 = C = pc::fopen(report_file_name(), "w", 0644);  // read by anyone, written by the program alone
   file_outcome done{C1 != nullptr, false};
   if (done.created) {
     write_report(false);
@@ -312,7 +328,7 @@ void report_to_printer() {
   pg_string(0, 12, 5, printer_prompt[0]);
   pg_string(0, 13, 5, printer_prompt[1]);
   pc::getch();
-  std::fprintf(C, "-");
+  if (!trial_election) std::fprintf(C, "-");  // a trial's first line opens with its words
   pg_page(1);
   write_report(false);
   const pc::print_outcome& o = pc::printer_end_job(show_printing);
@@ -336,6 +352,7 @@ void report_to(FILE* stream) {
 void otchet() {
   destination chosen = choose_destination();
   if (chosen == none) {
+    take_away(destination_menu());
     paint_notes();
     return;
   }
@@ -345,7 +362,8 @@ void otchet() {
     case file: to_file = report_to_file(); break;
     default: report_to_printer(); break;
   }
-  if (chosen == file) note_file_outcome(to_file.written, to_file.created);
+  take_away(destination_menu());
+  if (chosen == file) show_file_outcome(to_file.written, to_file.created);
   paint_notes();
 }
 

@@ -32,19 +32,23 @@ struct power_on_state {
   FILE* C = nullptr;
   FILE* C1 = nullptr;
   short unlock_code = default_unlock_code;
+  bool trial_election = false;  // vokar --trial
   machine_state state = machine_state::menu;
   int wrong_codes = 0;
   bool save_failed = false;
+  int voters_on_disk = 0;
 
   // The count on disk (count.cpp).
   count_fault count_fault_found = count_fault::none;
   int count_fault_line = 0;
   bool count_blocked = false;  // a vokar.sav that could not be moved away is never written over
-  char damaged_kept_as[16] = "";
+  char damaged_kept_as[24] = "";
   int failed_saves = 0;
+  bool failure_on_record = false;  // the log holds the save_failed of the failures in a row
   char restored_head[65] = "";
   bool head_restored = false;
   bool refused_for_signature = false;
+  bool refused_for_mode = false;
 
   // The event log (event_log.cpp) and what the start found of it (events.cpp).
   int log_fd = -1;
@@ -55,6 +59,8 @@ struct power_on_state {
   int lost = 0;
   char lost_since[40] = "";
   bool log_failing = false;
+  int log_unchecked = 0;
+  char log_unchecked_since[40] = "";
   long long log_bytes_at_start = 0;
   record::digest_hex head_at_start = "";
   bool head_known_at_start = false;
@@ -73,6 +79,7 @@ struct power_on_state {
 
   // The notes beside the menu (notes.cpp).
   note_lines notes[static_cast<int>(note::kinds)] = {};
+  short notes_kept_first = 0, notes_kept_last = -1;
 };
 extern power_on_state power_on;
 
@@ -93,8 +100,12 @@ inline FILE*& C1 = power_on.C1;  // the file a job is writing
 // The operator's unlock code, from the setting VOKAR_UNLOCK.
 inline short& unlock_code = power_on.unlock_code;
 inline machine_state& state = power_on.state;
+// A trial election (vokar --trial): its own files, marked on every screen.
+inline bool& trial_election = power_on.trial_election;
 inline int& wrong_codes = power_on.wrong_codes;  // wrong codes typed at the lock since it last opened
 inline bool& save_failed = power_on.save_failed;  // the last change of the store is not on the disk
+// The voters of the count the disk holds: the last save's, or the start's.
+inline int& voters_on_disk = power_on.voters_on_disk;
 // Why read_count last refused a file, and the line (from 1) where it found
 // the fault; 0 when the fault has no line of its own.
 inline count_fault& count_fault_found = power_on.count_fault_found;

@@ -84,13 +84,27 @@ void check_log_start(const char* name, const char* recorded_head, long long byte
 // All a start needs before its first screen: the last line's hash and
 // number and whether the log ends in a part of a line, from its last two
 // lines; and its size. Nothing else in `into` is known.
-void check_log_end(const char* name, log_check& into, long long& size);
+// With a recorded head (not nullptr), the lines are read back from the end
+// until that line is among them (the whole log when it is not there), so
+// that after_head is known too. Its line numbers and head_line are the
+// file's own when after_head shows a save; else they may count from where
+// the reading began.
+void check_log_end(const char* name, const char* recorded_head, log_check& into, long long& size);
 
 // ---- The events of the start and the end (events.cpp) ------------------------
 
+// Whether vokar.log shows a save after the one that wrote a count file
+// recording this head ("" for no line): that file is an earlier count.
+bool log_shows_later_save(const char* recorded_head);
+// The start refused for that earlier count, named: said on standard error
+// (the line saved since, what to do) and logged, the file left as it is.
+void refuse_earlier_count(const char* name);
+
 // Checks the log's last lines, then records the start and how the count was
 // restored. Called once the count is restored.
-void record_start(restore_outcome restored);
+// A real election's first start after a trial records the trial's end:
+// trial_ended_as names the trial count it ended ("" for none).
+void record_start(restore_outcome restored, const char* trial_ended_as = "");
 // After record_start: the log as the start found it checked whole, and the
 // log opened (made where there was none). Only what may run beside the keys:
 // for pc::beside_keys, or called by record_whole_log.
@@ -107,6 +121,9 @@ const char* restored_log_head();
 // A count file was kept aside because its signature does not hold for this
 // machine's key (or it is unsigned on a machine with a key).
 inline bool& refused_for_signature = power_on.refused_for_signature;
+// A count file was kept aside because it is a trial's at a real election's
+// start, or a real one's at a trial's.
+inline bool& refused_for_mode = power_on.refused_for_mode;
 // The ballot's fingerprint (hex) beside the menu, in the form shown to people.
 void show_fingerprint(const char* hex);
 // The name a damaged count file was kept under, nullptr when it could not be moved.

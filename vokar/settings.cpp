@@ -51,8 +51,10 @@ namespace {
 // them: a report appended to one of them would damage it. Letter case is
 // not trusted to tell names apart, as on a FAT file system.
 bool is_own_file(const char* name) {
-  constexpr const char* fixed[] = {"vokar.sav", "vokar.dat", "vokar.rep", "vokar.log", "vokar.lock"};
-  constexpr const char* numbered[] = {"vokar.old", "vokar.bad"};  // ended and damaged counts: vokar.old2...
+  constexpr const char* fixed[] = {"vokar.sav", "vokar.dat", "vokar.rep", "vokar.log", "vokar.lock", "vokar.trial",
+                                   "vokar.trial.rep"};
+  // Ended and damaged counts, a trial's too: vokar.old2...
+  constexpr const char* numbered[] = {"vokar.old", "vokar.bad", "vokar.trial.old", "vokar.trial.bad"};
   std::size_t len = std::strlen(name);
   if (len > 4 && strcasecmp(name + len - 4, ".tmp") == 0) len -= 4;
   for (const char* f : fixed)

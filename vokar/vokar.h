@@ -56,7 +56,8 @@ int candidates(int j);             // of topic j, 0 to max_candidates; 0 for a t
 // ring the bell or drive the printer.
 using record::is_control_byte;
 // The ballot shows a name in a field of this many characters: two names of
-// one topic that agree that far cannot be told apart there.
+// one topic that agree that far cannot be told apart there, nor two that
+// differ only by Latin letters of a Cyrillic one's shape (Latin A, Cyrillic А).
 constexpr int name_field = 25;
 bool looks_alike(const char* name, const char* other);
 
@@ -82,11 +83,12 @@ bool hold_count();
 // Writes the whole store to vokar.sav, replacing it whole; false when it is
 // not on the disk.
 bool save_count();
-enum class restore_outcome { nothing, taken, damaged, unreadable };
+enum class restore_outcome { nothing, taken, damaged, unreadable, earlier };
 // At start: the store as vokar.sav holds it (or, when it is missing, a whole
 // vokar.sav.tmp, which becomes vokar.sav). A damaged file is moved to a free
 // name (damaged_kept_as) and the store is left as it is; one that cannot be
-// read is left where it is, with a message on standard error.
+// read, or an earlier count than the log shows was saved since, is left
+// where it is, with a message on standard error (the start refused).
 restore_outcome restore_count();
 // The end of the count, at the exit: vokar.sav becomes the first free name
 // of vokar.old, vokar.old2...; false when it stays (the next start resumes it).
@@ -100,6 +102,25 @@ using record::signature_check;
 bool read_count(const char* name, count_record& into);
 
 
+// ---- The trial election (vokar --trial) -----------------------------------------
+
+// A trial keeps its count, its ended counts and its report under names of
+// its own, so that neither election ever reads the other's files.
+const char* count_file_name();    // vokar.sav; vokar.trial
+const char* written_file_name();  // vokar.sav.tmp; vokar.trial.tmp
+const char* ended_stem();         // vokar.old, vokar.old2...; vokar.trial.old...
+const char* damaged_stem();       // vokar.bad...; vokar.trial.bad...
+const char* report_file_name();   // vokar.rep; vokar.trial.rep
+// " ПРОБА " at the cell given, in a trial election only: in cells of the
+// page that nothing else paints.
+void paint_trial_mark(short page, short row, short col);
+constexpr int trial_mark_width = 7;
+// At a real election's start: a trial count left in the directory ended
+// under the first free vokar.trial.old name, given in ended_as ("" when
+// there was none); false, with a message on standard error, when it could
+// not be moved, for a real election must not open beside it.
+bool end_left_trial(char (&ended_as)[24]);
+
 // ---- Notes beside the main menu ------------------------------------------------
 
 // What the operator should know now, on page 1 to the right of the menu box.
@@ -110,6 +131,7 @@ bool read_count(const char* name, count_record& into);
 enum class note : short {
   not_saved,       // the last save of the count failed
   log_failing,     // the last line of the event log could not be written
+  log_replaced,    // the log was deleted or replaced while the program ran: until it ends
   booth_refused,   // the booth was not opened: the machine could not come back at the lock
   count_full,      // the count is at its bound: no ballot more can be counted
   ballot_lost,     // a voter was in the booth when the program last ended
@@ -136,6 +158,10 @@ void add_note_line(note kind, note_look look, const char* text, int alarm_from =
 void clear_notes();
 // Repaints the whole area of the notes on page 1.
 void paint_notes();
+// A job's own message beside the menu holds these rows of page 1 until it
+// is taken away: the notes keep off them, and paint_notes leaves them be.
+void keep_notes_off_rows(short first, short last);
+void let_notes_use_all_rows();
 // Blanks the whole area, for a sub-menu painted over it; paint_notes brings
 // the notes back.
 void notes_step_aside();
@@ -168,6 +194,9 @@ void take_away(const menu& m);
 // ---- The program and its jobs -----------------------------------------------
 
 int main();
+// At start: the new vokar.dat of a keyboard entry that an earlier run did
+// not live to finish is no definition, and goes.
+void drop_unfinished_entry();
 void vvod_id();  // defining the ballot
 void vokar();    // one voter's ballot, cast, then the operator lock
 void otchet();   // the results report

@@ -54,14 +54,23 @@ void back(source& s, int c) {
   else --s.at;
 }
 
-enum class got { value, not_a_number, bad_character, end };
+enum class got { value, not_a_number, bad_character, frame_character, end };
 
-bool is_white(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+// Byte 255, the code page's no-break space, is a blank as any other: a name
+// cannot hide one at its end or in its middle.
+bool is_white(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 255;
+}
 
 // A control character in a title or a name would shift the report's
 // columns, ring the bell or drive the printer.
 // White space ends a word before it could be one.
 bool is_control(int c) { return !is_white(c) && is_control_byte(c); }
+
+// The code page's frame and shading characters (176 to 223) in a name would
+// draw lines and totals of their own inside the report's frame. They are
+// also what a file's Cyrillic capitals in Windows-1251 become.
+bool is_frame(int c) { return c >= 176 && c <= 223; }
 
 // The first character of the next value, white space skipped; EOF at the end.
 int start_value(source& s) {
@@ -107,20 +116,30 @@ got read_number(source& s, int& value) {
 got read_word(source& s, char* word, int size) {
   int c = start_value(s);
   int length = 0;
-  bool control = false;
+  bool control = false, frame = false;
   for (; c != EOF && !is_white(c); c = next(s)) {
     control |= is_control(c);
+    frame |= is_frame(c);
     if (length < size - 1) word[length++] = static_cast<char>(c);
   }
   back(s, c);
   word[length] = 0;
   if (length == 0) return got::end;
-  return control ? got::bad_character : got::value;
+  return control ? got::bad_character : frame ? got::frame_character : got::value;
 }
 
 void drop_rest_of_line(source& s) {
   int c = next(s);
   while (c != EOF && c != '\n') c = next(s);
+}
+
+// Whether anything but blanks follows on the line: after a name, the rest
+// of a name with a blank in it.
+bool more_on_line(source& s) {
+  int c = next(s);
+  while (c != EOF && c != '\n' && is_white(c)) c = next(s);
+  back(s, c);
+  return c != EOF && c != '\n';
 }
 
 // ---- Messages beside the main menu, until the common ending blanks them ---
@@ -249,14 +268,21 @@ short ask_count(const char* prompt, int t, int limit) {
   }
 }
 
-// The line editor lets no control character into a word.
+// The line editor lets no control character into a word; a frame or
+// shading character is asked for again, without the rest of its line.
 got ask_word(const char* prompt, int t, int k, char* word, int size) {
-  std::fprintf(pc::conout, prompt, t, k);
-  return read_word(console, word, size);
+  for (;;) {
+    std::fprintf(pc::conout, prompt, t, k);
+    got g = read_word(console, word, size);
+    if (g != got::frame_character) return g;
+    drop_rest_of_line(console);
+    std::fputs("\n Знаки рамок и теней в тексте недопустимы."_866, pc::conout);
+  }
 }
 
-bool put_number(int value) { return std::fprintf(C1, "%d\n", value) >= 0; }
-bool put_word(const char* word) { return std::fprintf(C1, "%s\n", word) >= 0; }
+// Each answer goes into the new file at once, before the next question.
+bool put_number(int value) { return std::fprintf(C1, "%d\n", value) >= 0 && std::fflush(C1) == 0; }
+bool put_word(const char* word) { return std::fprintf(C1, "%s\n", word) >= 0 && std::fflush(C1) == 0; }
 
 // The definition being typed, taken into the store only once it is whole.
 ballot_definition typed;
@@ -269,13 +295,20 @@ int look_alike(const ballot_definition& d, int t, int k) {
   return -1;
 }
 
-// Candidate k of topic t, asked again while it looks like an earlier one.
+// Candidate k of topic t, asked again while it has a blank in it (vokar.dat
+// holds a name a line, one word) or looks like an earlier one.
 void ask_name(int t, int k) {
   char* name = typed.kand[t][k];
   for (;;) {
     got g = ask_word("\n Список %d КАНДИДАТ %d-й : ФИО: "_866, t + 1, k + 1, name, name_size);
+    if (g != got::value) return;  // the input's end answers as it stands
+    if (more_on_line(console)) {
+      drop_rest_of_line(console);
+      std::fputs("\n Имя - одно слово, без пробелов."_866, pc::conout);
+      continue;
+    }
     int same = look_alike(typed, t, k);
-    if (g != got::value || same < 0) return;  // the input's end answers as it stands
+    if (same < 0) return;
     drop_rest_of_line(console);
     std::fprintf(pc::conout, "\n \"%s\" и \"%s\" в бюллетене не различить: видны %d знаков."_866, name,
                  typed.kand[t][same], name_field);
@@ -345,7 +378,7 @@ bool keyboard_entry() {
 
 enum class fault {
   none, unreadable, too_big, bad_utf8, not_in_code_page, too_many_topics, too_many_candidates, negative,
-  not_a_number, bad_character, ends_early, left_over, look_alike,
+  not_a_number, bad_character, frame_character, ends_early, left_over, look_alike,
 };
 
 // What is wrong with a refused file, and where.
@@ -353,7 +386,14 @@ struct verdict {
   fault what;
   int line;          // 0 where no line can be named
   char32_t letter;   // the character the code page lacks
+  bool windows_1251;  // frame characters, and the file reads as Windows-1251
 };
+
+// The names of the faults in the log, in the order of the enum.
+constexpr const char* fault_names[] = {
+    "none", "unreadable", "too_big", "bad_utf8", "not_in_code_page", "too_many_topics", "too_many_candidates",
+    "negative", "not_a_number", "bad_character", "frame_character", "ends_early", "left_over", "look_alike"};
+static_assert(sizeof fault_names / sizeof fault_names[0] == static_cast<int>(fault::look_alike) + 1);
 
 fault count_fault(got g, int value, int limit, fault too_many) {
   if (g == got::end) return fault::ends_early;
@@ -367,6 +407,7 @@ fault count_fault(got g, int value, int limit, fault too_many) {
 fault word_fault(got g) {
   if (g == got::end) return fault::ends_early;
   if (g == got::bad_character) return fault::bad_character;
+  if (g == got::frame_character) return fault::frame_character;
   return fault::none;
 }
 
@@ -444,27 +485,43 @@ verdict to_code_page(unsigned char*& bytes, int& length) {
   bool beyond_ascii = false;
   int bad = cp866::first_bad_utf8(bytes, length, beyond_ascii);
   if (bad >= 0) {
-    if (marked) return {fault::bad_utf8, line_at(bytes, bad), 0};
-    return {fault::none, 0, 0};  // code page 866, as it stands
+    if (marked) return {fault::bad_utf8, line_at(bytes, bad), 0, false};
+    return {fault::none, 0, 0, false};  // code page 866, as it stands
   }
-  if (!marked && !beyond_ascii) return {fault::none, 0, 0};
+  if (!marked && !beyond_ascii) return {fault::none, 0, 0, false};
   char32_t missing = 0;
   int missing_at = 0;
   int converted = cp866::utf8_to_866(bytes, length, missing, missing_at);
-  if (converted < 0) return {fault::not_in_code_page, line_at(bytes, missing_at), missing};
+  if (converted < 0) return {fault::not_in_code_page, line_at(bytes, missing_at), missing, false};
   length = converted;
-  return {fault::none, 0, 0};
+  return {fault::none, 0, 0, false};
+}
+
+// Cyrillic text in Windows-1251 read as code page 866: its capitals fall
+// among the frame characters (192 to 223), and none of its letters on the
+// code page's own А to п (128 to 175), which Russian in code page 866 is
+// full of.
+bool reads_as_windows_1251(const unsigned char* bytes, int length) {
+  bool capitals = false;
+  for (int i = 0; i < length; ++i) {
+    if (bytes[i] >= 128 && bytes[i] <= 175) return false;
+    capitals |= bytes[i] >= 192 && bytes[i] <= 223;
+  }
+  return capitals;
 }
 
 verdict parse(FILE* f, ballot_definition& d) {
   int length = static_cast<int>(std::fread(file_bytes, 1, sizeof file_bytes, f));
-  if (std::ferror(f)) return {fault::unreadable, 0, 0};
-  if (length > file_limit) return {fault::too_big, 0, 0};
+  if (std::ferror(f)) return {fault::unreadable, 0, 0, false};
+  if (length > file_limit) return {fault::too_big, 0, 0, false};
   unsigned char* bytes = file_bytes;
+  const int read_length = length;
   if (verdict v = to_code_page(bytes, length); v.what != fault::none) return v;
+  const bool as_it_stands = bytes == file_bytes && length == read_length;  // not from UTF-8
   source s = from_bytes(bytes, length);
   fault e = parse_values(s, d);
-  return {e, e == fault::ends_early ? 0 : s.value_line, 0};
+  return {e, e == fault::ends_early ? 0 : s.value_line, 0,
+          e == fault::frame_character && as_it_stands && reads_as_windows_1251(bytes, length)};
 }
 
 constexpr const char* refused_head = " Файл vokar.dat"_866;
@@ -473,8 +530,10 @@ constexpr const char* refused_tail = " Данные не изменены"_866;
 constexpr const char* reasons[] = {
     " тем больше 4"_866,        " свыше 32 кандидатов"_866, " число меньше 0"_866, " ожидалось число"_866,
     " файл неполный"_866,       " недопустимый символ"_866, " файл больше 64 КБ"_866, " ошибка в UTF-8"_866,
-    " лишние слова"_866,        " имена неразличимы"_866,
+    " лишние слова"_866,        " имена неразличимы"_866,  " символ рамки/тени"_866,
 };
+// Below the line of a frame character, when the file reads as Windows-1251.
+constexpr const char* windows_1251[2] = {" файл в кодировке"_866, " Windows-1251?"_866};
 // Below the line of a word where a number was expected, or left over.
 constexpr const char* one_word[2] = {" Имя - одно слово,"_866, " без пробелов."_866};
 // Below the two names that the ballot shows alike.
@@ -488,7 +547,7 @@ constexpr const char* line_format = " в строке %d"_866;          // at mo
 static_assert(cp866::length(missing_format) - 4 + 6 <= message_width && cp866::length(line_format) - 2 + 5 <= message_width);
 static_assert(file_limit < 100000, "a line number has at most five digits");
 
-static_assert(fits(reasons));
+static_assert(fits(reasons) && fits(windows_1251));
 
 const char* reason_of(fault e) {
   switch (e) {
@@ -501,6 +560,7 @@ const char* reason_of(fault e) {
     case fault::bad_utf8: return reasons[7];
     case fault::left_over: return reasons[8];
     case fault::look_alike: return reasons[9];
+    case fault::frame_character: return reasons[10];
     default: return reasons[4];
   }
 }
@@ -530,6 +590,10 @@ void show_refusal(const verdict& v) {
     quote(second, alike[1], true);
     const char* refused[message_rows] = {refused_head, refused_verdict, reason, where, first, second, field_shown};
     show_message(refused);
+  } else if (v.windows_1251) {
+    const char* refused[message_rows] = {refused_head,     refused_verdict,  reason,      where,
+                                         windows_1251[0], windows_1251[1], refused_tail};
+    show_message(refused);
   } else if (v.line > 0) {
     const char* refused[message_rows] = {refused_head, refused_verdict, reason, where, refused_tail};
     show_message(refused);
@@ -549,6 +613,15 @@ void load_from_file() {
   verdict v = parse(C, loaded);
   pc::fclose(C);
   C = nullptr;
+  if (v.what != fault::none) {
+    // Why and where, never the words: a name is the file's, not the log's.
+    log_begin("ballot_refused");
+    log_text("why", fault_names[static_cast<int>(v.what)]);
+    if (v.line > 0) log_number("line", v.line);
+    else log_null("line");
+    log_end();
+    log_sync();  // no save follows it
+  }
   if (v.what == fault::unreadable) {
     show_message(cannot_read);
     return;
@@ -588,6 +661,12 @@ void vvod_id() {
   }
   if (replaced && nvokar > 0) show_carry_over();
   common_ending();
+}
+
+void drop_unfinished_entry() {
+  char unfinished[32];
+  std::snprintf(unfinished, sizeof unfinished, "%s.tmp", file_name);
+  if (pc::exists(unfinished, false)) pc::remove(unfinished);
 }
 
 }  // namespace app

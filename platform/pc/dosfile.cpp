@@ -464,6 +464,16 @@ bool append_to_log(int fd, const char* bytes, size_t length) {
 
 bool sync_log(int fd) { return io.fdatasync(fd) == 0; }
 
+// A look that fails for another reason than a name gone tells nothing: the
+// log is taken to be where it was.
+bool log_still_at(int fd, const char* name) {
+  struct stat open_file{}, at_name{};
+  if (io.fstat(fd, &open_file) != 0) return true;
+  if (open_file.st_nlink == 0) return false;
+  if (io.lstat(name, &at_name) != 0) return errno != ENOENT && errno != ENOTDIR;
+  return open_file.st_dev == at_name.st_dev && open_file.st_ino == at_name.st_ino;
+}
+
 void close_log(int fd) {
   if (fd >= 0) io.close(fd);
 }
@@ -483,6 +493,11 @@ bool seek_raw(int fd, long long offset) { return io.lseek(fd, static_cast<off_t>
 long long raw_size(int fd) {
   struct stat st{};
   return io.fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+int raw_permissions(int fd) {
+  struct stat st{};
+  return io.fstat(fd, &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
 }
 
 bool raw_identity(int fd, unsigned long long& device, unsigned long long& inode) {

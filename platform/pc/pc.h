@@ -145,6 +145,9 @@ int open_log(const char* name, unsigned permissions);
 bool append_to_log(int fd, const char* bytes, size_t length);
 // What was appended, on the disk (fdatasync).
 bool sync_log(int fd);
+// Whether the open log is still the file at its name: the same device and
+// inode, and not unlinked. A log deleted or replaced meanwhile is not.
+bool log_still_at(int fd, const char* name);
 void close_log(int fd);
 // A regular file opened for reading its raw bytes, without waiting; -1 for
 // anything else.
@@ -155,6 +158,8 @@ int read_raw(int fd, void* into, int size);
 bool seek_raw(int fd, long long offset);
 // Its size in bytes, -1 (errno) when it cannot be looked at.
 long long raw_size(int fd);
+// Its permission bits (07777), -1 (errno) when it cannot be looked at.
+int raw_permissions(int fd);
 // Which file it is: its device and inode; false (errno) when it cannot be
 // looked at.
 bool raw_identity(int fd, unsigned long long& device, unsigned long long& inode);

@@ -134,8 +134,10 @@ void install_handlers() {
 }
 
 // Raw mode: every key reaches the program, Ctrl+C, Ctrl+Z, Ctrl+\ and
-// Ctrl+S included, and output goes out as written.
-void enter_raw_mode() {
+// Ctrl+S included, and output goes out as written. `when` is TCSAFLUSH at
+// the start, where what was typed before belongs to the shell; TCSADRAIN
+// after a stop, where keys typed meanwhile are the operator's.
+void enter_raw_mode(int when) {
   termios raw = saved_modes;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -144,7 +146,7 @@ void enter_raw_mode() {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  ::tcsetattr(0, TCSAFLUSH, &raw);
+  ::tcsetattr(0, when, &raw);
   raw_on = 1;
 }
 
@@ -249,7 +251,7 @@ void begin(screen& s) {
     std::exit(1);
   }
   install_handlers();
-  enter_raw_mode();
+  enter_raw_mode(TCSAFLUSH);
   int rows, cols;
   terminal_size(rows, cols);
   attach(s, 1, *tc, rows, cols);
@@ -270,7 +272,7 @@ void handle_signals(screen& s) {
   if (continued) {
     // Whoever stopped the program may have changed the terminal meanwhile.
     continued = 0;
-    enter_raw_mode();
+    enter_raw_mode(TCSADRAIN);
     taken_back(s);
     resized = 1;
   }
