@@ -50,6 +50,14 @@ add_library(pc_term STATIC ${terminal_backend_sources})
 target_include_directories(pc_term PUBLIC ${backends_include})
 target_link_libraries(pc_term PUBLIC pc_model vokar_term PRIVATE pc_seam)
 
+# Speech (Debian: libespeak-ng-dev, libasound2-dev, for the headers): both
+# libraries are loaded with dlopen when speech is configured, not linked.
+find_path(ESPEAK_INCLUDE espeak-ng/speak_lib.h REQUIRED)
+find_path(ALSA_INCLUDE alsa/asoundlib.h REQUIRED)
+add_library(vokar_audio STATIC ${audio_sources})
+target_include_directories(vokar_audio PUBLIC ${audio_include} PRIVATE ${ESPEAK_INCLUDE} ${ALSA_INCLUDE})
+target_link_libraries(vokar_audio PRIVATE ${CMAKE_DL_LIBS} Threads::Threads)
+
 # The screen library and the application stand on the PC model; the
 # backend is chosen when a program is linked.
 add_library(vokar_tty STATIC ${tty_sources})
@@ -69,7 +77,7 @@ target_link_libraries(vokar_record PUBLIC pc_model vokar_codes ${SODIUM_LIBRARY}
 
 add_library(vokar_app STATIC ${app_sources})
 target_include_directories(vokar_app PUBLIC ${app_include})
-target_link_libraries(vokar_app PUBLIC vokar_record vokar_tty pc_model)
+target_link_libraries(vokar_app PUBLIC vokar_record vokar_tty pc_model vokar_audio)
 
 # The command line's side of the same executable: the record and the file
 # layer, never the application.
@@ -88,6 +96,6 @@ target_link_libraries(vokar_protocol PUBLIC vokar_record vokar_codes ${CMAKE_DL_
 target_link_libraries(vokar_cli PUBLIC vokar_protocol)
 target_compile_definitions(vokar_cli PRIVATE VOKAR_VERSION="${PROJECT_VERSION}")
 
-foreach(room pc_model vokar_term pc_mem pc_term vokar_tty vokar_record vokar_app vokar_protocol vokar_cli)
+foreach(room pc_model vokar_term pc_mem pc_term vokar_tty vokar_audio vokar_record vokar_app vokar_protocol vokar_cli)
   target_compile_options(${room} PRIVATE ${vokar_room_warnings})
 endforeach()

@@ -32,6 +32,11 @@ set(terminal_backend_sources terminal.cpp terminal_frame.cpp)
 list(TRANSFORM terminal_backend_sources PREPEND ${vokar_root}/platform/backends/)
 set(mem_backend_sources ${vokar_root}/platform/backends/mem.cpp)
 
+# Speech for the booth: espeak-ng and ALSA, both loaded with dlopen when
+# speech is configured; it knows nothing of the PC model.
+set(audio_include ${vokar_root}/platform/audio)
+set(audio_sources ${vokar_root}/platform/audio/speech.cpp)
+
 # The screen library, one routine per file.
 set(tty_include ${vokar_root}/tty)
 set(tty_sources pg_atribut.cpp pg_cell.cpp pg_char.cpp pg_chislo.cpp pg_int.cpp pg_kvdrta.cpp pg_kvdrtc.cpp
@@ -49,8 +54,8 @@ list(TRANSFORM record_sources PREPEND ${vokar_root}/record/)
 # The ballot application, without the executable's entry.
 set(app_include ${vokar_root}/vokar)
 set(app_sources booth_and_lock.cpp count.cpp event_log.cpp events.cpp fresh_program.cpp journal.cpp
-                log_check.cpp machine_key.cpp main_menu.cpp menu.cpp notes.cpp otchet.cpp settings.cpp store.cpp trial.cpp
-                vvod.cpp)
+                log_check.cpp machine_key.cpp main_menu.cpp menu.cpp notes.cpp otchet.cpp settings.cpp
+                speech_words.cpp store.cpp trial.cpp vvod.cpp)
 list(TRANSFORM app_sources PREPEND ${vokar_root}/vokar/)
 
 # The executable's entry, above the ballot application and the command line.

@@ -471,6 +471,45 @@ until screen "$pvt" | grep -qF -- "---------------------------------------------
 done
 echo "a printer device is out of the unit's reach, and printed through the guide's drop-in"
 
+# Speech: the guide's setting and drop-in, over an ALSA device that writes
+# its samples to a file in the program's directory (no sound card needed).
+ns rm "/etc/systemd/system/vokar@tty$vt.service.d/printer.conf"
+ns sh -c "printf 'pcm.headset {\n type file\n slave.pcm { type null }\n file \"$state/headset.raw\"\n format \"raw\"\n}\n' >/etc/asound.conf"
+audio_setting=$(readme_command "printf 'VOKAR_AUDIO=")
+ns sh -c "${audio_setting//plughw:CARD=Headset/headset}"
+audio_dropin=$(readme_command "printf '.*DeviceAllow=char-alsa ")
+ns sh -c "$audio_dropin"
+ns systemctl daemon-reload
+ns systemctl restart "$unit"
+pid=$(wait_new_pid "$pid")
+wait_screen "Звук готов"
+exposure=$(ns systemd-analyze security "$unit" | grep 'Overall exposure')
+echo "systemd-analyze security with speech: $exposure"
+[[ $exposure == *" SAFE "* ]] || fail "with speech the unit is not rated SAFE: $exposure"
+audio_gid=$(ns getent group audio | cut -d: -f3)
+ns grep -qE "^Groups:.*\b$audio_gid\b" "/proc/$pid/status" || fail "the program is not in the group audio"
+type_keys "${down}\r"
+wait_screen "<ESC> - выход."
+type_keys '*'
+deadline=$((SECONDS + timeout))
+until ns test -s "$state/headset.raw"; do
+  ((SECONDS < deadline)) || fail "the star in the booth wrote no samples to the device"
+  sleep 0.1
+done
+# Esc reads the ballot out; a second Esc, as a hand types it, casts it.
+type_keys '\033'
+sleep 0.5
+type_keys '\033'
+wait_screen "$lock"
+type_keys "$code\r"
+wait_screen "$menu"
+ns journalctl -u "$unit" --no-pager -o export VOKAR_EVENT=ballot_cast | grep -qx "VOKAR_AUDIO=true" ||
+  fail "the journal does not say the ballot was cast with speech"
+ns rm "/etc/systemd/system/vokar@tty$vt.service.d/audio.conf" /etc/asound.conf "$state/headset.raw"
+ns sed -i '/^VOKAR_AUDIO=/d' /etc/vokar/unlock
+ns systemctl daemon-reload
+echo "speech through the guide's drop-in: samples written, the unit SAFE, the cast logged with speech"
+
 # ---- A trial before the day, through the guide's drop-in --------------------
 
 trial_dropin=$(readme_command "printf '.*ExecStart=/usr/bin/vokar --trial")

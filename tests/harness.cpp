@@ -469,6 +469,7 @@ void Program::SetUp() {
   dir = tmpl;
   if (chdir(dir.c_str()) != 0) FAIL() << "cannot enter " << dir;
   unsetenv("VOKAR_UNLOCK");
+  unsetenv("VOKAR_AUDIO");
   give_machine_key();
   restart_program();
 }

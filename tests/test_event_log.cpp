@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "record.h"
+#include "speech.h"
 #include "vokar.h"
 #include "harness.h"
 
@@ -1007,6 +1008,62 @@ TEST_F(EventLog, LogDeletedOrReplacedMidDayGoesOnInANewFileFromTheGap) {
     EXPECT_EQ(app::nvokar, 4);
     EXPECT_NE(notes().find("Журнал: разрыв|"), std::string::npos) << notes();
   }
+}
+
+}  // namespace
+
+// ---- speech's events --------------------------------------------------------------
+
+namespace {
+
+audio::fault speech_opens_with = audio::fault::none;
+const audio::voice silent_voice{
+    [](const char*, char* detail, int size) {
+      std::snprintf(detail, size, "as the library says it");
+      return speech_opens_with;
+    },
+    [](const char*, audio::tone) {}, [] {}, [](int) { return true; }, [] {}, [] { return false; }};
+
+class SpeechEvents : public EventLog {
+ protected:
+  void SetUp() override {
+    audio::speaker = silent_voice;
+    EventLog::SetUp();
+    setenv("VOKAR_AUDIO", "plughw:CARD=Headset", 1);
+  }
+  void TearDown() override {
+    EventLog::TearDown();
+    unsetenv("VOKAR_AUDIO");
+    audio::speaker = audio::espeak_alsa;
+  }
+};
+
+// Each line of speech's documented, with its fields; the cast tells that
+// speech was used and nothing else of it.
+TEST_F(SpeechEvents, AreTheManualPagesOwn) {
+  speech_opens_with = audio::fault::none;
+  write_file("vokar.say", "Петров = \x07\n");
+  load_ballot();
+  down();
+  enter();
+  pcm::key('*');
+  esc();
+  esc();
+  line("4082");
+  run();
+  std::vector<std::string> lines = log_lines();
+  EXPECT_TRUE(all_documented(lines)) << file("vokar.log");
+  EXPECT_NE(file("vokar.log").find("\"audio_ready\""), std::string::npos);
+  EXPECT_NE(file("vokar.log").find("\"say_refused\",\"why\":\"control\",\"line\":1"), std::string::npos);
+  EXPECT_NE(file("vokar.log").find("\"ballot_cast\",\"voters\":1,\"audio\":true"), std::string::npos);
+  fresh_program();
+  setenv("VOKAR_AUDIO", "plughw:CARD=Headset", 1);
+  speech_opens_with = audio::fault::no_device;
+  run();
+  lines = log_lines();
+  EXPECT_TRUE(all_documented(lines)) << file("vokar.log");
+  EXPECT_NE(file("vokar.log").find("\"audio_failed\",\"why\":\"device\",\"detail\":\"as the library says it\""),
+            std::string::npos);
 }
 
 }  // namespace

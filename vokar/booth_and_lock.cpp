@@ -172,10 +172,18 @@ void next_mark(const booth& b, marks& vokar) {
   paint_mark(b.drawing_page, b.at_row, b.at_col, mark);
 }
 
+// Where the highlight stands, for speech.
+booth_place place_of(const booth& b, const marks& vokar) {
+  int i = b.at_row - b.box_top - 1 + (two_columns(b) && b.column == 2 ? b.rows : 0);
+  return {b.topic, i, two_columns(b), vokar};
+}
+
 void walk(booth& b, marks& vokar) {
   for (;;) {
     pg_poscur(25, 0);
-    signed char s = static_cast<signed char>(pc::getch());
+    int key = speech_key(pc::getch(), place_of(b, vokar));
+    if (key < 0) continue;  // speech's own key
+    signed char s = static_cast<signed char>(key);
     pg_kvdrta(b.drawing_page, b.at_row, b.at_row, b.at_col, b.at_col + field_width - 1, steady, blue, white);
     bool leave = false;
     // An extended key's 0 does nothing here and its scan code is read as a
@@ -199,10 +207,12 @@ void walk(booth& b, marks& vokar) {
     }
     if (leave) {
       change_topic(b, vokar);
+      speech_after(s, place_of(b, vokar), true);
       continue;
     }
     pg_kvdrta(b.drawing_page, b.at_row, b.at_row, b.at_col, b.at_col + field_width - 1, steady, magenta, yellow);
-    if (s == pc::key::esc) return;
+    speech_after(s, place_of(b, vokar), false);
+    if (s == pc::key::esc && (!speech_on() || speech_confirms_cast(place_of(b, vokar)))) return;
   }
 }
 
@@ -358,6 +368,7 @@ void vokar() {
   // Keys typed ahead at the menu are not the voter's: one more Enter would
   // mark the first candidate before anyone saw the ballot.
   pc::drop_typed_keys();
+  speech_for_new_voter();
   booth b{};
   b.drawing_page = 2;
   b.topic = 0;
@@ -369,7 +380,9 @@ void vokar() {
   // log's head, both on the disk before the end screen.
   log_begin("ballot_cast");
   log_number("voters", nvokar);
+  if (speech_used()) log_flag("audio", true);  // that speech was used, never what it said
   log_end();
+  speech_cast();
   // The count has changed: what was said of it before is no longer so.
   clear_note(note::count_at_start);
   clear_note(note::log_break);

@@ -10,6 +10,7 @@ namespace app {
 void fresh_program() {
   reset_event_log();
   reset_power_on_state();
+  forget_speech();
   pg_ready = 0;
 }
 

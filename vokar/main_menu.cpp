@@ -127,7 +127,12 @@ menu main_menu() {
 }
 
 void check_rest_of_log() {
-  if (record_whole_log()) paint_notes();
+  bool repaint = record_whole_log();
+  if (audio_configured()) {
+    open_audio();
+    repaint = true;
+  }
+  if (repaint) paint_notes();
 }
 
 void run_item(int punkt) {
@@ -142,7 +147,9 @@ void run_item(int punkt) {
 }  // namespace
 
 int main() {
-  if (!read_unlock_setting() || !read_printer_setting() || !read_key_setting() || !hold_count()) pc::exit(2);
+  if (!read_unlock_setting() || !read_printer_setting() || !read_key_setting() || !read_audio_setting() ||
+      !hold_count())
+    pc::exit(2);
   drop_unfinished_entry();
   clear_totals();
   char trial_ended_as[24];

@@ -138,6 +138,8 @@ enum class note : short {
   count_at_start,  // what the start found on the disk: until the first voter after it
   log_break,       // the event log's chain breaks: from the start until the first voter
   fingerprint,     // the ballot's, after a definition or a restore: until the first voter
+  audio,           // speech for the booth: ready, or why not
+  sayings,         // vokar.say refused
   wrong_codes_typed,  // wrong codes at the lock that last opened
   report,          // what became of the last report: until the count changes
   default_code,    // the unlock code is the built-in one
@@ -210,6 +212,37 @@ void lock_again();
 // message on standard error, for a value that can never work.
 bool read_unlock_setting();   // VOKAR_UNLOCK
 bool read_printer_setting();  // VOKAR_PRINTER
+bool read_audio_setting();    // VOKAR_AUDIO, an ALSA device (speech_words.cpp)
+
+// ---- Speech in the booth (speech_words.cpp) ---------------------------------------
+
+// Where the voter stands, for the words.
+struct booth_place {
+  int topic;        // from 0
+  int candidate;    // from 0, under the highlight; -1 or beyond the count where none stands
+  bool two_columns;
+  const short (*marks)[max_candidates];  // the voter's marks
+};
+bool audio_configured();
+// Once the first screen is shown: the device and the voice, and vokar.say;
+// a note beside the menu either way.
+void open_audio();
+// At the booth's opening: speech off, its settings as for anyone.
+void speech_for_new_voter();
+// A key read in the booth: the code the booth acts on (a keypad digit as
+// the key it stands for), or -1 when speech took it.
+int speech_key(int key, const booth_place& at);
+// After the booth acted on a key; new_page when it showed another topic.
+void speech_after(int key, const booth_place& at, bool new_page);
+bool speech_on();    // started by this voter
+bool speech_used();  // on at some time during this ballot
+// Esc with speech on: the whole ballot read out; true when the next key is
+// Esc again, false (back to the ballot) for any other.
+bool speech_confirms_cast(const booth_place& at);
+// The ballot was cast: said so, and the voter's speech reset.
+void speech_cast();
+// Speech closed and unconfigured, as in a freshly loaded program.
+void forget_speech();
 
 }  // namespace app
 
