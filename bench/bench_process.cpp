@@ -132,9 +132,11 @@ std::vector<starter> starters;
 // chained as the program chains them; the program's own lines follow.
 // Written once; each start is given a copy of it.
 std::string day_log_path;
+std::vector<std::string> day_logs;  // every one written, removed at the end
 
 bool write_day_log(int voters) {
   day_log_path = work_dir + "/day-" + std::to_string(voters) + ".log";
+  day_logs.push_back(day_log_path);
   std::FILE* f = std::fopen(day_log_path.c_str(), "wb");
   if (f == nullptr || sodium_init() < 0) return false;
   char prev[crypto_hash_sha256_BYTES * 2 + 1];
@@ -557,7 +559,7 @@ int main(int argc, char** argv) {
   bench::remove_program_files(work_dir.c_str());
   std::remove(menu_frame_path.c_str());
   std::remove(menu_down_frame_path.c_str());
-  std::remove(day_log_path.c_str());
+  for (const std::string& log : day_logs) std::remove(log.c_str());
   bench::remove_program_files((work_dir + "/frame").c_str());
   ::rmdir((work_dir + "/frame").c_str());
   ::rmdir(dir);
