@@ -16,6 +16,10 @@ set(vokar_room_warnings -Wshadow)
 
 add_library(vokar_codes INTERFACE)
 target_include_directories(vokar_codes INTERFACE ${codes_include})
+# The operators' messages (language.h) are looked up in the catalogues where
+# the package installs them (VOKAR_LOCALEDIR names another place at run time).
+include(GNUInstallDirs)
+target_compile_definitions(vokar_codes INTERFACE VOKAR_INSTALLED_LOCALEDIR="${CMAKE_INSTALL_FULL_LOCALEDIR}")
 
 # The PC model shared by the backends. The printer's default is CUPS
 # (Debian: libcups2-dev, for the headers): libcups is loaded when a report

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "counts.h"
 #include "cp866.h"
+#include "language.h"
 #include "options.h"
 #include "output.h"
 
@@ -15,29 +16,30 @@ namespace cli {
 
 namespace {
 
-constexpr const char* help_head =
-    "vokar - тайное голосование на одном компьютере.\n"
+constexpr const char* help_head = lang::N_(
+    "vokar - secret ballot on one computer.\n"
     "\n"
     "  vokar\n"
-    "      полноэкранная программа голосования (в каталоге выборов).\n"
+    "      the full-screen voting program (in the election's directory).\n"
     "  vokar --trial\n"
-    "      пробное голосование в том же каталоге: итоги в vokar.trial, отчет в\n"
-    "      vokar.trial.rep, на каждом экране ПРОБА; с итогами голосования\n"
-    "      не смешивается.\n"_866;
+    "      a trial vote in the same directory: the count in vokar.trial, the\n"
+    "      report in vokar.trial.rep, every screen marked as a trial; never\n"
+    "      mixed with the election's count.\n");
 
-constexpr const char* help_tail =
+constexpr const char* help_tail = lang::N_(
     "\n"
-    "ПУТЬ - файл итогов (vokar.sav, vokar.old или его копия) или каталог с одним\n"
-    "файлом итогов; с --trial - пробных итогов (vokar.trial, vokar.trial.old).\n"
-    "Файлы только читаются. Код возврата: 0 - выполнено, 1 - проверка не\n"
-    "прошла, 2 - неверная командная строка или файл не читается.\n"
-    "Подробно: man vokar.\n"_866;
+    "PATH - a count file (vokar.sav, vokar.old or a copy of one) or a directory\n"
+    "with one count file; with --trial, of a trial's count (vokar.trial,\n"
+    "vokar.trial.old).\n"
+    "The files are only read. Exit status: 0 done, 1 a check failed, 2 a bad\n"
+    "command line or a file that cannot be read.\n"
+    "In full: man vokar.\n");
 
 int help(const command_line&, FILE* out, FILE* err) {
-  say(out, help_head);
+  say(out, lang::tr866(help_head));
   for (int i = 0; i < command_count; ++i)
-    if (commands[i].help866 != nullptr) say(out, commands[i].help866);
-  say(out, help_tail);
+    if (commands[i].help866 != nullptr) say(out, lang::tr866(commands[i].help866));
+  say(out, lang::tr866(help_tail));
   return output_done(out, err);
 }
 
@@ -48,51 +50,54 @@ int version(const command_line&, FILE* out, FILE* err) {
 
 bool is_format(const char* value) { return format_named(value) >= 0; }
 
-constexpr const char* too_many_counts = "больше 4096 файлов итогов"_866;
-constexpr const char* no_count = "не указан ни один файл итогов или каталог"_866;
+constexpr const char* too_many_counts = lang::N_("more than 4096 count files");
+constexpr const char* no_count = lang::N_("no count file or directory given");
+constexpr const char* no_key_file = lang::N_("--key needs a file of public keys");
 static_assert(max_paths == max_machines);
 
 // What --help after results, verify and protocol adds to their lines of the help.
-constexpr const char* paths_and_keys =
+constexpr const char* paths_and_keys = lang::N_(
     "\n"
-    "ПУТЬ - файл итогов (vokar.sav, vokar.old, vokar.old2 ... или копия) или\n"
-    "каталог, где он один; каталог с несколькими файлами итогов не берется:\n"
-    "укажите файл по имени. ФАЙЛ ключей - открытые ключи машин (vokar.pub),\n"
-    "по одному в строке; --key можно повторять. С --key каждый файл итогов\n"
-    "должен быть подписан ключом из списка, каждый ключ - не больше одного\n"
-    "файла, и машина, чей ключ не подписал ни одного, названа не сданной.\n"
-    "Код возврата: 0 - выполнено, 1 - проверка не прошла, 2 - неверная\n"
-    "командная строка или файл не читается. Подробно: man vokar.\n"_866;
+    "PATH - a count file (vokar.sav, vokar.old, vokar.old2 ... or a copy) or a\n"
+    "directory where it is the only one; a directory with several count files\n"
+    "is not taken: give the file by name. A FILE of keys - the machines' public\n"
+    "keys (vokar.pub), one a line; --key may be repeated. With --key every\n"
+    "count file must be signed by a listed key, each key signing at most one\n"
+    "file, and a machine whose key signed none is named as not handed in.\n"
+    "Exit status: 0 done, 1 a check failed, 2 a bad command line or a file\n"
+    "that cannot be read. In full: man vokar.\n");
 
 }  // namespace
 
+// The texts of the rows are English messages (lang::N_), said through lang::tr866.
 const command commands[] = {
-    {"results", "vokar results [--format text|csv|json] [--by-machine] [--key ФАЙЛ]... [--trial [--expect ФАЙЛ]] ПУТЬ..."_866,
-     "  vokar results [--format text|csv|json] [--by-machine] [--key ФАЙЛ]... [--trial [--expect ФАЙЛ]] ПУТЬ...\n"
-     "      итоги одной или нескольких машин вместе: сумма голосовавших и\n"
-     "      отметок ЗА, ПРОТИВ, ВОЗДЕР. каждого кандидата; --by-machine\n"
-     "      добавляет итоги каждого файла. text - таблица отчета, csv - для\n"
-     "      электронных таблиц (UTF-8), json - для программ. --key: открытые\n"
-     "      ключи машин, выданные комиссии (vokar results --help). --trial:\n"
-     "      итоги пробного голосования (и только они); --expect: сравнение с\n"
-     "      планом (CSV в столбцах --format csv), каждое расхождение.\n"_866,
-     {{"--format", true, false, "после --format нужен формат: text, csv или json"_866, is_format,
-       "неизвестный формат: "_866},
+    {"results", lang::N_("vokar results [--format text|csv|json] [--by-machine] [--key FILE]... [--trial [--expect FILE]] PATH..."),
+     lang::N_("  vokar results [--format text|csv|json] [--by-machine] [--key FILE]... [--trial [--expect FILE]] PATH...\n"
+              "      the results of one or more machines together: the sum of the voters\n"
+              "      and of each candidate's marks for, against and abstaining;\n"
+              "      --by-machine adds each file's results. text - the report's table,\n"
+              "      csv - for spreadsheets (UTF-8), json - for programs. --key: the\n"
+              "      machines' public keys handed to the commission (vokar results --help).\n"
+              "      --trial: the results of a trial vote (and those alone); --expect: a\n"
+              "      comparison with the plan (CSV in the columns of --format csv), each\n"
+              "      difference.\n"),
+     {{"--format", true, false, lang::N_("--format needs a format: text, csv or json"), is_format,
+       lang::N_("unknown format: ")},
       {"--by-machine", false, false, nullptr, nullptr, nullptr},
-      {"--key", true, true, "после --key нужен файл открытых ключей"_866, nullptr, nullptr},
+      {"--key", true, true, no_key_file, nullptr, nullptr},
       {"--trial", false, false, nullptr, nullptr, nullptr},
-      {"--expect", true, false, "после --expect нужен файл плана (CSV)"_866, nullptr, nullptr}},
+      {"--expect", true, false, lang::N_("--expect needs a plan file (CSV)"), nullptr, nullptr}},
      5, 1, max_paths, no_count, too_many_counts, results, paths_and_keys},
-    {"verify", "vokar verify [--key ФАЙЛ]... [--trial] ПУТЬ..."_866,
-     "  vokar verify [--key ФАЙЛ]... [--trial] ПУТЬ...\n"
-     "      проверка файлов машины перед тем, как им доверять: CRC-32 и подпись\n"
-     "      файла итогов, ее ключ среди ключей комиссии (--key: открытые ключи\n"
-     "      машин, vokar.pub; без --key проверка не пройдена), правила итогов,\n"
-     "      закрыты ли итоги, копии одной машины, цепочка журнала vokar.log,\n"
-     "      его последняя запись в файле итогов, поданные бюллетени журнала\n"
-     "      против числа голосовавших (vokar verify --help). --trial: файлы\n"
-     "      пробного голосования (и только они).\n"_866,
-     {{"--key", true, true, "после --key нужен файл открытых ключей"_866, nullptr, nullptr},
+    {"verify", lang::N_("vokar verify [--key FILE]... [--trial] PATH..."),
+     lang::N_("  vokar verify [--key FILE]... [--trial] PATH...\n"
+              "      checks a machine's files before they are trusted: the count file's\n"
+              "      CRC-32 and signature, its key among the commission's (--key: the\n"
+              "      machines' public keys, vokar.pub; without --key the check fails),\n"
+              "      the count's rules, whether the count is ended, copies of one machine,\n"
+              "      the chain of the log vokar.log, its last line in the count file, the\n"
+              "      ballots cast in the log against the voters (vokar verify --help).\n"
+              "      --trial: the files of a trial vote (and those alone).\n"),
+     {{"--key", true, true, no_key_file, nullptr, nullptr},
       {"--trial", false, false, nullptr, nullptr, nullptr}},
      2, 1, max_paths, no_count, too_many_counts, verify, paths_and_keys},
     {"protocol",
@@ -118,16 +123,16 @@ const command commands[] = {
        "--quorum: нужен процент от 0 до 100 (50 или 66,7): "_866},
       {"--signers", true, false, "после --signers нужно число"_866, is_signers,
        "--signers: нужно число членов от 0 до 50: "_866},
-      {"--key", true, true, "после --key нужен файл открытых ключей"_866, nullptr, nullptr},
+      {"--key", true, true, no_key_file, nullptr, nullptr},
       {"--format", true, false, "после --format нужен формат: text или pdf"_866, is_protocol_format,
        "неизвестный формат: "_866},
       {"-o", true, false, "после -o нужен файл"_866, nullptr, nullptr}},
      9, 1, max_paths, no_count, too_many_counts, protocol, paths_and_keys},
-    {"--new-key", "vokar --new-key КАТАЛОГ"_866,
-     "  vokar --new-key КАТАЛОГ\n"
-     "      новая пара ключей машины: КАТАЛОГ/vokar.key (секретный) и\n"
-     "      КАТАЛОГ/vokar.pub (открытый, для verify --key).\n"_866,
-     {}, 0, 1, 1, "не указан каталог для ключей"_866, "лишний аргумент: "_866, new_key, nullptr},
+    {"--new-key", lang::N_("vokar --new-key DIR"),
+     lang::N_("  vokar --new-key DIR\n"
+              "      a new machine key pair: DIR/vokar.key (secret) and\n"
+              "      DIR/vokar.pub (public, for verify --key).\n"),
+     {}, 0, 1, 1, lang::N_("no directory given for the keys"), lang::N_("one argument too many: "), new_key, nullptr},
     {"--help", "vokar --help | --version", "  vokar --help, vokar --version\n", {}, 0, 0, 0, nullptr, nullptr, help,
      nullptr},
     {"--version", nullptr, nullptr, {}, 0, 0, 0, nullptr, nullptr, version, nullptr},
@@ -137,7 +142,7 @@ const int command_count = sizeof commands / sizeof commands[0];
 int output_done(FILE* out, FILE* err) {
   if (std::fflush(out) == 0 && !std::ferror(out)) return 0;
   std::fputs("vokar: ", err);
-  say(err, "ошибка вывода: результат выведен не полностью\n"_866);
+  say(err, lang::tr866("output error: the result was not written whole\n"));
   return 2;
 }
 
@@ -150,14 +155,14 @@ int run(int argc, char** argv, FILE* out, FILE* err) {
     if (std::strcmp(first, c.name) != 0) continue;
     // --help and --version stand alone.
     if (c.most_paths == 0 && c.option_count == 0 && argc > 2)
-      return usage_error(err, nullptr, "неизвестный ключ: "_866, first);
+      return usage_error(err, nullptr, lang::tr866("unknown option: "), first);
     if (c.option_count > 0 && asks_for_help(argc - 2, argv + 2)) return command_help(c, out, err);
     command_line line;
     if (int status = parse_line(c, argc - 2, argv + 2, line, err); status != 0) return status;
     return c.run(line, out, err);
   }
-  if (first[0] == '-') return usage_error(err, nullptr, "неизвестный ключ: "_866, first);
-  return usage_error(err, nullptr, "неизвестная команда: "_866, first);
+  if (first[0] == '-') return usage_error(err, nullptr, lang::tr866("unknown option: "), first);
+  return usage_error(err, nullptr, lang::tr866("unknown command: "), first);
 }
 
 }  // namespace cli

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cp866.h"
+#include "language.h"
 #include "output.h"
 #include "pc.h"
 
@@ -30,34 +31,34 @@ constexpr int status_check = 1, status_input = 2;
 
 const char* why_not_opened(int error) {
   switch (error) {
-    case ENOENT: return "нет такого файла или каталога"_866;
+    case ENOENT: return lang::tr866("no such file or directory");
     case EACCES:
-    case EPERM: return "нет прав на чтение"_866;
-    case ENOTDIR: return "часть пути не каталог"_866;
-    case ELOOP: return "слишком много символических ссылок"_866;
-    case ENAMETOOLONG: return "слишком длинный путь"_866;
-    default: return "не читается"_866;
+    case EPERM: return lang::tr866("no permission to read");
+    case ENOTDIR: return lang::tr866("a part of the path is not a directory");
+    case ELOOP: return lang::tr866("too many symbolic links");
+    case ENAMETOOLONG: return lang::tr866("the path is too long");
+    default: return lang::tr866("cannot be read");
   }
 }
 
 const char* why_refused(record::count_fault fault, bool count_head) {
   if (!count_head && (fault == record::count_fault::checksum || fault == record::count_fault::head))
-    return "не файл итогов vokar (не vokar.sav, не vokar.old и не их копия)"_866;
+    return lang::tr866("not a vokar count file (not a vokar.sav, a vokar.old or a copy of one)");
   switch (fault) {
-    case record::count_fault::too_large: return "слишком велик для файла итогов"_866;
+    case record::count_fault::too_large: return lang::tr866("too large for a count file");
     case record::count_fault::checksum:
-      return "контрольная сумма (CRC-32) не совпадает: файл изменен, поврежден или обрезан"_866;
-    case record::count_fault::head: return "не файл итогов vokar (или файл другого формата)"_866;
-    case record::count_fault::negative: return "отрицательное число в итогах"_866;
-    case record::count_fault::over_voters: return "у кандидата отметок больше, чем голосовавших"_866;
-    case record::count_fault::fingerprint: return "отпечаток не тот, что у бюллетеня в файле"_866;
-    default: return "строка не такая, какой ее пишет vokar"_866;
+      return lang::tr866("the checksum (CRC-32) does not match: the file was changed, damaged or cut short");
+    case record::count_fault::head: return lang::tr866("not a vokar count file (or a file of another format)");
+    case record::count_fault::negative: return lang::tr866("a negative number in the totals");
+    case record::count_fault::over_voters: return lang::tr866("a candidate has more marks than there were voters");
+    case record::count_fault::fingerprint: return lang::tr866("the fingerprint is not that of the ballot in the file");
+    default: return lang::tr866("a line not as vokar writes it");
   }
 }
 
 void fault_text(const record::count_error& fault, char* into, int size) {
   if (fault.line > 0)
-    std::snprintf(into, static_cast<std::size_t>(size), "строка %d: %s"_866, fault.line, why_refused(fault.fault));
+    std::snprintf(into, static_cast<std::size_t>(size), lang::tr866("line %d: %s"), fault.line, why_refused(fault.fault));
   else std::snprintf(into, static_cast<std::size_t>(size), "%s", why_refused(fault.fault));
 }
 
@@ -71,7 +72,7 @@ int open_count(machine& m, FILE* err) {
   only_other_mode = false;
   if (!pc::is_directory(m.path)) {
     int fd = pc::open_to_read(m.path);
-    if (fd < 0) complain(err, m.path, nullptr, 0, errno == EINVAL ? "не обычный файл"_866 : why_not_opened(errno));
+    if (fd < 0) complain(err, m.path, nullptr, 0, errno == EINVAL ? lang::tr866("not a regular file") : why_not_opened(errno));
     return fd;
   }
   if (m.leaf == nullptr) {
@@ -91,7 +92,7 @@ int open_count(machine& m, FILE* err) {
       else
         complain(err, m.path, nullptr, 0,
                  trial_counts ? "в каталоге нет пробных итогов (vokar.trial, vokar.trial.old)"_866
-                              : "в каталоге нет файла итогов (vokar.sav, vokar.old)"_866);
+                              : lang::tr866("no count file in the directory (vokar.sav, vokar.old)"));
       return -1;
     }
     if (found.count > 1) {
@@ -109,7 +110,7 @@ int open_count(machine& m, FILE* err) {
     return -1;
   }
   int fd = pc::open_to_read(name);
-  if (fd < 0) complain(err, m.path, m.leaf, 0, errno == EINVAL ? "не обычный файл"_866 : why_not_opened(errno));
+  if (fd < 0) complain(err, m.path, m.leaf, 0, errno == EINVAL ? lang::tr866("not a regular file") : why_not_opened(errno));
   return fd;
 }
 
@@ -171,19 +172,19 @@ namespace {
 // Where two definitions differ, in code page 866; nullptr where they do not.
 const char* ballot_difference(const record::ballot_definition& a, const record::ballot_definition& b) {
   static char where[120];
-  if (a.nspiska != b.nspiska) return "другое число тем"_866;
+  if (a.nspiska != b.nspiska) return lang::tr866("another number of topics");
   for (int t = 0; t < a.nspiska; ++t) {
     if (std::strcmp(a.zag_spiska[t], b.zag_spiska[t]) != 0) {
-      std::snprintf(where, sizeof where, "тема %d: другое название"_866, t + 1);
+      std::snprintf(where, sizeof where, lang::tr866("topic %d: another title"), t + 1);
       return where;
     }
     if (a.n[t] != b.n[t]) {
-      std::snprintf(where, sizeof where, "тема %d: другое число кандидатов"_866, t + 1);
+      std::snprintf(where, sizeof where, lang::tr866("topic %d: another number of candidates"), t + 1);
       return where;
     }
     for (int k = 0; k < a.n[t]; ++k)
       if (std::strcmp(a.kand[t][k], b.kand[t][k]) != 0) {
-        std::snprintf(where, sizeof where, "тема %d, кандидат %d: другое имя"_866, t + 1, k + 1);
+        std::snprintf(where, sizeof where, lang::tr866("topic %d, candidate %d: another name"), t + 1, k + 1);
         return where;
       }
   }
@@ -276,16 +277,16 @@ int take(const char* path, FILE* err) {
   m.trial = scratch.trial;
   if (refused_for_mode(m, scratch.trial, err)) return status_check;
   if (scratch.signature == record::signature_check::fails) {
-    complain(err, m.path, m.leaf, 0, "подпись не совпадает: файл изменен после того, как машина его подписала"_866);
+    complain(err, m.path, m.leaf, 0, lang::tr866("the signature does not match: the file was changed after the machine signed it"));
     return status_check;
   }
   if (const machine* earlier = same_file(m)) {
-    complain_against(err, m, "тот же файл, что и "_866, *earlier, nullptr);
+    complain_against(err, m, lang::tr866("the same file as "), *earlier, nullptr);
     return status_check;
   }
   std::memcpy(m.public_key, scratch.public_key, sizeof m.public_key);
   if (const machine* earlier = same_key(m)) {
-    complain_against(err, m, "подписан ключом той же машины, что и "_866, *earlier, nullptr);
+    complain_against(err, m, lang::tr866("signed with the key of the same machine as "), *earlier, nullptr);
     return status_check;
   }
   const char* fingerprint = scratch.fingerprint;
@@ -293,14 +294,14 @@ int take(const char* path, FILE* err) {
     char shown[20], detail[200];
     record::shown_form(fingerprint, shown);
     const char* where = ballot_difference(ballot.definition, scratch.ballot.definition);
-    std::snprintf(detail, sizeof detail, "отпечаток %s, там %s%s%s"_866, shown, ballot_shown,
+    std::snprintf(detail, sizeof detail, lang::tr866("fingerprint %s, there %s%s%s"), shown, ballot_shown,
                   where != nullptr ? "; " : "", where != nullptr ? where : "");
-    complain_against(err, m, "другой бюллетень, чем в "_866, machines[0], detail);
+    complain_against(err, m, lang::tr866("another ballot than in "), machines[0], detail);
     return status_check;
   }
   // Every total is at most its file's voters: the voters' sum bounds them all.
   if (voters_sum + scratch.ballot.totals.nvokar > INT_MAX) {
-    complain(err, m.path, m.leaf, 0, "итоги всех файлов вместе слишком велики"_866);
+    complain(err, m.path, m.leaf, 0, lang::tr866("the totals of all the files together are too large"));
     return status_check;
   }
   evidence& ev = machine_evidence[machine_count];
@@ -310,7 +311,7 @@ int take(const char* path, FILE* err) {
   learn(ev, scratch);
   const char* why = nullptr;
   if (const evidence* earlier = same_machine_before(machine_evidence, machine_count, &why)) {
-    complain_against(err, m, "одна машина с "_866, machines[earlier - machine_evidence], why);
+    complain_against(err, m, lang::tr866("one machine with "), machines[earlier - machine_evidence], why);
     return status_check;
   }
   if (commission_keys.count > 0) {
@@ -323,14 +324,14 @@ int take(const char* path, FILE* err) {
   }
   if (ev.state == count_state::booth)
     complain(err, m.path, m.leaf, 0,
-             "предупреждение: избиратель в кабине, его бюллетень не подан; итоги взяты без него"_866);
+             lang::tr866("warning: a voter in the booth, whose ballot was not cast; the totals are taken without it"));
   else if (ev.state != count_state::ended && !ev.log.read)
     complain(err, m.path, m.leaf, 0,
-             "предупреждение: журнала vokar.log рядом нет: закрыты ли итоги, не проверить"_866);
+             lang::tr866("warning: no vokar.log beside it: whether the count is ended cannot be checked"));
   else if (ev.state != count_state::ended) {
     char warning[200];
     std::snprintf(warning, sizeof warning,
-                  "предупреждение: %s (голосование не завершено выходом из меню и могло продолжиться)"_866,
+                  lang::tr866("warning: %s (the voting was not ended by an exit from the menu and may have gone on)"),
                   state_text(ev.state));
     complain(err, m.path, m.leaf, 0, warning);
   }
@@ -349,8 +350,8 @@ int refuse_unsigned_beside_signed(FILE* err, int status) {
   if (signed_one == nullptr) return status;
   for (int i = 0; i < machine_count; ++i)
     if (machines[i].public_key[0] == 0) {
-      complain_against(err, machines[i], "файл без подписи, а подписан "_866, *signed_one,
-                       "подпись могли снять: подписанные и неподписанные файлы вместе не берутся"_866);
+      complain_against(err, machines[i], lang::tr866("a file without a signature, while signed is "), *signed_one,
+                       lang::tr866("a signature may have been taken off: signed and unsigned files are not taken together"));
       status = status_check;
     }
   return status;
@@ -364,11 +365,11 @@ int take_counts(char* const* paths, int count, FILE* err) {
   ballot = {};
   forget_modes();
   if (count > max_machines) {
-    complain(err, nullptr, nullptr, 0, "больше 4096 файлов итогов"_866);
+    complain(err, nullptr, nullptr, 0, lang::tr866("more than 4096 count files"));
     return status_input;
   }
   if (!record::crypto_ready()) {
-    complain(err, nullptr, nullptr, 0, "библиотека криптографии (libsodium) не запускается"_866);
+    complain(err, nullptr, nullptr, 0, lang::tr866("the cryptography library (libsodium) does not start"));
     return status_input;
   }
   int status = 0;
@@ -379,7 +380,7 @@ int take_counts(char* const* paths, int count, FILE* err) {
   for (int k = next_missing_key(0); k >= 0; k = next_missing_key(k + 1)) {
     char why[160], shown[20];
     key_shown_form(commission_keys.keys[k], shown);
-    std::snprintf(why, sizeof why, "машина с ключом %s не сдана: ни один файл итогов им не подписан"_866, shown);
+    std::snprintf(why, sizeof why, lang::tr866("the machine with the key %s is not handed in: no count file is signed with it"), shown);
     complain(err, commission_keys.from[k], nullptr, 0, why);
     if (status < status_check) status = status_check;
   }

@@ -7,6 +7,7 @@
 
 #include "counts.h"
 #include "cp866.h"
+#include "language.h"
 #include "inert.h"
 #include "output.h"
 #include "pc.h"
@@ -60,7 +61,7 @@ void refuse_several_counts(FILE* err, const char* path, const directory_counts& 
   put_name(err, path);
   char line[200];
   std::snprintf(line, sizeof line,
-                ": в каталоге %d файла итогов, какой брать - не ясно; укажите файл итогов по имени:\n"_866,
+                lang::tr866(": %d count files in the directory, which one to take is not clear; give the count file by name:\n"),
                 found.count);
   say(err, line);
   for (int i = 0; i < found.count; ++i) {
@@ -72,20 +73,20 @@ void refuse_several_counts(FILE* err, const char* path, const directory_counts& 
     std::fputs("  ", err);
     put_path(err, path, found.names[i]);
     if (status != 0) {
-      say(err, status == 1 ? ": не файл итогов или поврежден\n"_866 : ": не читается\n"_866);
+      say(err, status == 1 ? lang::tr866(": not a count file, or damaged\n") : lang::tr866(": cannot be read\n"));
       continue;
     }
     evidence e{};
     e.path = path;
     e.leaf = found.names[i];
     learn(e, several);
-    std::snprintf(line, sizeof line, ": голосовали %d, "_866, e.voters);
+    std::snprintf(line, sizeof line, lang::tr866(": voters %d, "), e.voters);
     say(err, line);
     if (e.log.last_cast_time[0] != 0) {
-      say(err, "последний бюллетень "_866);
+      say(err, lang::tr866("the last ballot "));
       put_name(err, e.log.last_cast_time);
-    } else if (e.voters == 0) say(err, "бюллетеней не было"_866);
-    else say(err, "время последнего бюллетеня в журнале не найдено"_866);
+    } else if (e.voters == 0) say(err, lang::tr866("no ballots"));
+    else say(err, lang::tr866("the time of the last ballot is not found in the log"));
     say(err, ", "_866);
     say(err, state_text(e.state));
     std::fputc('\n', err);
@@ -102,7 +103,7 @@ int read_key_files(const char* const* files, int count, FILE* err) {
   for (int f = 0; f < count; ++f) {
     int fd = pc::open_to_read(files[f]);
     if (fd < 0) {
-      complain(err, files[f], nullptr, 0, errno == EINVAL ? "не обычный файл"_866 : why_not_opened(errno));
+      complain(err, files[f], nullptr, 0, errno == EINVAL ? lang::tr866("not a regular file") : why_not_opened(errno));
       return 2;
     }
     int length = 0, got = 0;
@@ -116,22 +117,22 @@ int read_key_files(const char* const* files, int count, FILE* err) {
       return 2;
     }
     if (length == static_cast<int>(sizeof text)) {
-      complain(err, files[f], nullptr, 0, "слишком велик для файла ключей"_866);
+      complain(err, files[f], nullptr, 0, lang::tr866("too large for a key file"));
       return 2;
     }
     int keys = 0, bad_line = 0;
     key_list_fault fault = add_keys(text, static_cast<std::size_t>(length), files[f], commission_keys, keys, bad_line);
     if (fault == key_list_fault::bad_line) {
       complain(err, files[f], nullptr, bad_line,
-               "не открытый ключ vokar (64 шестнадцатеричные цифры в строке, как в vokar.pub)"_866);
+               lang::tr866("not a vokar public key (64 hex digits on a line, as in vokar.pub)"));
       return 2;
     }
     if (fault == key_list_fault::too_many) {
-      complain(err, files[f], nullptr, bad_line, "больше 4096 ключей"_866);
+      complain(err, files[f], nullptr, bad_line, lang::tr866("more than 4096 keys"));
       return 2;
     }
     if (keys == 0) {
-      complain(err, files[f], nullptr, 0, "в файле нет ни одного открытого ключа"_866);
+      complain(err, files[f], nullptr, 0, lang::tr866("no public key in the file"));
       return 2;
     }
   }
@@ -140,17 +141,17 @@ int read_key_files(const char* const* files, int count, FILE* err) {
 
 const char* key_fault(const evidence& e, int i, const evidence* all, const evidence** other) {
   *other = nullptr;
-  if (e.public_key[0] == 0) return "файл без подписи, а ключи комиссии заданы (--key)"_866;
+  if (e.public_key[0] == 0) return lang::tr866("a file without a signature, while the commission's keys are given (--key)");
   int k = listed(commission_keys, e.public_key);
   if (k < 0) {
     static char why[160];
-    std::snprintf(why, sizeof why, "подписан ключом %s, которого нет среди ключей комиссии (--key)"_866,
+    std::snprintf(why, sizeof why, lang::tr866("signed with the key %s, which is not among the commission's keys (--key)"),
                   e.key_shown);
     return why;
   }
   if (commission_keys.signed_by[k] >= 0 && commission_keys.signed_by[k] != i) {
     *other = &all[commission_keys.signed_by[k]];
-    return "ключ этой машины уже подписал "_866;
+    return lang::tr866("this machine's key signed already ");
   }
   commission_keys.signed_by[k] = i;
   return nullptr;
@@ -168,11 +169,11 @@ const evidence* same_machine_before(const evidence* all, int i, const char** why
   for (int j = 0; j < i; ++j) {
     sameness s = same_machine(all[j].log_head, all[j].log.first_line, all[i].log_head, all[i].log.first_line);
     if (s == sameness::log_head) {
-      *why = "та же последняя запись журнала: копия одного файла итогов"_866;
+      *why = lang::tr866("the same last log line: copies of one count file");
       return &all[j];
     }
     if (s == sameness::first_start) {
-      *why = "журнал начат тем же первым запуском: файлы одной машины"_866;
+      *why = lang::tr866("the log begun by the same first start: files of one machine");
       return &all[j];
     }
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cp866.h"
+#include "language.h"
 #include "digests.h"
 #include "log_chain.h"
 #include "pc.h"
@@ -162,9 +163,9 @@ const char* state_key(count_state state) {
 }
 
 const char* state_text(count_state state) {
-  constexpr const char* texts[] = {"итоги закрыты"_866, "итоги не закрыты: заперто"_866,
-                                   "итоги не закрыты: в меню"_866, "итоги не закрыты: избиратель в кабине"_866};
-  return texts[static_cast<int>(state)];
+  constexpr const char* texts[] = {lang::N_("count ended"), lang::N_("count not ended: locked"),
+                                   lang::N_("count not ended: in the menu"), lang::N_("count not ended: a voter in the booth")};
+  return lang::tr866(texts[static_cast<int>(state)]);
 }
 
 // ---- The count files of a directory -------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "digests.h"
+#include "language.h"
 #include "pc.h"
 
 namespace cli {
@@ -18,15 +19,16 @@ int new_key(const command_line& line, FILE* out, FILE* err) {
   int a = std::snprintf(secret_path, sizeof secret_path, "%s/vokar.key", dir);
   int b = std::snprintf(public_path, sizeof public_path, "%s/vokar.pub", dir);
   if (a <= 0 || b <= 0 || a >= static_cast<int>(sizeof secret_path) || b >= static_cast<int>(sizeof public_path)) {
-    std::fputs("vokar: the directory's name is too long\n", err);
+    std::fputs(lang::tr("vokar: the directory's name is too long\n"), err);
     return 2;
   }
   if (pc::exists(secret_path, true) || pc::exists(public_path, true)) {
-    std::fprintf(err, "vokar: %s/vokar.key or vokar.pub is there already: a key is never written over\n", dir);
+    std::fprintf(err, lang::tr("vokar: %s/vokar.key or vokar.pub is there already: a key is never written over\n"),
+                 dir);
     return 1;
   }
   if (!record::crypto_ready()) {
-    std::fputs("vokar: the cryptography library does not start\n", err);
+    std::fputs(lang::tr("vokar: the cryptography library does not start\n"), err);
     return 1;
   }
   unsigned char pk[record::public_key_size], sk[record::secret_key_size];
@@ -50,8 +52,8 @@ int new_key(const command_line& line, FILE* out, FILE* err) {
   }
   char shown[record::shown_size];
   record::key_fingerprint(public_line, shown);
-  std::fprintf(out, "vokar: a new key in %s (secret) and %s (public)\nkey fingerprint: %s\n", secret_path, public_path,
-              shown);
+  std::fprintf(out, lang::tr("vokar: a new key in %s (secret) and %s (public)\n"), secret_path, public_path);
+  std::fprintf(out, lang::tr("key fingerprint: %s\n"), shown);
   return output_done(out, err);
 }
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "commands.h"
-#include "cp866.h"
+#include "language.h"
 #include "output.h"
 
 namespace cli {
@@ -39,17 +39,17 @@ int usage_error(FILE* err, const command* c, const char* why866, const char* giv
   if (given != nullptr) say_name(err, given);
   std::fputc('\n', err);
   if (c != nullptr && c->usage866 != nullptr) {
-    say(err, "Использование: "_866);
-    say(err, c->usage866);
+    say(err, lang::tr866("Usage: "));
+    say(err, lang::tr866(c->usage866));
     std::fputc('\n', err);
     return 2;
   }
-  say(err, "Использование:\n"_866);
+  say(err, lang::tr866("Usage:\n"));
   std::fputs("  vokar\n", err);  // the full screen
   for (int i = 0; i < command_count; ++i) {
     if (commands[i].usage866 == nullptr) continue;
     std::fputs("  ", err);
-    say(err, commands[i].usage866);
+    say(err, lang::tr866(commands[i].usage866));
     std::fputc('\n', err);
   }
   return 2;
@@ -62,13 +62,13 @@ bool asks_for_help(int argc, char** argv) {
 }
 
 int command_help(const command& c, FILE* out, FILE* err) {
-  say(out, "Использование: "_866);
-  say(out, c.usage866);
+  say(out, lang::tr866("Usage: "));
+  say(out, lang::tr866(c.usage866));
   std::fputs("\n\n", out);
   // The help's lines after its first, which is the usage shown above.
-  const char* rest = c.help866 == nullptr ? nullptr : std::strchr(c.help866, '\n');
+  const char* rest = c.help866 == nullptr ? nullptr : std::strchr(lang::tr866(c.help866), '\n');
   if (rest != nullptr) say(out, rest + 1);
-  if (c.details866 != nullptr) say(out, c.details866);
+  if (c.details866 != nullptr) say(out, lang::tr866(c.details866));
   return output_done(out, err);
 }
 
@@ -87,26 +87,26 @@ int parse_line(const command& c, int argc, char** argv, command_line& into, FILE
       const char* value = nullptr;
       int index = 0;
       const option* o = option_named(c, a, value, index);
-      if (o == nullptr) return usage_error(err, &c, "неизвестный ключ: "_866, a);
+      if (o == nullptr) return usage_error(err, &c, lang::tr866("unknown option: "), a);
       if (o->takes_value && value == nullptr) {
-        if (i + 1 == argc) return usage_error(err, &c, o->missing866, nullptr);
+        if (i + 1 == argc) return usage_error(err, &c, lang::tr866(o->missing866), nullptr);
         value = argv[++i];
       }
-      if (o->valid != nullptr && !o->valid(value)) return usage_error(err, &c, o->invalid866, value);
+      if (o->valid != nullptr && !o->valid(value)) return usage_error(err, &c, lang::tr866(o->invalid866), value);
       into.values[index] = o->takes_value ? value : "";
       if (o->takes_value && o->repeats) {
-        if (into.times[index] == max_paths) return usage_error(err, &c, "слишком много раз: "_866, o->name);
+        if (into.times[index] == max_paths) return usage_error(err, &c, lang::tr866("too many times: "), o->name);
         values_given[index][into.times[index]++] = value;
       }
       continue;
     }
     if (into.count == c.most_paths) {
-      if (c.most_paths == max_paths) return usage_error(err, &c, c.too_many866, nullptr);
-      return usage_error(err, &c, c.too_many866, a);
+      if (c.most_paths == max_paths) return usage_error(err, &c, lang::tr866(c.too_many866), nullptr);
+      return usage_error(err, &c, lang::tr866(c.too_many866), a);
     }
     paths[into.count++] = argv[i];
   }
-  if (into.count < c.least_paths) return usage_error(err, &c, c.no_path866, nullptr);
+  if (into.count < c.least_paths) return usage_error(err, &c, lang::tr866(c.no_path866), nullptr);
   return 0;
 }
 

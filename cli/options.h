@@ -1,5 +1,7 @@
 // The command line's table: one row a command, with its options, its usage
-// line and its help; and the one parser of its arguments.
+// line and its help; and the one parser of its arguments. The rows' texts
+// are English messages (lang::N_: ASCII, so code page 866 too), said in the
+// operator's language through lang::tr866.
 #pragma once
 
 #include <cstdio>
@@ -31,7 +33,7 @@ struct command_line {
 
 struct command {
   const char* name;       // "results", "--new-key"
-  const char* usage866;   // "vokar results [...] ПУТЬ..."; nullptr: shown with the row before
+  const char* usage866;   // "vokar results [...] PATH..."; nullptr: shown with the row before
   const char* help866;    // its lines in --help; nullptr: none
   option options[max_options];
   int option_count;

@@ -8,6 +8,7 @@
 #include <langinfo.h>
 
 #include "cp866.h"
+#include "language.h"
 #include "inert.h"
 
 namespace cli {
@@ -196,7 +197,7 @@ void complain(FILE* err, const char* path, const char* leaf, int line, const cha
   }
   if (line > 0) {
     char at[40];
-    std::snprintf(at, sizeof at, "строка %d: "_866, line);
+    std::snprintf(at, sizeof at, lang::tr866("line %d: "), line);
     say(err, at);
   }
   say(err, text866);

@@ -7,6 +7,7 @@
 
 #include "counts.h"
 #include "cp866.h"
+#include "language.h"
 #include "evidence.h"
 #include "output.h"
 #include "report.h"
@@ -65,12 +66,12 @@ void put_machine_line(FILE* out, int i, const machine& m) {
   std::fprintf(out, " %d. ", i + 1);
   put_file_name(out, m);
   char line[120];
-  std::snprintf(line, sizeof line, ": голосовали %d"_866, m.totals.nvokar);
+  std::snprintf(line, sizeof line, lang::tr866(": voters %d"), m.totals.nvokar);
   say(out, line);
   if (m.public_key[0] != 0) {
-    say(out, ", ключ "_866);
+    say(out, lang::tr866(", key "));
     std::fputs(m.key_shown, out);
-  } else say(out, ", без подписи"_866);
+  } else say(out, lang::tr866(", unsigned"));
   say(out, ", "_866);
   say(out, state_text(state_of_machine(i)));
   std::fputc('\n', out);
@@ -78,10 +79,11 @@ void put_machine_line(FILE* out, int i, const machine& m) {
 
 void put_text(FILE* out, bool by_machine) {
   char line[120];
-  std::snprintf(line, sizeof line, "Отпечаток бюллетеня: %s\n"_866, ballot_shown);
+  std::snprintf(line, sizeof line, lang::tr866("Ballot fingerprint: %s\n"), ballot_shown);
   mark_line(out);
   say(out, line);
-  std::snprintf(line, sizeof line, "Файлов итогов: %d, голосовали всего: %d\n"_866, machine_count, ballot.totals.nvokar);
+  std::snprintf(line, sizeof line, lang::tr866("Count files: %d, voters in all: %d\n"), machine_count,
+                ballot.totals.nvokar);
   mark_line(out);
   say(out, line);
   for (int i = 0; i < machine_count; ++i) put_machine_line(out, i, machines[i]);
@@ -89,7 +91,7 @@ void put_text(FILE* out, bool by_machine) {
   put_report(out, ballot);
   if (!by_machine) return;
   for (int i = 0; i < machine_count; ++i) {
-    std::snprintf(line, sizeof line, "Файл %d: "_866, i + 1);
+    std::snprintf(line, sizeof line, lang::tr866("File %d: "), i + 1);
     mark_line(out);
     say(out, line);
     put_file_name(out, machines[i]);

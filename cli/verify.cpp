@@ -11,6 +11,7 @@
 
 #include "counts.h"
 #include "cp866.h"
+#include "language.h"
 #include "evidence.h"
 #include "log_chain.h"
 #include "output.h"
@@ -32,11 +33,12 @@ record::log_chain chain_check_state;
 
 // ---- One line a check ------------------------------------------------------------
 
+// what866: the check's name (lang::N_), said in the operator's language.
 void put_check(FILE* out, const char* path, const char* leaf, const char* what866) {
   if (trial_counts) say(out, "ПРОБА: "_866);  // every check of a trial's files says so
   put_path(out, path, leaf);
   std::fputs(": ", out);
-  say(out, what866);
+  say(out, lang::tr866(what866));
   std::fputs(": ", out);
 }
 
@@ -53,7 +55,7 @@ void held(FILE* out, const char* path, const char* leaf, const char* what866, co
 
 void broke(FILE* out, const char* path, const char* leaf, const char* what866, const char* why866) {
   put_check(out, path, leaf, what866);
-  say(out, "ОШИБКА: "_866);
+  say(out, lang::tr866("ERROR: "));
   say(out, why866);
   std::fputc('\n', out);
   ++failed;
@@ -62,21 +64,21 @@ void broke(FILE* out, const char* path, const char* leaf, const char* what866, c
 // What a commission must look at, but no fault of the files.
 void warned(FILE* out, const char* path, const char* leaf, const char* what866, const char* why866) {
   put_check(out, path, leaf, what866);
-  say(out, "ВНИМАНИЕ: "_866);
+  say(out, lang::tr866("WARNING: "));
   say(out, why866);
   std::fputc('\n', out);
 }
 
-constexpr const char* crc_check = "CRC-32"_866;
-constexpr const char* signature_check = "подпись"_866;
-constexpr const char* rules_check = "итоги"_866;
-constexpr const char* chain_check = "цепочка журнала"_866;
-constexpr const char* head_check = "последняя запись журнала при сохранении"_866;
-constexpr const char* casts_check = "поданные бюллетени"_866;
-constexpr const char* commission_check = "ключ комиссии"_866;
-constexpr const char* state_check = "состояние"_866;
-constexpr const char* machine_check = "одна машина"_866;
-constexpr const char* keys_check = "ключи комиссии"_866;
+constexpr const char* crc_check = "CRC-32";
+constexpr const char* signature_check = lang::N_("signature");
+constexpr const char* rules_check = lang::N_("totals");
+constexpr const char* chain_check = lang::N_("log chain");
+constexpr const char* head_check = lang::N_("the log's last line at the save");
+constexpr const char* casts_check = lang::N_("ballots cast");
+constexpr const char* commission_check = lang::N_("the commission's key");
+constexpr const char* state_check = lang::N_("state");
+constexpr const char* machine_check = lang::N_("one machine");
+constexpr const char* keys_check = lang::N_("the commission's keys");
 
 // ---- The count file ----------------------------------------------------------------
 
@@ -85,19 +87,19 @@ void check_count(FILE* out, const machine& m, bool read) {
   if (!read && !m.count_head &&
       (fault.fault == record::count_fault::checksum || fault.fault == record::count_fault::head)) {
     broke(out, m.path, m.leaf, crc_check, why_refused(fault.fault, false));
-    broke(out, m.path, m.leaf, signature_check, "не проверена: не файл итогов"_866);
-    broke(out, m.path, m.leaf, rules_check, "не проверены: не файл итогов"_866);
+    broke(out, m.path, m.leaf, signature_check, lang::tr866_for("signature", "not checked: not a count file"));
+    broke(out, m.path, m.leaf, rules_check, lang::tr866_for("totals", "not checked: not a count file"));
     return;
   }
   if (!read && fault.fault == record::count_fault::checksum) {
     broke(out, m.path, m.leaf, crc_check, why_refused(fault.fault));
-    broke(out, m.path, m.leaf, signature_check, "не проверена: файл поврежден"_866);
-    broke(out, m.path, m.leaf, rules_check, "не проверены: файл поврежден"_866);
+    broke(out, m.path, m.leaf, signature_check, lang::tr866_for("signature", "not checked: the file is damaged"));
+    broke(out, m.path, m.leaf, rules_check, lang::tr866_for("totals", "not checked: the file is damaged"));
     return;
   }
   held(out, m.path, m.leaf, crc_check, nullptr);
   if (!read) {
-    broke(out, m.path, m.leaf, signature_check, "не проверена: файл не прочитан"_866);
+    broke(out, m.path, m.leaf, signature_check, lang::tr866_for("signature", "not checked: the file was not read"));
     char why[200];
     fault_text(fault, why, sizeof why);
     broke(out, m.path, m.leaf, rules_check, why);
@@ -105,22 +107,22 @@ void check_count(FILE* out, const machine& m, bool read) {
   }
   if (count.public_key[0] == 0)
     broke(out, m.path, m.leaf, signature_check,
-          "файл не подписан: изменение с новым CRC-32 в нем не обнаружить"_866);
+          lang::tr866("the file is not signed: a change with a new CRC-32 cannot be found in it"));
   else {
     char shown[20];
     key_shown_form(count.public_key, shown);
     if (count.signature != record::signature_check::holds)
-      broke(out, m.path, m.leaf, signature_check, "подпись не совпадает"_866);
+      broke(out, m.path, m.leaf, signature_check, lang::tr866("the signature does not match"));
     else if (commission_keys.count > 0 && listed(commission_keys, count.public_key) < 0) {
-      std::snprintf(detail, sizeof detail, "подписан другим ключом: %s, его нет среди заданных (--key)"_866, shown);
+      std::snprintf(detail, sizeof detail, lang::tr866("signed with another key: %s, not among those given (--key)"), shown);
       broke(out, m.path, m.leaf, signature_check, detail);
     } else {
-      std::snprintf(detail, sizeof detail, "%s %s"_866, commission_keys.count > 0 ? "заданный ключ"_866 : "ключ"_866,
+      std::snprintf(detail, sizeof detail, "%s %s", commission_keys.count > 0 ? lang::tr866("the key given") : lang::tr866("key"),
                     shown);
       held(out, m.path, m.leaf, signature_check, detail);
     }
   }
-  std::snprintf(detail, sizeof detail, "голосовали %d"_866, count.ballot.totals.nvokar);
+  std::snprintf(detail, sizeof detail, lang::tr866("voters %d"), count.ballot.totals.nvokar);
   held(out, m.path, m.leaf, rules_check, detail);
 }
 
@@ -139,37 +141,37 @@ void check_evidence(FILE* out, const machine& m) {
   bool signature_held = count.public_key[0] != 0 && count.signature == record::signature_check::holds;
   if (commission_keys.count == 0 && signature_held) {
     std::snprintf(detail, sizeof detail,
-                  "не сверен: --key не задан; файл подписан ключом %s, а чей это ключ, проверяет только --key"_866,
+                  lang::tr866("not compared: no --key given; the file is signed with the key %s, and whose key that is only --key checks"),
                   e.key_shown);
     broke(out, m.path, m.leaf, commission_check, detail);
   } else if (commission_keys.count > 0 && signature_held && listed(commission_keys, e.public_key) >= 0) {
     const evidence* other = nullptr;
     if (key_fault(e, i, verified, &other) != nullptr && other != nullptr) {
       put_check(out, m.path, m.leaf, commission_check);
-      say(out, "ОШИБКА: ключом "_866);
+      say(out, lang::tr866("ERROR: with the key "));
       std::fputs(e.key_shown, out);
-      say(out, " уже подписан "_866);
+      say(out, lang::tr866(" already signed is "));
       put_path(out, other->path, other->leaf);
-      say(out, ": у одной машины два файла итогов\n"_866);
+      say(out, lang::tr866(": one machine with two count files\n"));
       ++failed;
     } else {
       int k = listed(commission_keys, e.public_key);
       put_check(out, m.path, m.leaf, commission_check);
       std::fputs("OK (", out);
       std::fputs(e.key_shown, out);
-      say(out, " из "_866);
+      say(out, lang::tr866(" from "));
       put_path(out, commission_keys.from[k], nullptr);
       std::fputs(")\n", out);
     }
   }
   if (e.state == count_state::ended) held(out, m.path, m.leaf, state_check, state_text(e.state));
   else if (!e.log.read)
-    warned(out, m.path, m.leaf, state_check, "итоги не закрыты? журнала рядом нет, не проверить"_866);
+    warned(out, m.path, m.leaf, state_check, lang::tr866("count not ended? no log beside it, cannot be checked"));
   else warned(out, m.path, m.leaf, state_check, state_text(e.state));
   const char* why = nullptr;
   if (const evidence* earlier = same_machine_before(verified, i, &why)) {
     put_check(out, m.path, m.leaf, machine_check);
-    say(out, "ОШИБКА: та же машина, что и "_866);
+    say(out, lang::tr866("ERROR: the same machine as "));
     put_path(out, earlier->path, earlier->leaf);
     std::fputs(" (", out);
     say(out, why);
@@ -183,7 +185,7 @@ void check_keys_handed_in(FILE* out) {
   for (int k = next_missing_key(0); k >= 0; k = next_missing_key(k + 1)) {
     char why[160], shown[20];
     key_shown_form(commission_keys.keys[k], shown);
-    std::snprintf(why, sizeof why, "машина с ключом %s не сдана: ни один файл итогов им не подписан"_866, shown);
+    std::snprintf(why, sizeof why, lang::tr866("the machine with the key %s is not handed in: no count file is signed with it"), shown);
     broke(out, commission_keys.from[k], nullptr, keys_check, why);
   }
 }
@@ -289,10 +291,10 @@ void check_chain(int fd, const char* recorded_head) {
 }
 
 const char* chain_fault(const char* why) {
-  if (std::strcmp(why, "prev") == 0) return "хеш предыдущей строки не совпадает (строку изменили, убрали или вставили)"_866;
-  if (std::strcmp(why, "seq") == 0) return "номер строки не следует за предыдущим"_866;
-  if (std::strcmp(why, "cut") == 0) return "журнал обрезан: в нем нет строки, записанной в файл итогов"_866;
-  return "строка не такая, какой ее пишет vokar"_866;
+  if (std::strcmp(why, "prev") == 0) return lang::tr866("the hash of the line before does not match (a line was changed, removed or put in)");
+  if (std::strcmp(why, "seq") == 0) return lang::tr866("the line's number does not follow the one before");
+  if (std::strcmp(why, "cut") == 0) return lang::tr866("the log is cut short: it lacks the line the count file records");
+  return lang::tr866("a line not as vokar writes it");
 }
 
 void check_log(FILE* out, const machine& m, bool read) {
@@ -300,55 +302,55 @@ void check_log(FILE* out, const machine& m, bool read) {
   char detail[200];
   int fd = pc::open_to_read(name);
   if (fd < 0) {
-    broke(out, name, nullptr, chain_check, errno == EINVAL ? "не обычный файл"_866 : why_not_opened(errno));
-    broke(out, name, nullptr, head_check, "не проверена: нет журнала"_866);
-    broke(out, name, nullptr, casts_check, "не проверены: нет журнала"_866);
+    broke(out, name, nullptr, chain_check, errno == EINVAL ? lang::tr866("not a regular file") : why_not_opened(errno));
+    broke(out, name, nullptr, head_check, lang::tr866_for("the log's last line", "not checked: no log"));
+    broke(out, name, nullptr, casts_check, lang::tr866_for("ballots cast", "not checked: no log"));
     return;
   }
   const char* recorded = read && count.format == 2 ? count.log_head : nullptr;
   check_chain(fd, recorded);
   if (!chain.found) {
     broke(out, name, nullptr, chain_check, why_not_opened(errno));
-    broke(out, name, nullptr, head_check, "не проверена: журнал не прочитан"_866);
-    broke(out, name, nullptr, casts_check, "не проверены: журнал не прочитан"_866);
+    broke(out, name, nullptr, head_check, lang::tr866_for("the log's last line", "not checked: the log was not read"));
+    broke(out, name, nullptr, casts_check, lang::tr866_for("ballots cast", "not checked: the log was not read"));
     pc::close_raw(fd);
     return;
   }
   if (chain.first_break == 0) {
-    std::snprintf(detail, sizeof detail, "строк: %lld"_866, chain.lines);
+    std::snprintf(detail, sizeof detail, lang::tr866("lines: %lld"), chain.lines);
     held(out, name, nullptr, chain_check, detail);
   } else {
-    std::snprintf(detail, sizeof detail, "строка %lld: %s; всего разрывов: %lld"_866, chain.first_break,
+    std::snprintf(detail, sizeof detail, lang::tr866("line %lld: %s; breaks in all: %lld"), chain.first_break,
                   chain_fault(chain.why), chain.breaks);
     broke(out, name, nullptr, chain_check, detail);
   }
   if (!read) {
-    broke(out, name, nullptr, head_check, "не проверена: файл итогов не прочитан"_866);
-    broke(out, name, nullptr, casts_check, "не проверены: файл итогов не прочитан"_866);
+    broke(out, name, nullptr, head_check, lang::tr866_for("the log's last line", "not checked: the count file was not read"));
+    broke(out, name, nullptr, casts_check, lang::tr866_for("ballots cast", "not checked: the count file was not read"));
     pc::close_raw(fd);
     return;
   }
   long long head_line = 0;
   // The rule the program's start refuses an earlier count by.
   const record::save_trail& later = chain.after_head;
-  if (count.format != 2) broke(out, name, nullptr, head_check, "файл итогов формата 1 не записывает журнал"_866);
+  if (count.format != 2) broke(out, name, nullptr, head_check, lang::tr866("a count file of format 1 records no log"));
   else if (count.log_head[0] != 0 && chain.head_line == 0) {
     broke(out, name, nullptr, head_check,
-          "строки, записанной в файл итогов, в журнале нет: журнал обрезан или изменен"_866);
+          lang::tr866("the line the count file records is not in the log: the log was cut short or changed"));
   } else if (later.saved != 0) {
     head_line = chain.head_line;
     std::snprintf(detail, sizeof detail, "строка %lld (%s) сохранена после строки %lld, записанной в файл итогов: "
                   "это более ранние итоги"_866, later.saved, later.saved_event, head_line);
     broke(out, name, nullptr, head_check, detail);
   } else if (count.log_head[0] == 0) {
-    held(out, name, nullptr, head_check, "журнала при сохранении еще не было"_866);
+    held(out, name, nullptr, head_check, lang::tr866("there was no log yet at the save"));
   } else {
     head_line = chain.head_line;
-    std::snprintf(detail, sizeof detail, "строка %lld"_866, head_line);
+    std::snprintf(detail, sizeof detail, lang::tr866("line %lld"), head_line);
     held(out, name, nullptr, head_check, detail);
   }
   if (count.format == 2 && count.log_head[0] != 0 && head_line == 0) {
-    broke(out, name, nullptr, casts_check, "не проверены: в журнале нет строки последнего сохранения"_866);
+    broke(out, name, nullptr, casts_check, lang::tr866_for("ballots cast", "not checked: the log lacks the line of the last save"));
     pc::close_raw(fd);
     return;
   }
@@ -361,15 +363,15 @@ void check_log(FILE* out, const machine& m, bool read) {
     return;
   }
   if (c.counted != count.ballot.totals.nvokar) {
-    std::snprintf(detail, sizeof detail, "в журнале %lld, в файле итогов голосовали %d"_866, c.counted,
+    std::snprintf(detail, sizeof detail, lang::tr866("%lld in the log, %d voters in the count file"), c.counted,
                   count.ballot.totals.nvokar);
     broke(out, name, nullptr, casts_check, detail);
   } else if (c.after > 0) {
-    std::snprintf(detail, sizeof detail, "строка %lld: бюллетень подан после последнего сохранения итогов"_866,
+    std::snprintf(detail, sizeof detail, lang::tr866("line %lld: a ballot cast after the count's last save"),
                   c.first_after);
     broke(out, name, nullptr, casts_check, detail);
   } else {
-    std::snprintf(detail, sizeof detail, "%lld, как в файле итогов"_866, c.counted);
+    std::snprintf(detail, sizeof detail, lang::tr866("%lld, as in the count file"), c.counted);
     held(out, name, nullptr, casts_check, detail);
   }
 }
@@ -382,7 +384,7 @@ int verify(const command_line& line, FILE* out, FILE* err) {
   trial_counts = line.values[1] != nullptr;
   forget_modes();
   if (!record::crypto_ready()) {
-    complain(err, nullptr, nullptr, 0, "библиотека криптографии (libsodium) не запускается"_866);
+    complain(err, nullptr, nullptr, 0, lang::tr866("the cryptography library (libsodium) does not start"));
     return 2;
   }
   record::use_libcrypto_sha256();  // every line of every log hashed: the processor's SHA instructions
@@ -408,10 +410,10 @@ int verify(const command_line& line, FILE* out, FILE* err) {
   check_keys_handed_in(out);
   failed += refused;
   if (trial_counts) say(out, "ПРОБА: "_866);
-  if (failed == 0 && unreadable == 0) say(out, "Все проверки пройдены.\n"_866);
+  if (failed == 0 && unreadable == 0) say(out, lang::tr866("Every check passed.\n"));
   else {
     char summary[120];
-    std::snprintf(summary, sizeof summary, "Не пройдено проверок: %d.\n"_866, failed + unreadable);
+    std::snprintf(summary, sizeof summary, lang::tr866("Checks failed: %d.\n"), failed + unreadable);
     say(out, summary);
   }
   int status = output_done(out, err);

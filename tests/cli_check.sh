@@ -7,6 +7,8 @@
 # and pango are not among the libraries the executable links.
 set -uo pipefail
 vokar=$1
+# The messages from the catalogue built beside the program, not an installed one.
+export VOKAR_LOCALEDIR=${VOKAR_LOCALEDIR:-$(cd "$(dirname "$vokar")" && pwd)/locale}
 work=$(mktemp -d "${TMPDIR:-/tmp}/vokar-cli.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work" && mkdir empty

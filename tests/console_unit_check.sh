@@ -366,7 +366,7 @@ ns journalctl -u "$unit" --no-pager -o export VOKAR_EVENT=ballot_cast | grep -qx
 
 # ---- The machine key, as a credential ------------------------------------------
 
-ns /usr/bin/vokar --new-key /etc/vokar | grep -q "^key fingerprint: [0-9A-F]\{4\}\( [0-9A-F]\{4\}\)\{3\}$" ||
+ns env LC_ALL=C /usr/bin/vokar --new-key /etc/vokar | grep -q "^отпечаток ключа: [0-9A-F]\{4\}\( [0-9A-F]\{4\}\)\{3\}$" ||
   fail "vokar --new-key printed no key fingerprint"
 [[ $(ns stat -c %a /etc/vokar/vokar.key) == 600 ]] || fail "/etc/vokar/vokar.key is not 0600"
 ns /usr/bin/vokar --new-key /etc/vokar 2>/dev/null && fail "vokar --new-key wrote over a key"

@@ -90,7 +90,9 @@ bool spawn(child& c) {
     ::close(c.master);
     if (::chdir(work.c_str()) != 0) ::_exit(126);
     char term[] = "TERM=xterm-256color", lang[] = "LANG=C.UTF-8", path[] = "PATH=/usr/bin:/bin";
-    char* envp[] = {term, lang, path, nullptr};
+    // The messages from the catalogue built beside the program.
+    std::string catalogues = "VOKAR_LOCALEDIR=" + program.substr(0, program.rfind('/') + 1) + "locale";
+    char* envp[] = {term, lang, path, catalogues.data(), nullptr};
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     ::execve(argv[0], argv, envp);
     ::_exit(127);
@@ -268,7 +270,7 @@ int main(int argc, char** argv) {
       } else {
         ::close(r.master);
       }
-      if (r.seen.find("vokar.sav is an earlier count: vokar.log line ") == std::string::npos)
+      if (r.seen.find("vokar.sav - более ранний подсчет: в vokar.log строка ") == std::string::npos)
         fail(where + ": no word of the line saved since: " + r.seen);
       if (r.seen.find(menu_mark) != std::string::npos || r.seen.find(lock_mark) != std::string::npos)
         fail(where + ": a screen was drawn");

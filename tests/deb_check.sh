@@ -38,8 +38,12 @@ dpkg -L vokar >"$work/files"
 [[ $(command -v vokar) == /usr/bin/vokar ]] || fail "vokar is not on the PATH as /usr/bin/vokar: $(command -v vokar || true)"
 [[ $(man -w vokar) == /usr/share/man/man1/vokar.1.gz ]] || fail "man -w vokar: $(man -w vokar 2>&1)"
 [[ $(man -w 5 vokar) == /usr/share/man/man5/vokar.5.gz ]] || fail "man -w 5 vokar: $(man -w 5 vokar 2>&1)"
+[[ $(man -w -L ru vokar) == /usr/share/man/ru/man1/vokar.1.gz ]] || fail "man -w -L ru vokar: $(man -w -L ru vokar 2>&1)"
+# The installed program in the C locale speaks Russian, from the installed catalogue.
+said=$(env -u VOKAR_LOCALEDIR LC_ALL=C vokar results /nonexistent 2>&1 >/dev/null) || true
+[[ $said == "vokar: /nonexistent: нет такого файла или каталога"* ]] || fail "the installed program said: $said"
 for file in /usr/share/doc/vokar/copyright /usr/share/doc/vokar/README.md /usr/share/doc/vokar/doc/operators.md \
-    /usr/share/vokar/tmux.conf \
+    /usr/share/vokar/tmux.conf /usr/share/man/ru/man1/vokar.1.gz /usr/share/locale/ru/LC_MESSAGES/vokar.mo \
     /lib/systemd/system/vokar@.service; do
   grep -qxF "$file" "$work/files" || fail "the package does not hold $file"
 done

@@ -35,7 +35,7 @@ for ending in TERM KILL; do
   e2e_start 80 25 TERM=tmux-256color
   e2e_wait_exit 2
   shown=$(tm capture-pane -p -J -t e2e)
-  grep -qE "vokar: vokar.sav is an earlier count: vokar.log line [0-9]+ \(booth_opened\) was saved after the line it records \(line [0-9]+\); not starting, nothing moved. Put back the count saved last" <<<"$shown" ||
+  grep -qE "vokar: vokar.sav - более ранний подсчет: в vokar.log строка [0-9]+ \(booth_opened\) сохранена после строки, которую он записал \(строка [0-9]+\); программа не запущена, ничего не перемещено. Верните на место подсчет, сохраненный последним" <<<"$shown" ||
     e2e_fail "after SIG$ending, the refusal's message: $shown"
   ! grep -q "В Ы Х О Д\|Итоги восстановлены" <<<"$shown" || e2e_fail "after SIG$ending, the refused start drew its screen"
   cmp -s "$E2E_DIR/copy.sav" "$E2E_WORK/vokar.sav" || e2e_fail "after SIG$ending, the copy put back was changed or moved"

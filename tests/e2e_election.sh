@@ -19,7 +19,7 @@ printout=$E2E_WORK/printout
 for bad in 12345 7a1 ""; do
   e2e_start 80 25 TERM=tmux-256color "VOKAR_UNLOCK=$bad"
   e2e_wait_exit 2
-  e2e_wait_for "VOKAR_UNLOCK must be 1 to 4 decimal digits"
+  e2e_wait_for "VOKAR_UNLOCK должен состоять из 1-4 десятичных цифр"
   e2e_expect_terminal_restored
 done
 

@@ -21,6 +21,8 @@ if [[ $# -lt 1 || ! -x $1 ]]; then
   exit 2
 fi
 E2E_VOKAR=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+# The messages from the catalogue built beside the program, not an installed one.
+export VOKAR_LOCALEDIR=${VOKAR_LOCALEDIR:-$(dirname "$E2E_VOKAR")/locale}
 E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/vokar-e2e.XXXXXX")
 E2E_WORK=$E2E_DIR/work          # the program's current directory
 E2E_SOCKET=$E2E_DIR/tmux.0.sock  # a new server, on a new socket, for every start

@@ -26,7 +26,7 @@ cmp -s "$E2E_DIR/stty.before" "$E2E_DIR/stty.after" || e2e_fail "the terminal's 
 
 # Not a terminal at all: a clear message, no screen.
 out=$("$E2E_VOKAR" </dev/null 2>&1 >/dev/null) && e2e_fail "vokar ran without a terminal"
-[[ $out == *"must be a terminal"* ]] || e2e_fail "no clear message without a terminal: $out"
+[[ $out == *"вывод должны быть терминалом"* ]] || e2e_fail "no clear message without a terminal: $out"
 
 # An unknown terminal type: refused with its name, the terminal untouched.
 e2e_start 80 25 TERM=no-such-terminal

@@ -42,7 +42,7 @@ until [[ -e $second/status ]]; do
 done
 [[ $(cat "$second/status") == 2 ]] || e2e_fail "the second program ended with status $(cat "$second/status"), expected 2"
 shown=$(tm capture-pane -p -J -t e2e:second)
-grep -qF "vokar: another vokar (process $first) keeps the count here; not starting." <<<"$shown" ||
+grep -qF "vokar: подсчет в этом каталоге уже ведет другая программа vokar (процесс $first); программа не запущена." <<<"$shown" ||
   e2e_fail "the second program's message: $shown"
 ! grep -q "В Ы Х О Д\|ГОЛОСОВАНИЕ" <<<"$shown" || e2e_fail "the second program drew its screen"
 cmp -s "$second/stty.before" "$second/stty.after" || e2e_fail "the second program left the terminal changed"

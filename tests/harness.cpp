@@ -26,6 +26,22 @@
 
 namespace harness {
 
+namespace {
+
+// The operators' messages as a machine in the C locale shows them (in
+// Russian), from the catalogue of the build tree, whatever the locale the
+// tests were started in; the tests of the English messages set their own.
+const bool messages_as_at_a_machine = [] {
+  unsetenv("LC_ALL");
+  unsetenv("LC_MESSAGES");
+  unsetenv("LANGUAGE");
+  setenv("LANG", "C.UTF-8", 1);
+  setenv("VOKAR_LOCALEDIR", VOKAR_TEST_LOCALEDIR, 1);
+  return true;
+}();
+
+}  // namespace
+
 std::string cp(const std::string& u) {
   std::string out;
   std::size_t i = 0;

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # cmake --install of the build directory $1 into a scratch DESTDIR: the
 # program in bin, the manual pages $2 (section 1) and $3 (section 5)
-# compressed in share/man/man1 and man5 and readable without warnings, the
+# compressed in share/man/man1 and man5 and the Russian page $4 in
+# share/man/ru/man1, readable without warnings, the Russian catalogue of the
+# messages in share/locale, the
 # documents and the copyright in share/doc/vokar, the tmux configuration of a
 # voting session in share/vokar, and the systemd unit.
 set -euo pipefail
-build=$1 page=$2 page5=$3
+build=$1 page=$2 page5=$3 page_ru=$4
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 dest=$(mktemp -d "${TMPDIR:-/tmp}/vokar-install.XXXXXX")
 trap 'rm -rf "$dest"' EXIT
@@ -15,14 +17,16 @@ DESTDIR=$dest cmake --install "$build" >/dev/null
 root=$dest$prefix
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [[ -x $root/bin/vokar ]] || fail "bin/vokar is not installed"
-for section in 1 5; do
-  man=$root/share/man/man$section/vokar.$section.gz source=$page
-  ((section == 5)) && source=$page5
-  [[ -f $man ]] || fail "share/man/man$section/vokar.$section.gz is not installed"
+for installed in man1/vokar.1.gz:$page man5/vokar.5.gz:$page5 ru/man1/vokar.1.gz:$page_ru; do
+  man=$root/share/man/${installed%%:*} source=${installed#*:}
+  [[ -f $man ]] || fail "share/man/${installed%%:*} is not installed"
   cmp -s "$source" <(gzip -dc "$man") || fail "the installed manual page differs from $source"
   # gzip -n: no name or time in the header, so that every build gives the same bytes.
-  [[ $(od -An -tx1 -j4 -N4 "$man" | tr -d ' ') == 00000000 ]] || fail "vokar.$section.gz holds a time stamp"
+  [[ $(od -An -tx1 -j4 -N4 "$man" | tr -d ' ') == 00000000 ]] || fail "${installed%%:*} holds a time stamp"
 done
+catalogue=$root/share/locale/ru/LC_MESSAGES/vokar.mo
+[[ -f $catalogue ]] || fail "share/locale/ru/LC_MESSAGES/vokar.mo is not installed"
+cmp -s "$catalogue" "$build/locale/ru/LC_MESSAGES/vokar.mo" || fail "the installed catalogue is not the one built"
 
 doc=$root/share/doc/vokar
 for file in README.md HACKING.md doc/operators.md copyright changelog.gz; do
@@ -57,7 +61,7 @@ done
 grep -q '^\.BR vokar (5)' "$page" || fail "the manual page does not point to vokar(5)"
 
 if command -v groff >/dev/null; then
-  for p in "$page" "$page5"; do
+  for p in "$page" "$page5" "$page_ru"; do
     warnings=$(groff -man -Kutf8 -Tutf8 -ww -z "$p" 2>&1)
     [[ -z $warnings ]] || fail "groff warns about $p: $warnings"
   done

@@ -267,7 +267,7 @@ TEST_F(Count, LeavingEndsTheCountUnderANewNameAndTheNextStartSaysSo) {
     restart_program();
     testing::internal::CaptureStderr();
     EXPECT_EQ(run().status, 2);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("vokar.sav is an earlier count"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("vokar.sav - более ранний подсчет"), std::string::npos);
     EXPECT_EQ(file("vokar.sav"), three);
     ASSERT_EQ(::rename("vokar.sav", "vokar.old"), 0);
     ASSERT_EQ(::rename("vokar.old2", "vokar.sav"), 0);
@@ -595,12 +595,12 @@ TEST_F(Count, ReadErrorRefusesTheStartAndMovesNothing) {
     return ::open(path, flags, mode);
   };
   const read_fault cases[] = {
-      {"an I/O error at the first read", "vokar.sav", eio_at_once, "vokar.sav cannot be read: Input/output error"},
-      {"an I/O error after the first bytes", "vokar.sav", eio_later, "vokar.sav cannot be read: Input/output error"},
-      {"a file that may not be opened", "vokar.sav", not_allowed, "vokar.sav cannot be read: Permission denied"},
-      {"a file whose kind cannot be told", "vokar.sav", not_looked_at, "vokar.sav cannot be read: Input/output error"},
+      {"an I/O error at the first read", "vokar.sav", eio_at_once, "vokar.sav не читается: Input/output error"},
+      {"an I/O error after the first bytes", "vokar.sav", eio_later, "vokar.sav не читается: Input/output error"},
+      {"a file that may not be opened", "vokar.sav", not_allowed, "vokar.sav не читается: Permission denied"},
+      {"a file whose kind cannot be told", "vokar.sav", not_looked_at, "vokar.sav не читается: Input/output error"},
       {"a whole save beside no count, unreadable", "vokar.sav.tmp", eio_at_once,
-       "vokar.sav.tmp cannot be read: Input/output error"},
+       "vokar.sav.tmp не читается: Input/output error"},
   };
   for (const read_fault& c : cases) {
     fresh_program();
@@ -695,7 +695,9 @@ TEST_F(Count, WholeSaveThatCannotBeRenamedRefusesTheStart) {
     return std::to_string(o.how == pcm::ending::exited) + " " + std::to_string(o.status) + " " + err;
   });
   ::chmod(dir.c_str(), 0755);
-  EXPECT_EQ(seen, "1 2 vokar: vokar.sav.tmp cannot be renamed to vokar.sav: Permission denied; not starting, nothing moved.\n");
+  EXPECT_EQ(seen,
+            "1 2 vokar: vokar.sav.tmp не удается переименовать в vokar.sav: Permission denied; программа не запущена, "
+            "ничего не перемещено.\n");
   EXPECT_EQ(file("vokar.sav.tmp"), good);
   EXPECT_FALSE(exists("vokar.sav"));
 }

@@ -567,7 +567,7 @@ TEST_F(CrashPoints, StartAfterAPowerCutTakesTheCountButNotAnEarlierOne) {
     EXPECT_EQ(start_on(now, said), app::restore_outcome::taken) << said;
     now["vokar.sav"] = count_before;
     EXPECT_EQ(start_on(now, said), app::restore_outcome::earlier);
-    EXPECT_NE(said.find("vokar.sav is an earlier count: vokar.log line "), std::string::npos) << said;
+    EXPECT_NE(said.find("vokar.sav - более ранний подсчет: в vokar.log строка "), std::string::npos) << said;
     EXPECT_EQ(file("vokar.sav"), count_before) << "the earlier count is left where it is";
     ++refused_later;
   });

@@ -722,10 +722,12 @@ TEST_F(EventLog, EarlierCountPutBackIsRefusedNamingTheLineSavedSince) {
       ASSERT_GT(head, 0);
       ASSERT_GT(saved, head);
       EXPECT_EQ(o.status, 2);
-      EXPECT_EQ(said, "vokar: vokar.sav is an earlier count: vokar.log line " + std::to_string(saved) + " (" +
-                          c.saved_event + ") was saved after the line it records (line " + std::to_string(head) +
-                          "); not starting, nothing moved. Put back the count saved last, or move vokar.sav away "
-                          "to begin from zero; keep both files for the commission.\n");
+      EXPECT_EQ(said, "vokar: vokar.sav - более ранний подсчет: в vokar.log строка " + std::to_string(saved) +
+                          " (" + c.saved_event + ") сохранена после строки, которую он записал (строка " +
+                          std::to_string(head) +
+                          "); программа не запущена, ничего не перемещено. Верните на место подсчет, сохраненный "
+                          "последним, или уберите vokar.sav, чтобы начать с нуля; сохраните оба файла для "
+                          "комиссии.\n");
       EXPECT_EQ(file("vokar.sav"), copy);
       EXPECT_FALSE(exists("vokar.bad"));
       std::string blank;  // the pages as the machine powers on
@@ -742,7 +744,7 @@ TEST_F(EventLog, EarlierCountPutBackIsRefusedNamingTheLineSavedSince) {
       restart_program();
       testing::internal::CaptureStderr();
       EXPECT_EQ(run().status, 2);
-      EXPECT_NE(testing::internal::GetCapturedStderr().find("line " + std::to_string(saved) + " ("), std::string::npos);
+      EXPECT_NE(testing::internal::GetCapturedStderr().find("строка " + std::to_string(saved) + " ("), std::string::npos);
     }
 }
 
@@ -771,9 +773,9 @@ TEST_F(EventLog, EarlierCountInALongLogIsNamedByTheWholeLogsLines) {
   restart_program();
   testing::internal::CaptureStderr();
   EXPECT_EQ(run().status, 2);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("vokar.log line " + std::to_string(head + 1) +
-                                                        " (booth_opened) was saved after the line it records (line " +
-                                                        std::to_string(head) + ")"),
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("в vokar.log строка " + std::to_string(head + 1) +
+                                                        " (booth_opened) сохранена после строки, которую он записал "
+                                                        "(строка " + std::to_string(head) + ")"),
             std::string::npos);
   EXPECT_EQ(field(log_lines().back(), "saved_line"), std::to_string(head + 1));
   EXPECT_EQ(field(log_lines().back(), "count_line"), std::to_string(head));

@@ -504,7 +504,7 @@ TEST_P(RefusedSetting, StopsTheProgramBeforeTheScreen) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(o.how, pcm::ending::exited);
   EXPECT_NE(o.status, 0);
-  EXPECT_NE(err.find("VOKAR_UNLOCK must be 1 to 4 decimal digits"), std::string::npos) << err;
+  EXPECT_NE(err.find("VOKAR_UNLOCK должен состоять из 1-4 десятичных цифр"), std::string::npos) << err;
   if (std::strlen(value) > 2) {
     EXPECT_EQ(err.find(value), std::string::npos) << err;
   }

@@ -247,7 +247,7 @@ TEST_F(Printer, SettingThatCanNeverWorkRefusesTheStart) {
     EXPECT_EQ(o.status, 2) << c.name;
     EXPECT_EQ(pcm::keys_left(), 1u) << c.name;
     EXPECT_EQ(err.rfind("vokar: VOKAR_PRINTER", 0), 0u) << c.name << ": " << err;
-    EXPECT_NE(err.find("; not starting.\n"), std::string::npos) << c.name << ": " << err;
+    EXPECT_NE(err.find("; программа не запущена.\n"), std::string::npos) << c.name << ": " << err;
     for (int r = 0; r < pc::rows; ++r)  // nothing painted: the page as the machine powered on
       for (int col = 0; col < pc::cols; ++col)
         ASSERT_TRUE(pcm::ch(0, r, col) == ' ' && pcm::attr(0, r, col) == 0x07) << c.name << " " << r << "," << col;

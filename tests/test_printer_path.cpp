@@ -41,54 +41,54 @@ std::string with_dir(std::string path, const std::string& dir) {
 
 TEST_F(PrinterPath, OwnFileOrDirectoryRefusesTheStart) {
   const refused_path cases[] = {
-      {"the count file", none, "vokar.sav", "is the program's own file vokar.sav"},
+      {"the count file", none, "vokar.sav", "- собственный файл программы vokar.sav"},
       {"the count file there", [](const std::string&) { make("vokar.sav"); }, "vokar.sav",
-       "is the program's own file vokar.sav"},
-      {"the definition", none, "vokar.dat", "is the program's own file vokar.dat"},
-      {"the report", none, "vokar.rep", "is the program's own file vokar.rep"},
-      {"the log", none, "vokar.log", "is the program's own file vokar.log"},
-      {"the count's lock", none, "vokar.lock", "is the program's own file vokar.lock"},
-      {"an ended count", none, "vokar.old", "is the program's own file vokar.old"},
-      {"a later ended count", none, "vokar.old12", "is the program's own file vokar.old12"},
-      {"a damaged count", none, "vokar.bad", "is the program's own file vokar.bad"},
-      {"a later damaged count", none, "vokar.bad2", "is the program's own file vokar.bad2"},
-      {"the count's new file", none, "vokar.sav.tmp", "is the program's own file vokar.sav.tmp"},
-      {"the report's new file", none, "vokar.rep.tmp", "is the program's own file vokar.rep.tmp"},
-      {"another letter case", none, "VOKAR.SAV", "is the program's own file VOKAR.SAV"},
-      {"through ./", none, "./vokar.sav", "is the program's own file vokar.sav"},
-      {"by the directory's absolute path", none, "@/vokar.sav", "is the program's own file vokar.sav"},
+       "- собственный файл программы vokar.sav"},
+      {"the definition", none, "vokar.dat", "- собственный файл программы vokar.dat"},
+      {"the report", none, "vokar.rep", "- собственный файл программы vokar.rep"},
+      {"the log", none, "vokar.log", "- собственный файл программы vokar.log"},
+      {"the count's lock", none, "vokar.lock", "- собственный файл программы vokar.lock"},
+      {"an ended count", none, "vokar.old", "- собственный файл программы vokar.old"},
+      {"a later ended count", none, "vokar.old12", "- собственный файл программы vokar.old12"},
+      {"a damaged count", none, "vokar.bad", "- собственный файл программы vokar.bad"},
+      {"a later damaged count", none, "vokar.bad2", "- собственный файл программы vokar.bad2"},
+      {"the count's new file", none, "vokar.sav.tmp", "- собственный файл программы vokar.sav.tmp"},
+      {"the report's new file", none, "vokar.rep.tmp", "- собственный файл программы vokar.rep.tmp"},
+      {"another letter case", none, "VOKAR.SAV", "- собственный файл программы VOKAR.SAV"},
+      {"through ./", none, "./vokar.sav", "- собственный файл программы vokar.sav"},
+      {"by the directory's absolute path", none, "@/vokar.sav", "- собственный файл программы vokar.sav"},
       {"through a directory and ..", [](const std::string&) { ASSERT_EQ(mkdir("sub", 0700), 0); }, "sub/../vokar.sav",
-       "is the program's own file vokar.sav"},
+       "- собственный файл программы vokar.sav"},
       {"a link to the count file", [](const std::string&) { make("vokar.sav");
          link_to("vokar.sav", "printer"); },
-       "printer", "is the program's own file vokar.sav"},
+       "printer", "- собственный файл программы vokar.sav"},
       {"a link to the count file not made yet", [](const std::string&) { link_to("vokar.sav", "printer"); },
-       "printer", "is the program's own file vokar.sav"},
+       "printer", "- собственный файл программы vokar.sav"},
       {"a link to a link to it", [](const std::string& dir) { link_to(dir + "/vokar.rep", "a");
          link_to("a", "b"); },
-       "b", "is the program's own file vokar.rep"},
+       "b", "- собственный файл программы vokar.rep"},
       {"a link to the directory",
        [](const std::string& dir) {
          ASSERT_EQ(mkdir("sub", 0700), 0);
          link_to(dir, "sub/here");
        }, "sub/here/vokar.sav",
-       "is the program's own file vokar.sav"},
+       "- собственный файл программы vokar.sav"},
       {"a hard link to the count file",
        [](const std::string&) {
          make("vokar.sav");
          ASSERT_EQ(link("vokar.sav", "printout"), 0);
        }, "printout",
-       "is the program's own file vokar.sav"},
+       "- собственный файл программы vokar.sav"},
       {"a hard link to a damaged count",
        [](const std::string&) {
          ASSERT_EQ(mkdir("sub", 0700), 0);
          make("vokar.bad3");
          ASSERT_EQ(link("vokar.bad3", "sub/printout"), 0);
        },
-       "sub/printout", "is the program's own file vokar.bad3"},
-      {"the current directory", none, ".", "is a directory"},
-      {"another directory", [](const std::string&) { ASSERT_EQ(mkdir("sub", 0700), 0); }, "sub", "is a directory"},
-      {"a link to a directory", [](const std::string&) { link_to("/tmp", "printer"); }, "printer", "is a directory"},
+       "sub/printout", "- собственный файл программы vokar.bad3"},
+      {"the current directory", none, ".", "- каталог"},
+      {"another directory", [](const std::string&) { ASSERT_EQ(mkdir("sub", 0700), 0); }, "sub", "- каталог"},
+      {"a link to a directory", [](const std::string&) { link_to("/tmp", "printer"); }, "printer", "- каталог"},
   };
   for (const refused_path& c : cases) {
     fresh_program();
@@ -98,7 +98,7 @@ TEST_F(PrinterPath, OwnFileOrDirectoryRefusesTheStart) {
     std::string err = start_with(path, o);
     EXPECT_EQ(o.how, pcm::ending::exited) << c.name;
     EXPECT_EQ(o.status, 2) << c.name;
-    EXPECT_EQ(err, "vokar: VOKAR_PRINTER=" + path + " " + c.message + ", not a printer; not starting.\n") << c.name;
+    EXPECT_EQ(err, "vokar: VOKAR_PRINTER=" + path + " " + c.message + ", а не принтер; программа не запущена.\n") << c.name;
     EXPECT_EQ(pcm::keys_left(), 1u) << c.name;
     for (int r = 0; r < pc::rows; ++r)  // nothing painted: the page as the machine powered on
       for (int col = 0; col < pc::cols; ++col)

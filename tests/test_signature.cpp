@@ -279,7 +279,7 @@ TEST_F(Signature, KeyFileOthersMayReadStopsTheStart) {
     EXPECT_EQ(o.status, 2);
     char mode[8];
     std::snprintf(mode, sizeof mode, "0%o", c.mode);
-    EXPECT_NE(said.find("vokar: the key file " + key_file + ": права " + mode + " слишком широки"), std::string::npos)
+    EXPECT_NE(said.find("vokar: файл ключа " + key_file + ": права " + mode + " слишком широки"), std::string::npos)
         << said;
     EXPECT_NE(said.find("chmod 600 " + key_file), std::string::npos) << said;
     EXPECT_FALSE(exists("vokar.log")) << "refused before anything is written";

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cp866.h"
+#include "language.h"
 #include "pc.h"
 #include "record.h"
 #include "vokar.h"
@@ -159,9 +160,13 @@ count_read read_count_file(const char* name, count_record& r) {
 
 // A count file that cannot be read, or not be put in its place, refuses the
 // start: an empty count must not begin over one that may be good.
-void say_unreadable(const char* name, const char* what) {
-  std::fprintf(stderr, "vokar: %s cannot be %s: %s; not starting, nothing moved.\n", name, what,
-               std::strerror(read_errno));
+void say_unreadable(const char* name, const char* renamed_to) {
+  if (renamed_to != nullptr)
+    std::fprintf(stderr, lang::tr("vokar: %s cannot be renamed to %s: %s; not starting, nothing moved.\n"), name,
+                 renamed_to, std::strerror(read_errno));
+  else
+    std::fprintf(stderr, lang::tr("vokar: %s cannot be read: %s; not starting, nothing moved.\n"), name,
+                 std::strerror(read_errno));
 }
 
 // A fresh start says so when an earlier count was ended, so that an exit
@@ -257,7 +262,7 @@ restore_outcome restore_count() {
     }
   }
   if (got == count_read::unreadable) {
-    say_unreadable(name, "read");
+    say_unreadable(name, nullptr);
     return restore_outcome::unreadable;
   }
   refused_for_signature = got == count_read::good && signature_refuses(scratch);
@@ -272,7 +277,7 @@ restore_outcome restore_count() {
   if (got == count_read::good && !refused_for_signature && !refused_for_mode && name == written_file &&
       !pc::rename(written_file, count_file, true)) {
     read_errno = errno;
-    say_unreadable(written_file, trial_election ? "renamed to vokar.trial" : "renamed to vokar.sav");
+    say_unreadable(written_file, trial_election ? "vokar.trial" : "vokar.sav");
     return restore_outcome::unreadable;
   }
   if (got == count_read::good && !refused_for_signature && !refused_for_mode) {
@@ -306,12 +311,11 @@ bool hold_count() {
   int holder = pc::hold_lock(lock_file);
   if (holder == 0) return true;
   if (holder > 0)
-    std::fprintf(stderr, "vokar: another vokar (process %d) keeps the count here; not starting.\n",
-                 holder);
+    std::fprintf(stderr, lang::tr("vokar: another vokar (process %d) keeps the count here; not starting.\n"), holder);
   else if (holder == -1)
-    std::fputs("vokar: another vokar keeps the count here; not starting.\n", stderr);
+    std::fputs(lang::tr("vokar: another vokar keeps the count here; not starting.\n"), stderr);
   else
-    std::fprintf(stderr, "vokar: %s cannot be locked: %s; not starting.\n", lock_file, std::strerror(errno));
+    std::fprintf(stderr, lang::tr("vokar: %s cannot be locked: %s; not starting.\n"), lock_file, std::strerror(errno));
   return false;
 }
 
@@ -325,7 +329,8 @@ bool end_left_trial(char (&ended_as)[24]) {
   constexpr const char* left = "vokar.trial";
   if (trial_election || !pc::exists(left)) return true;
   if (move_to_free_name(left, "vokar.trial.old", ended_as, sizeof ended_as)) return true;
-  std::fprintf(stderr, "vokar: the trial's count %s cannot be ended (renamed to vokar.trial.old): %s; not starting.\n",
+  std::fprintf(stderr, lang::tr("vokar: the trial's count %s cannot be ended (renamed to vokar.trial.old): %s; not "
+                                "starting.\n"),
                left, std::strerror(errno));
   return false;
 }

@@ -8,6 +8,7 @@
 
 #include "cp866.h"
 #include "journal.h"
+#include "language.h"
 #include "pc.h"
 #include "record.h"
 
@@ -180,9 +181,9 @@ bool log_shows_later_save(const char* recorded_head) {
 void refuse_earlier_count(const char* name) {
   const record::save_trail& t = later_look.after_head;
   std::fprintf(stderr,
-               "vokar: %s is an earlier count: %s line %lld (%s) was saved after the line it records (line "
-               "%lld); not starting, nothing moved. Put back the count saved last, or move %s away to begin "
-               "from zero; keep both files for the commission.\n",
+               lang::tr("vokar: %s is an earlier count: %s line %lld (%s) was saved after the line it records "
+                        "(line %lld); not starting, nothing moved. Put back the count saved last, or move %s away "
+                        "to begin from zero; keep both files for the commission.\n"),
                name, log_file, t.saved, t.saved_event, later_look.head_line, name);
   continue_log(later_look.last_hash, later_look.last_seq, later_look.ends_in_part);
   log_program_start();

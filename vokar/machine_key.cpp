@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "language.h"
 #include "pc.h"
 #include "record.h"
 
@@ -62,7 +63,7 @@ bool read_key_setting() {
   bool from_unit = false;
   if (key_file_name(name, from_unit) == nullptr) return true;
   if (!crypto_ready()) {
-    std::fputs("vokar: the cryptography library does not start; not starting.\n", stderr);
+    std::fputs(lang::tr("vokar: the cryptography library does not start; not starting.\n"), stderr);
     return false;
   }
   int fd = pc::open_to_read(name);  // a regular file alone, without waiting
@@ -72,9 +73,9 @@ bool read_key_setting() {
   if (permissions > 0 && (permissions & 077) != 0) {
     pc::close_raw(fd);
     std::fprintf(stderr,
-                 "vokar: the key file %s: права 0%o слишком широки (its permissions are too open: others may "
-                 "read the secret key); not starting. Make it its owner's alone (chmod 600 %s), and a new key "
-                 "if others may have read it.\n",
+                 lang::tr("vokar: the key file %s: its permissions 0%o are too open (others may read the secret "
+                          "key); not starting. Make it its owner's alone (chmod 600 %s), and a new key if others "
+                          "may have read it.\n"),
                  name, static_cast<unsigned>(permissions), name);
     return false;
   }
@@ -91,7 +92,7 @@ bool read_key_setting() {
   if (!key_loaded) {
     record::wipe(secret_key, sizeof secret_key);
     public_hex[0] = 0;
-    std::fprintf(stderr, "vokar: the key file %s cannot be read or is not a vokar key; not starting.\n", name);
+    std::fprintf(stderr, lang::tr("vokar: the key file %s cannot be read or is not a vokar key; not starting.\n"), name);
     return false;
   }
   return true;

@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "cp866.h"
+#include "language.h"
 #include "pc.h"
 #include "vokar.h"
 
@@ -38,7 +39,7 @@ bool read_unlock_setting() {
   for (char* p = value; *p != 0; ++p) *p = 0;
   unsetenv("VOKAR_UNLOCK");
   if (!good) {
-    std::fputs("vokar: VOKAR_UNLOCK must be 1 to 4 decimal digits; not starting.\n", stderr);
+    std::fputs(lang::tr("vokar: VOKAR_UNLOCK must be 1 to 4 decimal digits; not starting.\n"), stderr);
     return false;
   }
   unlock_code = static_cast<short>(code);
@@ -75,12 +76,13 @@ const char* printer_path_problem() {
   if (path == nullptr) return nullptr;
   static char problem[1200];
   if (pc::is_directory(path)) {
-    std::snprintf(problem, sizeof problem, "VOKAR_PRINTER=%s is a directory, not a printer", path);
+    std::snprintf(problem, sizeof problem, lang::tr("VOKAR_PRINTER=%s is a directory, not a printer"), path);
     return problem;
   }
   const char* own = pc::own_file_at(path, is_own_file);
   if (own == nullptr) return nullptr;
-  std::snprintf(problem, sizeof problem, "VOKAR_PRINTER=%s is the program's own file %s, not a printer", path, own);
+  std::snprintf(problem, sizeof problem, lang::tr("VOKAR_PRINTER=%s is the program's own file %s, not a printer"),
+                path, own);
   return problem;
 }
 
@@ -90,7 +92,7 @@ bool read_printer_setting() {
   const char* problem = pc::printer_setting_problem();
   if (problem == nullptr) problem = printer_path_problem();
   if (problem == nullptr) return true;
-  std::fprintf(stderr, "vokar: %s; not starting.\n", problem);
+  std::fprintf(stderr, lang::tr("vokar: %s; not starting.\n"), problem);
   return false;
 }
 

@@ -11,6 +11,7 @@
 
 #include "backend.h"
 #include "model.h"
+#include "language.h"
 #include "pc.h"
 #include "term_render.h"
 #include "term_session.h"
@@ -156,7 +157,7 @@ void terminal_main(int (*entry)()) {
   // The environment may hold the unlock code from the first instruction on.
   keep_memory_private();
   if (!::isatty(0) || !::isatty(1)) {
-    std::fputs("vokar: standard input and output must be a terminal\n", stderr);
+    std::fputs(lang::tr("vokar: standard input and output must be a terminal\n"), stderr);
     std::exit(1);
   }
   const char* no_color = std::getenv("NO_COLOR");

@@ -5,6 +5,7 @@
 #include "backend.h"
 #include "model.h"
 #include "cp866.h"
+#include "language.h"
 #include "pc.h"
 #include "printer_job.h"
 
@@ -301,19 +302,19 @@ void printer_setup(const char* value) {
 
 const char* printer_setting_problem() {
   if (capture) return nullptr;
-  if (!setting_whole) return "VOKAR_PRINTER is longer than the 1023 bytes the program keeps";
+  if (!setting_whole) return lang::tr("VOKAR_PRINTER is longer than the 1023 bytes the program keeps");
   switch (printer_kind) {
     case kind::cups:
       if (cups_default) return nullptr;
       if (cups_name[0] == 0)
-        return "VOKAR_PRINTER=cups: names no printer (cups:NAME, or unset it for the default printer)";
+        return lang::tr("VOKAR_PRINTER=cups: names no printer (cups:NAME, or unset it for the default printer)");
       if (has_blank_or_control(cups_name) || std::strlen(cups_name) > 127)
-        return "VOKAR_PRINTER=cups:NAME cannot name a CUPS printer (at most 127 characters, no blanks)";
+        return lang::tr("VOKAR_PRINTER=cups:NAME cannot name a CUPS printer (at most 127 characters, no blanks)");
       return nullptr;
     case kind::command:
-      return only_blanks(setting + 1) ? "VOKAR_PRINTER=| names no command" : nullptr;
+      return only_blanks(setting + 1) ? lang::tr("VOKAR_PRINTER=| names no command") : nullptr;
     case kind::path:
-      return setting[0] == 0 ? "VOKAR_PRINTER is empty (unset it for the default printer)" : nullptr;
+      return setting[0] == 0 ? lang::tr("VOKAR_PRINTER is empty (unset it for the default printer)") : nullptr;
   }
   return nullptr;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "language.h"
 #include "term_terminfo.h"
 
 namespace term {
@@ -119,12 +120,16 @@ bool load_caps(caps& tc, key_table& keys, const char* term_type, bool colour, ch
   bool missing_database = false;
   const char* shown_type = term_type != nullptr ? term_type : std::getenv("TERM");
   if (shown_type == nullptr || *shown_type == 0) {
-    std::snprintf(why, static_cast<std::size_t>(why_size), "TERM is not set: the terminal type is not known");
+    std::snprintf(why, static_cast<std::size_t>(why_size), "%s",
+                  lang::tr("TERM is not set: the terminal type is not known"));
     return false;
   }
   if (!terminfo::load(shown_type, missing_database)) {
-    if (missing_database) std::snprintf(why, static_cast<std::size_t>(why_size), "the terminfo database cannot be found");
-    else std::snprintf(why, static_cast<std::size_t>(why_size), "the terminal type \"%s\" is not known (set TERM)", shown_type);
+    if (missing_database)
+      std::snprintf(why, static_cast<std::size_t>(why_size), "%s", lang::tr("the terminfo database cannot be found"));
+    else
+      std::snprintf(why, static_cast<std::size_t>(why_size), lang::tr("the terminal type \"%s\" is not known (set TERM)"),
+                    shown_type);
     return false;
   }
   std::memset(&tc, 0, sizeof tc);
@@ -143,7 +148,8 @@ bool load_caps(caps& tc, key_table& keys, const char* term_type, bool colour, ch
   add_builtin_sequences(keys);
   terminfo::unload();
   if (tc.move[0] == 0 || tc.clear[0] == 0) {
-    std::snprintf(why, static_cast<std::size_t>(why_size), "the terminal %s cannot place the cursor", shown_type);
+    std::snprintf(why, static_cast<std::size_t>(why_size), lang::tr("the terminal %s cannot place the cursor"),
+                  shown_type);
     return false;
   }
   return true;

@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "language.h"
 
 namespace term {
 namespace {
@@ -247,7 +248,7 @@ void begin(screen& s) {
   if (attached != nullptr) return;
   attached = &s;
   if (::tcgetattr(0, &saved_modes) != 0) {
-    std::fputs("vokar: cannot set the terminal up\n", stderr);
+    std::fputs(lang::tr("vokar: cannot set the terminal up\n"), stderr);
     std::exit(1);
   }
   install_handlers();
