@@ -236,8 +236,9 @@ int speech_key(int key, const booth_place& at);
 void speech_after(int key, const booth_place& at, bool new_page);
 bool speech_on();    // started by this voter
 bool speech_used();  // on at some time during this ballot
-// Esc with speech on: the whole ballot read out; true when the next key is
-// Esc again, false (back to the ballot) for any other.
+// Esc (or the keypad's 1) with speech on: the whole ballot read out; true
+// when the next key is one of those again, false (back to the ballot) for
+// any other.
 bool speech_confirms_cast(const booth_place& at);
 // The ballot was cast: said so, and the voter's speech reset.
 void speech_cast();
