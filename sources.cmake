@@ -99,5 +99,5 @@ list(TRANSFORM protocol_sources PREPEND ${vokar_root}/protocol/)
 # the record and the file layer, and knows nothing of the application.
 set(cli_include ${vokar_root}/cli)
 set(cli_sources cli.cpp counts.cpp evidence.cpp expect.cpp inert.cpp key_list.cpp machine_facts.cpp new_key.cpp options.cpp
-                output.cpp protocol_command.cpp results.cpp verify.cpp)
+                output.cpp protocol_command.cpp results.cpp signatures_ahead.cpp verify.cpp)
 list(TRANSFORM cli_sources PREPEND ${vokar_root}/cli/)

@@ -9,6 +9,7 @@
 #include "language.h"
 #include "output.h"
 #include "pc.h"
+#include "signatures_ahead.h"
 
 namespace cli {
 
@@ -373,10 +374,13 @@ int take_counts(char* const* paths, int count, FILE* err) {
     return status_input;
   }
   int status = 0;
+  check_signatures_ahead(paths, count);
   for (int i = 0; i < count; ++i) {
+    taking_path(i);
     int s = take(paths[i], err);
     if (s > status) status = s;
   }
+  end_signatures_ahead();
   for (int k = next_missing_key(0); k >= 0; k = next_missing_key(k + 1)) {
     char why[160], shown[20];
     key_shown_form(commission_keys.keys[k], shown);

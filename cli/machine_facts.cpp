@@ -185,21 +185,55 @@ bool ended_count_name(const char* name) {
   return digits[1] >= '0' && digits[1] <= '9' && digits[2] == 0;
 }
 
+namespace {
+
+// The place of a count's name among a directory's counts: 0 the count under
+// way, 1 the first ended, 2 to 99 those ended after; -1 for another name.
+struct count_places {
+  const char* under_way;
+  const char* ended;
+  bool at[max_counts_in_directory];
+};
+
+int place_of(const char* name, const count_places& places) {
+  if (std::strcmp(name, places.under_way) == 0) return 0;
+  std::size_t length = std::strlen(places.ended);
+  if (std::strncmp(name, places.ended, length) != 0) return -1;
+  const char* digits = name + length;
+  if (digits[0] == 0) return 1;
+  if (digits[0] < '1' || digits[0] > '9') return -1;
+  int n = digits[0] - '0';
+  if (digits[1] != 0) {
+    if (digits[1] < '0' || digits[1] > '9' || digits[2] != 0) return -1;
+    n = 10 * n + digits[1] - '0';
+  }
+  return n >= 2 ? n : -1;
+}
+
+void note_place(const char* name, void* context) {
+  auto& places = *static_cast<count_places*>(context);
+  if (int at = place_of(name, places); at >= 0) places.at[at] = true;
+}
+
+}  // namespace
+
 bool find_counts(const char* directory, directory_counts& found, bool trial) {
   found.count = 0;
   std::size_t length = std::strlen(directory);
   const char* slash = length > 0 && directory[length - 1] == '/' ? "" : "/";
+  count_places places{trial ? "vokar.trial" : "vokar.sav", trial ? "vokar.trial.old" : "vokar.old", {}};
+  // One read of the directory; where it cannot be listed, each name is looked for.
+  bool listed = pc::each_name(note_place, &places, directory);
   for (int i = 0; i < max_counts_in_directory; ++i) {
     char name[24], path[PATH_MAX];
-    const char* ended = trial ? "vokar.trial.old" : "vokar.old";
-    if (i == 0) std::snprintf(name, sizeof name, "%s", trial ? "vokar.trial" : "vokar.sav");
-    else if (i == 1) std::snprintf(name, sizeof name, "%s", ended);
-    else std::snprintf(name, sizeof name, "%s%d", ended, i);
+    if (i == 0) std::snprintf(name, sizeof name, "%s", places.under_way);
+    else if (i == 1) std::snprintf(name, sizeof name, "%s", places.ended);
+    else std::snprintf(name, sizeof name, "%s%d", places.ended, i);
     if (std::snprintf(path, sizeof path, "%s%s%s", directory, slash, name) >= static_cast<int>(sizeof path)) {
       errno = ENAMETOOLONG;
       return false;
     }
-    if (pc::exists(path)) std::memcpy(found.names[found.count++], name, sizeof name);
+    if (listed ? places.at[i] : pc::exists(path)) std::memcpy(found.names[found.count++], name, sizeof name);
   }
   return true;
 }

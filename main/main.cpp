@@ -12,6 +12,11 @@
 int main(int argc, char** argv) {
   // A trial election: the full screen, in files of its own.
   if (argc == 2 && std::strcmp(argv[1], "--trial") == 0) app::trial_election = true;
-  else if (argc > 1) return cli::run(argc, argv, stdout, stderr);
+  else if (argc > 1) {
+    // A message a line in one write, not a write a piece: a thousand files' warnings cost the run no more.
+    static char message_line[4096];
+    std::setvbuf(stderr, message_line, _IOLBF, sizeof message_line);
+    return cli::run(argc, argv, stdout, stderr);
+  }
   pc::terminal_main(app::main);
 }

@@ -351,6 +351,35 @@ bool parse_count(const char* text, int length, count_record& r, count_error& e) 
   return parse_text(p, length, r);
 }
 
+namespace {
+
+// The line of bytes[from, to) as label and then hex for `into`.
+bool hex_after(const char* bytes, int from, int to, const char* label, unsigned char* into, int size) {
+  int label_length = static_cast<int>(std::strlen(label));
+  return to - from == label_length + 2 * size && std::memcmp(bytes + from, label, static_cast<std::size_t>(label_length)) == 0 &&
+         from_hex(bytes + from + label_length, into, static_cast<std::size_t>(size));
+}
+
+}  // namespace
+
+bool stored_signature(const char* bytes, int length, int& signed_length, unsigned char (&signature)[64],
+                      unsigned char (&public_key)[public_key_size]) {
+  // From the end: the checksum's line, the signature's, the key's, each closed by CR LF.
+  int starts[3], ends[3];
+  int end = length;
+  for (int k = 0; k < 3; ++k) {
+    if (end < 2 || bytes[end - 2] != '\r' || bytes[end - 1] != '\n') return false;
+    ends[k] = end - 2;
+    int at = ends[k];
+    while (at > 0 && bytes[at - 1] != '\n') --at;
+    starts[k] = at;
+    end = at;
+  }
+  signed_length = starts[1];
+  return hex_after(bytes, starts[1], ends[1], signature_label, signature, 64) &&
+         hex_after(bytes, starts[2], ends[2], key_label, public_key, public_key_size);
+}
+
 bool parse_stored_count(const char* bytes, int length, count_record& r, count_error& e) {
   char text[count_text_size];
   int text_length = pc::text_of_stored(bytes, length, text, sizeof text);

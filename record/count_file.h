@@ -61,4 +61,11 @@ bool parse_count(const char* text, int length, count_record& r, count_error& e);
 // The same from the bytes as they are on the disk.
 bool parse_stored_count(const char* bytes, int length, count_record& r, count_error& e);
 
+// Where a signed count file's bytes, as stored, keep the signature: the
+// length of the bytes it covers, the signature and the key as bytes; false
+// for a file that does not end as a signed one does. Only a guess ahead of
+// the parse (which alone decides), safe on any thread.
+bool stored_signature(const char* bytes, int length, int& signed_length, unsigned char (&signature)[64],
+                      unsigned char (&public_key)[public_key_size]);
+
 }  // namespace record

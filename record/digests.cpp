@@ -274,10 +274,31 @@ void sign(const unsigned char* bytes, std::size_t length, const unsigned char (&
   to_hex(sig, sizeof sig, signature);
 }
 
+namespace {
+known_signature known_before = nullptr;
+}  // namespace
+
+void ask_first(known_signature known) { known_before = known; }
+
+bool signature_holds(const unsigned char* bytes, std::size_t length, const unsigned char (&signature)[64],
+                     const unsigned char (&public_key)[public_key_size]) {
+  static_assert(sizeof signature == crypto_sign_BYTES);
+  return crypto_sign_verify_detached(signature, bytes, length, public_key) == 0;
+}
+
 bool signature_holds(const unsigned char* bytes, std::size_t length, const char* signature, const char* public_key) {
   unsigned char sig[crypto_sign_BYTES], pk[crypto_sign_PUBLICKEYBYTES];
   if (!from_hex(signature, sig, sizeof sig) || !from_hex(public_key, pk, sizeof pk) || !crypto_ready()) return false;
-  return crypto_sign_verify_detached(sig, bytes, length, pk) == 0;
+  if (known_before != nullptr)
+    if (int known = known_before(bytes, length, sig, pk); known >= 0) return known == 1;
+  return signature_holds(bytes, length, sig, pk);
+}
+
+void sha256_of(const unsigned char* bytes, std::size_t length, unsigned char (&sum)[digest_size]) {
+  unsigned int got = 0;
+  if (evp.sha256 != nullptr && evp.digest(bytes, length, sum, &got, evp.sha256, nullptr) == 1 && got == digest_size)
+    return;
+  crypto_hash_sha256(sum, bytes, length);
 }
 
 void wipe(void* bytes, std::size_t length) { sodium_memzero(bytes, length); }

@@ -76,6 +76,17 @@ void sign(const unsigned char* bytes, std::size_t length, const unsigned char (&
           char (&signature)[signature_hex_size]);
 // Whether the signature (hex) of the bytes holds for the public key (hex).
 bool signature_holds(const unsigned char* bytes, std::size_t length, const char* signature, const char* public_key);
+// The same with the signature and key as bytes; safe on any thread once
+// crypto_ready.
+bool signature_holds(const unsigned char* bytes, std::size_t length, const unsigned char (&signature)[64],
+                     const unsigned char (&public_key)[public_key_size]);
+// A verdict on a signature reached before, over the same bytes: 1 it holds,
+// 0 it fails, -1 not known. Asked first by signature_holds; nullptr: none.
+using known_signature = int (*)(const unsigned char* bytes, std::size_t length, const unsigned char (&signature)[64],
+                                const unsigned char (&public_key)[public_key_size]);
+void ask_first(known_signature known);
+// SHA-256 of bytes in one call, safe on any thread (libcrypto's once loaded).
+void sha256_of(const unsigned char* bytes, std::size_t length, unsigned char (&sum)[digest_size]);
 // Secrets wiped where the compiler cannot leave them.
 void wipe(void* bytes, std::size_t length);
 

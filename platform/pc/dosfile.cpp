@@ -321,8 +321,8 @@ bool exists(const char* name, bool through_links) {
   return through_links ? io.faccessat(AT_FDCWD, name, F_OK, 0) == 0 : io.lstat(name, &st) == 0;
 }
 
-bool each_name(void (*seen)(const char* name, void* context), void* context) {
-  int fd = io.open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+bool each_name(void (*seen)(const char* name, void* context), void* context, const char* directory) {
+  int fd = io.open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return false;
   alignas(dirent64) static char entries[8192];
   bool whole = true;

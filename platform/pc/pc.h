@@ -106,9 +106,10 @@ bool rename(const char* from, const char* to, bool keep_existing);
 // even to nothing; through_links: what a link leads to, a link to nothing
 // being nothing.
 bool exists(const char* name, bool through_links = false);
-// Every name in the working directory, each given to seen once, in one read
-// of the directory; false when it could not be read to its end.
-bool each_name(void (*seen)(const char* name, void* context), void* context);
+// Every name in the directory (the working one by default), each given to
+// seen once, in one read of the directory; false when it could not be read
+// to its end.
+bool each_name(void (*seen)(const char* name, void* context), void* context, const char* directory = ".");
 // The bytes of a text as a file written by fopen holds them on the disk,
 // every line end as 13 10: how many were put in `out`, or -1 when they do
 // not fit in `size`.
