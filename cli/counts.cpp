@@ -353,7 +353,7 @@ int refuse_unsigned_beside_signed(FILE* err, int status) {
     if (machines[i].public_key[0] == 0) {
       complain_against(err, machines[i], lang::tr866("a file without a signature, while signed is "), *signed_one,
                        lang::tr866("a signature may have been taken off: signed and unsigned files are not taken together"));
-      status = status_check;
+      if (status < status_check) status = status_check;  // a path not read stays the worse
     }
   return status;
 }

@@ -42,10 +42,10 @@ int asked = -1;
 // of the election taken (the parse decides which it reads: a guess here).
 int read_file(const char* path, char* into, int size) {
   char name[PATH_MAX];
-  const char* leaf = trial_counts ? "vokar.trial" : "vokar.sav";
-  int fd = -1;
-  if (std::snprintf(name, sizeof name, "%s/%s", path, leaf) < static_cast<int>(sizeof name)) fd = pc::open_to_read(name);
-  if (fd < 0) fd = pc::open_to_read(path);
+  const char* leaves[2] = {trial_counts ? "vokar.trial" : "vokar.sav", trial_counts ? "vokar.trial.old" : "vokar.old"};
+  int fd = pc::open_to_read(path);
+  for (int k = 0; k < 2 && fd < 0; ++k)
+    if (std::snprintf(name, sizeof name, "%s/%s", path, leaves[k]) < static_cast<int>(sizeof name)) fd = pc::open_to_read(name);
   if (fd < 0) return -1;
   int length = 0, got = 0;
   while (length < size && (got = pc::read_raw(fd, into + length, size - length)) > 0) length += got;

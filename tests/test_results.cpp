@@ -17,6 +17,7 @@
 #include "disk.h"
 #include "output.h"
 #include "harness.h"
+#include "signatures_ahead.h"
 #include "vokar.h"
 
 namespace {
@@ -1409,3 +1410,64 @@ INSTANTIATE_TEST_SUITE_P(
         disk_fault{"verify, the key file's read", {"verify", "--key", "key1.pub", "sa"}, "key1.pub", false, 2,
                    "vokar: key1.pub: не читается\n", ""}),
     by_name{});
+
+// ---- signatures checked ahead on several threads ----------------------------------
+
+struct ahead_case {
+  std::string name;
+  std::vector<std::string> args;  // after "results"
+  int status;                     // as one thread alone gives it
+  std::string said;               // in its messages; "" for none
+};
+void PrintTo(const ahead_case& c, std::ostream* os) { *os << c.name; }
+class SignaturesAhead : public Results, public ::testing::WithParamInterface<ahead_case> {};
+
+// Good, edited, re-signed and unsigned counts, by directory and by file:
+// the words, the order they come in and the status do not depend on how
+// many threads checked the signatures ahead.
+TEST_P(SignaturesAhead, SayTheSameAsOneCheckAfterAnother) {
+  const ahead_case& c = GetParam();
+  hold_all();
+  for (int k = 3; k <= 6; ++k) {
+    std::string key = "key" + std::to_string(k), copy = "resigned" + std::to_string(k) + ".sav";
+    make_key(key);
+    write_file(copy, file("sb/vokar.old"));
+    raise_and_sign_again(copy, key);
+  }
+  write_file("edited.sav", file("sa2/vokar.old"));
+  edit_and_close_again("edited.sav", "ИТОГ 1.1 ЗА 1 ПРОТИВ 1", "ИТОГ 1.1 ЗА 2 ПРОТИВ 0");
+  std::vector<std::string> args = {"results"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  cli::signature_threads = 0;
+  cli_result alone = vokar(args);
+  EXPECT_EQ(alone.status, c.status) << alone.err;
+  if (c.said.empty()) {
+    EXPECT_EQ(alone.err, "");
+  } else {
+    EXPECT_NE(alone.err.find(c.said), std::string::npos) << alone.err;
+  }
+  for (int threads : {1, 2, 4, -1}) {
+    SCOPED_TRACE(threads);
+    cli::signature_threads = threads;
+    for (int round = 0; round < 3; ++round) {
+      cli_result ahead = vokar(args);
+      EXPECT_EQ(ahead.status, alone.status);
+      EXPECT_EQ(ahead.out, alone.out);
+      EXPECT_EQ(ahead.err, alone.err);
+    }
+  }
+  cli::signature_threads = -1;
+}
+
+const ahead_case ahead_cases[] = {
+    {"good and re-signed, by directory and by file", {"sa", "resigned3.sav", "sb/vokar.old", "resigned4.sav"}, 1,
+     "одна машина"},
+    {"two good ones taken", {"--format", "json", "sa", "sb"}, 0, ""},
+    {"an edited count among good and re-signed",
+     {"resigned5.sav", "sa", "edited.sav", "resigned6.sav", "sb", "resigned3.sav"}, 1, "подпись не совпадает"},
+    {"unsigned, missing and signed mixed",
+     {"a", "sa", "nothing", "edited.sav", "b", "sb", "sa2", "resigned4.sav", "booth", "resigned5.sav", "resigned6.sav",
+      "resigned3.sav", "other", "sa", "sb/vokar.old", "a/vokar.old", "running", "resigned4.sav"},
+     2, "nothing: нет такого файла"},
+};
+INSTANTIATE_TEST_SUITE_P(Mixes, SignaturesAhead, ::testing::ValuesIn(ahead_cases), by_name{});
