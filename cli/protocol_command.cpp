@@ -58,7 +58,7 @@ void fill_rows() {
     row.file = files[i];
     if (m.public_key[0] != 0) std::memcpy(row.key_shown, m.key_shown, sizeof row.key_shown);
     row.voters = m.totals.nvokar;
-    protocol::utf8_of_866(state_text(e.state), states[i], sizeof states[i]);
+    protocol::utf8_of_866(state_text_in_russian(e.state), states[i], sizeof states[i]);
     row.state = states[i];
     if (!e.log.read) row.log_note = "журнала vokar.log нет";
     else if (e.log.recorded_head == nullptr) row.log_note = "файл итогов формата 1 не записывает журнал";
