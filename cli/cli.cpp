@@ -102,10 +102,10 @@ const command commands[] = {
      2, 1, max_paths, no_count, too_many_counts, verify, paths_and_keys},
     {"protocol",
      lang::N_("vokar protocol [--title TEXT] [--registered N] [--rule RULE] [--seats N]\n"
-              "      [--quorum PERCENT] [--signers N] [--key FILE]... [--format text|pdf] [-o FILE] PATH..."),
+              "      [--quorum PERCENT] [--signers N] [--key FILE]... [--format text|pdf] [-o FILE] [--trial] PATH..."),
      lang::N_("  vokar protocol [--title TEXT] [--registered N] [--rule RULE] [--seats N]\n"
               "                 [--quorum PERCENT] [--signers N] [--key FILE]... [--format text|pdf]\n"
-              "                 [-o FILE] PATH...\n"
+              "                 [-o FILE] [--trial] PATH...\n"
               "      the commission's protocol: the machines, the turnout, FOR, AGAINST and\n"
               "      ABSTAINED with their shares, each candidate's outcome by the rule\n"
               "      (voters - FOR from more than half of the voters, registered - from more\n"
@@ -113,7 +113,8 @@ const command commands[] = {
               "      thirds of the voters, more-for - more FOR than AGAINST), --seats - at\n"
               "      most N elected a topic, --quorum - the least turnout, lines for the\n"
               "      signatures; --key - as for results. text - 80 columns, pdf - A4\n"
-              "      (cairo, pango); -o - to a file (vokar protocol --help).\n"),
+              "      (cairo, pango); -o - to a file (vokar protocol --help). --trial: the\n"
+              "      protocol of a trial vote (and of that alone), marked on every page.\n"),
      {{"--title", true, false, lang::N_("--title needs a text"), nullptr, nullptr},
       {"--registered", true, false, lang::N_("--registered needs a number"), is_registered,
        lang::N_("--registered: the number of those entitled to vote is needed, from 1: ")},
@@ -127,8 +128,9 @@ const command commands[] = {
       {"--key", true, true, no_key_file, nullptr, nullptr},
       {"--format", true, false, lang::N_("--format needs a format: text or pdf"), is_protocol_format,
        lang::N_("unknown format: ")},
-      {"-o", true, false, lang::N_("-o needs a file"), nullptr, nullptr}},
-     9, 1, max_paths, no_count, too_many_counts, protocol, paths_and_keys},
+      {"-o", true, false, lang::N_("-o needs a file"), nullptr, nullptr},
+      {"--trial", false, false, nullptr, nullptr, nullptr}},
+     10, 1, max_paths, no_count, too_many_counts, protocol, paths_and_keys},
     {"--new-key", lang::N_("vokar --new-key DIR"),
      lang::N_("  vokar --new-key DIR\n"
               "      a new machine key pair: DIR/vokar.key (secret) and\n"
@@ -149,7 +151,7 @@ int output_done(FILE* out, FILE* err) {
 
 int run(int argc, char** argv, FILE* out, FILE* err) {
   choose_encoding();
-  trial_counts = false;  // only results and verify take a trial's counts, with --trial
+  trial_counts = false;  // only results, verify and protocol take a trial's counts, with --trial
   const char* first = argv[1];
   for (int i = 0; i < command_count; ++i) {
     const command& c = commands[i];

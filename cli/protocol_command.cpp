@@ -214,7 +214,7 @@ bool names_a_machines_file(const char* path) {
 
 // The row's options, in its order.
 enum : int { title_option, registered_option, rule_option, seats_option, quorum_option, signers_option, key_option,
-             format_option, output_option };
+             format_option, output_option, trial_option };
 
 }  // namespace
 
@@ -244,6 +244,7 @@ bool is_protocol_format(const char* value) { return std::strcmp(value, "text") =
 int protocol(const command_line& line, FILE* out, FILE* err) {
   protocol_options o;
   const char* const* v = line.values;
+  trial_counts = v[trial_option] != nullptr;
   o.title = v[title_option];
   o.output = v[output_option];
   if (v[format_option] != nullptr && std::strcmp(v[format_option], "pdf") == 0) o.form = format::pdf;
@@ -284,7 +285,7 @@ int protocol(const command_line& line, FILE* out, FILE* err) {
   char made[40];
   made_now(made);
   protocol::election e{&ballot, ballot_fingerprint, ballot_shown, rows, machine_count, r,
-                       o.title != nullptr ? title : nullptr, made, o.signers};
+                       o.title != nullptr ? title : nullptr, made, o.signers, trial_counts};
   return o.form == format::pdf ? put_pdf_protocol(e, o, out, err) : put_text_protocol(e, o, out, err);
 }
 

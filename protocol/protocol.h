@@ -68,6 +68,7 @@ struct election {
   const char* title;             // UTF-8, the assembly's own words; nullptr or "" for none
   const char* made;              // UTF-8: when the protocol was made, "01.01.2027 12:00"
   int signers;                   // members' signature lines beside the chair's and the secretary's
+  bool trial;                    // a trial election's counts: "ПРОБА" across every page
 };
 
 // Code page 866 text without its trailing blanks, in UTF-8 (3 bytes at most
@@ -79,8 +80,13 @@ void utf8_of_866(const char* text866, char* out, std::size_t size);
 void utf8_of_bytes(const char* bytes, char* out, std::size_t size);
 
 // The protocol as text in UTF-8, 80 columns, into the buffer; its length,
-// or -1 when it does not fit.
+// or -1 when it does not fit. A trial's has trial_mark_line at the head and
+// the foot of every block of trial_block_lines lines, so that any page
+// printed of it (of that many lines or more) shows it.
 long long compose_text(const election& e, char* into, std::size_t size);
+constexpr const char* trial_mark_line =
+    "==================== ПРОБА: ПРОБНОЕ ГОЛОСОВАНИЕ - НЕ ИТОГИ =====================";
+constexpr int trial_block_lines = 60;
 
 // The protocol as an A4 PDF, written through write (which returns false on
 // a failure). libcairo and libpango are loaded on the first call. False,

@@ -32,7 +32,7 @@ namespace {
   X(cairo_pdf_surface_create_for_stream) X(cairo_pdf_surface_set_metadata) X(cairo_surface_destroy)          \
   X(cairo_surface_finish) X(cairo_surface_status) X(cairo_create) X(cairo_destroy) X(cairo_status)           \
   X(cairo_show_page) X(cairo_move_to) X(cairo_line_to) X(cairo_stroke) X(cairo_set_line_width)               \
-  X(cairo_set_source_rgb)
+  X(cairo_set_source_rgb) X(cairo_save) X(cairo_restore) X(cairo_translate) X(cairo_rotate)
 #define VOKAR_PANGO_CALLS(X)                                                                                 \
   X(pango_font_description_from_string) X(pango_font_description_free) X(pango_font_description_get_family)  \
   X(pango_layout_new) X(pango_layout_set_font_description) X(pango_layout_set_text) X(pango_layout_set_width) \
@@ -116,10 +116,14 @@ constexpr double left_margin = 56.7, right_margin = 42.5, top = 42.5, body_botto
 constexpr double body_width = page_width - left_margin - right_margin;
 constexpr const char* family = "DejaVu Sans";
 
-enum font : short { title_font, heading_font, body_font, small_font, table_font, table_bold, foot_font, fonts };
+enum font : short {
+  title_font, heading_font, body_font, small_font, table_font, table_bold, foot_font, trial_font, fonts
+};
 constexpr const char* font_names[fonts] = {"DejaVu Sans Bold 16", "DejaVu Sans Bold 11", "DejaVu Sans 10",
                                            "DejaVu Sans 8.5", "DejaVu Sans 8.5", "DejaVu Sans Bold 8.5",
-                                           "DejaVu Sans 7.5"};
+                                           "DejaVu Sans 7.5", "DejaVu Sans Bold 120"};
+constexpr const char* trial_band = "ПРОБА: ПРОБНОЕ ГОЛОСОВАНИЕ - НЕ ИТОГИ";
+constexpr const char* trial_word = "ПРОБА";
 
 struct document {
   cairo_t* cr;
@@ -185,11 +189,32 @@ void foot(document& d) {
   draw(d, d.e->fingerprint, foot_font, left_margin, y + 11, body_width, align::left);
 }
 
+// A trial's page, before anything else is drawn on it: the band in the top
+// margin, and the word across the page in light grey, under the text.
+void trial_marks(document& d) {
+  if (!d.e->trial) return;
+  lib::cairo_save(d.cr);
+  lib::cairo_set_source_rgb(d.cr, 0.85, 0.85, 0.85);
+  lib::cairo_translate(d.cr, page_width / 2, page_height / 2);
+  lib::cairo_rotate(d.cr, -0.955);  // from the lower left corner to the upper right
+  PangoLayout* l = layout_of(d, trial_word, trial_font, page_height, align::centre);
+  int w = 0, h = 0;
+  lib::pango_layout_get_size(l, &w, &h);
+  lib::cairo_move_to(d.cr, -page_height / 2, -static_cast<double>(h) / PANGO_SCALE / 2);
+  lib::pango_cairo_show_layout(d.cr, l);
+  lib::g_object_unref(l);
+  lib::cairo_restore(d.cr);
+  lib::cairo_set_source_rgb(d.cr, 0.75, 0, 0);
+  draw(d, trial_band, heading_font, left_margin, 18, body_width, align::centre);
+  lib::cairo_set_source_rgb(d.cr, 0, 0, 0);
+}
+
 void new_page(document& d) {
   foot(d);
   lib::cairo_show_page(d.cr);
   ++d.page;
   d.y = top;
+  trial_marks(d);
 }
 
 // Room for h points more on this page, else a new page.
@@ -389,6 +414,7 @@ void signatures(document& d) {
 void lay_out(document& d) {
   d.y = top;
   d.page = 1;
+  trial_marks(d);
   head(d);
   machines(d);
   turnout(d);

@@ -19,6 +19,8 @@ struct page {
   std::size_t size;
   std::size_t used;
   bool overflow;
+  bool trial;      // marked at the head and the foot of every block
+  int block_line;  // lines of the block's body so far
 };
 
 void put(page& p, const char* bytes, std::size_t n) {
@@ -33,7 +35,20 @@ void put(page& p, const char* s) { put(p, s, std::strlen(s)); }
 void blanks(page& p, int n) {
   for (int i = 0; i < n; ++i) put(p, " ", 1);
 }
-void end_line(page& p) { put(p, "\n", 1); }
+void mark_line(page& p) {
+  put(p, trial_mark_line);
+  put(p, "\n", 1);
+}
+
+// A trial's block closes with its foot mark once its body is full, and the
+// next opens with its head.
+void end_line(page& p) {
+  put(p, "\n", 1);
+  if (!p.trial || ++p.block_line < trial_block_lines - 2) return;
+  mark_line(p);
+  mark_line(p);
+  p.block_line = 0;
+}
 
 // Columns a UTF-8 text takes: one a character (the code page's and
 // Cyrillic ones all take one).
@@ -300,12 +315,14 @@ void signatures(page& p, const election& e) {
 }  // namespace
 
 long long compose_text(const election& e, char* into, std::size_t size) {
-  page p{into, size, 0, false};
+  page p{into, size, 0, false, e.trial, 0};
+  if (p.trial) mark_line(p);
   head(p, e);
   machines(p, e);
   turnout(p, e);
   for (int t = 0; t < e.ballot->definition.nspiska; ++t) topic(p, e, t);
   signatures(p, e);
+  if (p.trial && p.block_line > 0) mark_line(p);
   return p.overflow ? -1 : static_cast<long long>(p.used);
 }
 

@@ -40,7 +40,7 @@ constexpr stroke typed(int ch) { return {ch, false}; }
 namespace key {
 constexpr stroke up{pc::scan::up, true}, down{pc::scan::down, true}, left{pc::scan::left, true},
     right{pc::scan::right, true}, pgup{pc::scan::pgup, true}, pgdn{pc::scan::pgdn, true},
-    home{pc::scan::home, true}, ins{pc::scan::ins, true};
+    home{pc::scan::home, true}, end{pc::scan::end, true}, ins{pc::scan::ins, true};
 constexpr stroke enter = typed(pc::key::enter), esc = typed(pc::key::esc);
 }  // namespace key
 // Presses the keys, one after another.

@@ -4,6 +4,7 @@
 // refuses; the PDF read back by poppler's own tools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -236,6 +237,42 @@ TEST(TextProtocol, AsTheGoldenFile) {
     EXPECT_LE(columns_of(line), 80) << "line " << number << ": " << line;
     EXPECT_TRUE(line.empty() || line.back() != ' ') << "line " << number << " ends in a blank: " << line;
   }
+}
+
+// A trial's protocol is the same protocol with its mark at the head and the
+// foot of every block of 60 lines: so any printed page of 59 lines or more
+// shows it, and nothing of the protocol itself is left out or changed.
+TEST(TextProtocol, ATrialsMarkedAtEveryBlock) {
+  fixture_election f;
+  f.e.signers = 12;  // a protocol of three blocks
+  std::string real = composed(f.e);
+  f.e.trial = true;
+  std::string text = composed(f.e);
+  if (std::getenv("VOKAR_UPDATE_SCREENS") != nullptr) {
+    std::ofstream(std::string(VOKAR_TEST_SOURCE) + "/data/protocol_trial.txt", std::ios::binary) << text;
+  }
+  EXPECT_EQ(text, source_file("data/protocol_trial.txt")) << text;
+  const std::string mark = protocol::trial_mark_line;
+  EXPECT_EQ(columns_of(mark), 80);
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_GT(lines.size(), 2u * protocol::trial_block_lines);  // more than one block's break
+  EXPECT_EQ(lines.front(), mark);
+  EXPECT_EQ(lines.back(), mark);
+  std::string without_marks;
+  int since_mark = 0, most_between = 0;
+  for (const std::string& line : lines) {
+    EXPECT_LE(columns_of(line), 80) << line;
+    if (line == mark) {
+      since_mark = 0;
+      continue;
+    }
+    without_marks += line + "\n";
+    most_between = std::max(most_between, ++since_mark);
+  }
+  EXPECT_EQ(most_between, protocol::trial_block_lines - 2);
+  EXPECT_EQ(without_marks, real);
 }
 
 // A text that does not fit is refused whole, never cut.
@@ -741,6 +778,80 @@ TEST_F(ProtocolCommand, PdfOfFourTopicsOfThirtyTwoOverTenMachines) {
     EXPECT_EQ(emb, "yes") << row;
   }
   EXPECT_GT(listed, 0) << fonts;
+}
+
+// A trial's counts make a protocol only with --trial, and never together
+// with a real election's; its text is marked at its head and its foot, and
+// every page of its PDF has the band, where a real one's has none.
+TEST_F(ProtocolCommand, ATrialsOnlyWithTrialAndMarkedOnEveryPage) {
+  // Machine t held a trial of a 4 x 32 ballot, machine r the real election.
+  for (const std::string machine : {"t", "r"}) {
+    ASSERT_EQ(::mkdir(machine.c_str(), 0700), 0);
+    ASSERT_EQ(::chdir(machine.c_str()), 0);
+    restart_program();
+    app::trial_election = machine == "t";
+    app::nspiska = 4;
+    for (int t = 0; t < 4; ++t) {
+      std::strcpy(app::zag_spiska[t], cp("Список " + std::to_string(t + 1)).c_str());
+      app::n[t] = 32;
+      for (int k = 0; k < 32; ++k) {
+        std::strcpy(app::kand[t][k], cp("Кандидат " + std::to_string(t + 1) + "-" + std::to_string(k + 1)).c_str());
+        app::sumyes[t][k] = k % 5;
+        app::sumno[t][k] = 5 - k % 5;
+      }
+    }
+    app::nvokar = 5;
+    ASSERT_TRUE(app::save_count());
+    ASSERT_EQ(::chdir(dir.c_str()), 0);
+  }
+  struct mix_case {
+    std::vector<std::string> args;
+    std::string said;
+  } refused[] = {
+      {{"protocol", "t"}, "только с --trial"},
+      {{"protocol", "--trial", "r"}, "с --trial берутся только пробные"},
+      {{"protocol", "--trial", "t", "r/vokar.sav"}, "вместе с пробными"},
+      {{"protocol", "r/vokar.sav", "t/vokar.trial"}, "вместе с итогами голосования"},
+  };
+  for (const mix_case& c : refused) {
+    SCOPED_TRACE(c.args.back());
+    cli_result r = vokar(c.args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+
+  cli_result text = vokar({"protocol", "--trial", "t"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  const std::string mark = std::string(protocol::trial_mark_line) + "\n";
+  EXPECT_EQ(text.out.substr(0, mark.size()), mark);
+  EXPECT_EQ(text.out.substr(text.out.size() - mark.size()), mark);
+  cli_result real_text = vokar({"protocol", "r"});
+  ASSERT_EQ(real_text.status, 0) << real_text.err;
+  EXPECT_EQ(real_text.out.find("ПРОБ"), std::string::npos);
+
+  if (shell("command -v pdftotext pdfinfo >/dev/null").first != 0) GTEST_SKIP() << "no poppler-utils";
+  for (bool trial : {true, false}) {
+    SCOPED_TRACE(trial ? "trial" : "real");
+    std::vector<std::string> args = {"protocol", "--format", "pdf", "-o", "protocol.pdf"};
+    if (trial) args.push_back("--trial");
+    args.push_back(trial ? "t" : "r");
+    cli_result r = vokar(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto [text_status, pdf_text] = shell("pdftotext protocol.pdf -");
+    ASSERT_EQ(text_status, 0);
+    std::vector<std::string> pages;
+    for (std::size_t from = 0, at; (at = pdf_text.find('\f', from)) != std::string::npos; from = at + 1)
+      pages.push_back(pdf_text.substr(from, at - from));
+    ASSERT_EQ(pages.size(), 6u) << pdf_text;  // the head, a page a topic, the signatures
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+      EXPECT_EQ(pages[p].find("ПРОБА: ПРОБНОЕ ГОЛОСОВАНИЕ - НЕ ИТОГИ") != std::string::npos, trial)
+          << "page " << p + 1 << ": " << pages[p];
+    }
+    if (!trial) {
+      EXPECT_EQ(pdf_text.find("ПРОБ"), std::string::npos);
+    }
+  }
 }
 
 // Without pango the PDF is refused, naming what is missing, and no file is

@@ -587,7 +587,7 @@ const std::string every_usage =
     "  vokar results [--format text|csv|json] [--by-machine] [--key ФАЙЛ]... [--trial [--expect ФАЙЛ]] ПУТЬ...\n"
     "  vokar verify [--key ФАЙЛ]... [--trial] ПУТЬ...\n"
     "  vokar protocol [--title ТЕКСТ] [--registered N] [--rule ПРАВИЛО] [--seats N]\n"
-    "      [--quorum ПРОЦЕНТ] [--signers N] [--key ФАЙЛ]... [--format text|pdf] [-o ФАЙЛ] ПУТЬ...\n"
+    "      [--quorum ПРОЦЕНТ] [--signers N] [--key ФАЙЛ]... [--format text|pdf] [-o ФАЙЛ] [--trial] ПУТЬ...\n"
     "  vokar --new-key КАТАЛОГ\n"
     "  vokar --help | --version\n";
 
@@ -603,7 +603,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Использование: vokar verify [--key ФАЙЛ]... [--trial] ПУТЬ...\n"},
         usage_shown{"protocol with a rule it does not know", {"protocol", "--rule", "lot", "a"},
                     "Использование: vokar protocol [--title ТЕКСТ] [--registered N] [--rule ПРАВИЛО] [--seats N]\n"
-                    "      [--quorum ПРОЦЕНТ] [--signers N] [--key ФАЙЛ]... [--format text|pdf] [-o ФАЙЛ] ПУТЬ...\n"},
+                    "      [--quorum ПРОЦЕНТ] [--signers N] [--key ФАЙЛ]... [--format text|pdf] [-o ФАЙЛ] [--trial] ПУТЬ...\n"},
         usage_shown{"a new key without its directory", {"--new-key"},
                     "Использование: vokar --new-key КАТАЛОГ\n"},
         usage_shown{"a new key in two directories", {"--new-key", "a", "b"},

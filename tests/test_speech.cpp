@@ -96,6 +96,9 @@ std::vector<stroke> then(std::vector<stroke> a, const std::vector<stroke>& b) {
   return a;
 }
 
+const std::string question =
+    "Чтобы опустить бюллетень, нажмите один или Escape ещё раз. Любая другая клавиша вернёт к бюллетеню.";
+const std::string finish_help = "Один или Escape: прослушать весь бюллетень; ещё раз один или Escape - опустить его.";
 const std::string topic2 = "Тема 2 из 2: Ревизия, 3 кандидата. Последняя тема. Кандидат 1, B1: за.";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,21 +155,28 @@ INSTANTIATE_TEST_SUITE_P(
         spoken_case{"where (keypad 5)", 0, {typed('5')}, "Тема 1 из 2: Выборы. Кандидатов нет."},
         spoken_case{"repeat (keypad 0)", 16, {key::down, typed('0')}, "Кандидат 2, A2: за."},
         spoken_case{"repeat (Ins)", 16, {key::enter, key::ins}, "против"},
-        // Rate and volume, with their edges.
-        spoken_case{"faster (keypad 7)", 1, {typed('7')}, "Быстрее: скорость 5 из 7."},
-        spoken_case{"faster (Home)", 1, {key::home}, "Быстрее: скорость 5 из 7."},
-        spoken_case{"fastest", 1, times(4, typed('7')), "Быстрее нельзя."},
-        spoken_case{"slower (keypad 1)", 1, {typed('1')}, "Медленнее: скорость 3 из 7."},
-        spoken_case{"slower (End)", 1, {{pc::scan::end, true}}, "Медленнее: скорость 3 из 7."},
-        spoken_case{"slowest", 1, times(4, typed('1')), "Медленнее нельзя."},
+        // The rate goes round its steps on one key; the volume stops at its edges.
+        spoken_case{"rate (keypad 7)", 1, {typed('7')}, "Скорость 5 из 7."},
+        spoken_case{"rate (Home)", 1, {key::home}, "Скорость 5 из 7."},
+        spoken_case{"fastest", 1, times(3, typed('7')), "Скорость 7 из 7. Самая быстрая."},
+        spoken_case{"after the fastest the slowest", 1, times(4, typed('7')), "Скорость 1 из 7. Самая медленная."},
+        spoken_case{"round to the normal rate", 1, times(7, key::home), "Скорость 4 из 7."},
         spoken_case{"louder", 1, {typed('+')}, "Громче: громкость 6 из 6."},
         spoken_case{"loudest", 1, times(2, typed('+')), "Громче нельзя."},
         spoken_case{"quieter", 1, {typed('-')}, "Тише: громкость 4 из 6."},
         spoken_case{"quietest", 1, times(5, typed('-')), "Тише нельзя."},
+        // Finishing: Esc, or the keypad's 1 (End), reads the ballot and asks.
+        spoken_case{"finish (Esc)", 1, {key::esc}, "Кандидат 3, B3: за. " + question},
+        spoken_case{"finish (keypad 1)", 1, {typed('1')}, "Кандидат 3, B3: за. " + question},
+        spoken_case{"finish (End)", 1, {key::end}, "Кандидат 3, B3: за. " + question},
         // Help: each key tells what it does.
         spoken_case{"help", 1, {star}, "Звёздочка - выйти из справки."},
         spoken_case{"help: 2", 1, {star, typed('2')}, "Два: следующий кандидат; после последнего - следующая тема."},
-        spoken_case{"help: Esc", 1, {star, key::esc}, "Escape: прослушать весь бюллетень; второй Escape опускает его."},
+        spoken_case{"help: Esc", 1, {star, key::esc}, finish_help},
+        spoken_case{"help: keypad 1", 1, {star, typed('1')}, finish_help},
+        spoken_case{"help: End", 1, {star, key::end}, finish_help},
+        spoken_case{"help: keypad 7", 1, {star, typed('7')},
+                    "Семь: скорость речи, каждое нажатие на шаг быстрее, после самой быстрой - самая медленная."},
         spoken_case{"help: a key of nothing", 1, {star, typed('x')}, "Эта клавиша ничего не делает."},
         spoken_case{"help left", 1, {star, star}, "Справка закрыта."},
         spoken_case{"after help, keys act", 16, {star, star, key::down}, "Кандидат 2, A2: за."}),
@@ -178,8 +188,9 @@ TEST_F(Speech, TheFirstWordsTeachTheKeys) {
   press({star});
   run();
   ASSERT_EQ(said.size(), 1u);
-  for (const char* k : {"Восемь и два", "Девять и три", "Четыре и шесть", "Ввод", "Семь и один", "Плюс и минус",
-                        "Ноль: повторить", "где я", "Звёздочка: справка", "Косая черта: экран", "Escape"})
+  for (const char* k : {"Восемь и два", "Девять и три", "Четыре и шесть", "Ввод", "Семь: скорость", "Плюс и минус",
+                        "Ноль: повторить", "где я", "Звёздочка: справка", "Косая черта: экран",
+                        "Один или Escape: прослушать бюллетень и проголосовать"})
     EXPECT_NE(said[0].words.find(k), std::string::npos) << k;
   EXPECT_LT(said[0].words.find("Ввод"), said[0].words.find("Тема 1 из 1"));
 }
@@ -187,12 +198,13 @@ TEST_F(Speech, TheFirstWordsTeachTheKeys) {
 TEST_F(Speech, RateAndVolumeStepsReachTheVoice) {
   define_ballot({2}, {"Выборы"});
   open_booth();
-  press({star, typed('7'), typed('7'), typed('7'), typed('-'), typed('1'), key::down});
+  press({star, typed('7'), typed('7'), typed('7'), typed('-'), key::home, key::down});
   run();
   std::vector<int> rates, gains;
   for (const utterance& u : said) rates.push_back(u.how.words_per_minute), gains.push_back(u.how.gain_db);
-  // Normal, then three steps faster (double at the third), a step quieter, a step slower.
-  EXPECT_EQ(rates, (std::vector<int>{175, 220, 278, 350, 350, 278, 278}));
+  // Normal, then three steps faster (double at the third), a step quieter,
+  // and from the fastest round to the slowest, half the normal.
+  EXPECT_EQ(rates, (std::vector<int>{175, 220, 278, 350, 350, 88, 88}));
   EXPECT_EQ(gains, (std::vector<int>{-6, -6, -6, -6, -12, -12, -12}));
   for (std::size_t i = 1; i < gains.size(); ++i) EXPECT_GE(gains[i] - gains[i - 1], -10);
 }
@@ -232,7 +244,7 @@ void watch() {
 // ---- the booth without speech -----------------------------------------------------------
 
 // The keys speech takes do nothing in the booth until the star: the same
-// pages, and Esc casts at once.
+// pages, the keypad's 1 (End) casts nothing, and Esc casts at once.
 TEST_F(Speech, UntilTheStarTheBoothIsTheBoothAlone) {
   auto screens = [&](bool audio) {
     fresh_program();
@@ -240,7 +252,8 @@ TEST_F(Speech, UntilTheStarTheBoothIsTheBoothAlone) {
     define_ballot({17, 2}, {"Выборы", "Ревизия"});
     watch();
     open_booth();
-    press({key::down, typed('2'), typed('+'), typed('/'), key::enter, typed('5'), key::right, typed('0'), key::esc});
+    press({key::down, typed('2'), typed('+'), typed('/'), key::enter, typed('1'), key::end, typed('7'), key::home,
+           typed('5'), key::right, typed('0'), key::esc});
     run();
     std::vector<moment> seen = moments;
     return seen;
@@ -252,6 +265,10 @@ TEST_F(Speech, UntilTheStarTheBoothIsTheBoothAlone) {
     EXPECT_EQ(without[k].page, with[k].page) << "after key " << k;
     EXPECT_EQ(without[k].screen, with[k].screen) << "after key " << k;
   }
+  // Only the Esc, the last key, cast: the lock read the next.
+  ASSERT_GE(with.size(), 2u);
+  for (std::size_t k = 0; k + 1 < with.size(); ++k) EXPECT_EQ(with[k].voters, 0) << "after key " << k;
+  EXPECT_EQ(with.back().voters, 1);
   EXPECT_EQ(app::nvokar, 1);  // Esc cast at once
   EXPECT_TRUE(shows_screen(0, "lock"));
   EXPECT_EQ(file("vokar.log").find("\"audio\":"), std::string::npos);
@@ -263,11 +280,11 @@ TEST_F(Speech, HelpModeDoesNothingButTell) {
   define_ballot({16}, {"Выборы"});
   watch();
   open_booth();
-  press({star, star, key::down, key::enter, key::pgdn, key::esc, typed('/'), star, key::enter});
+  press({star, star, key::down, key::enter, key::pgdn, key::esc, typed('1'), key::end, typed('/'), star, key::enter});
   run();
-  ASSERT_EQ(moments.size(), 12u);
-  for (int k = 5; k <= 9; ++k) EXPECT_EQ(moments[k].screen, moments[4].screen) << "after key " << k;
-  EXPECT_EQ(moments[9].voters, 0);
+  ASSERT_EQ(moments.size(), 14u);
+  for (int k = 5; k <= 11; ++k) EXPECT_EQ(moments[k].screen, moments[4].screen) << "after key " << k;
+  EXPECT_EQ(moments[11].voters, 0);
   EXPECT_EQ(said[said.size() - 2].words, "Справка закрыта.");
   EXPECT_EQ(last(), "против");
   EXPECT_EQ(row(pc::shown_page(), 6, 49, 8), " ПРОТИВ ");
@@ -317,8 +334,8 @@ TEST_F(Speech, EscReadsTheBallotAndOnlyASecondEscCasts) {
   ASSERT_EQ(said.size(), 8u);
   EXPECT_EQ(said[3].words,
             "Ваш бюллетень. Тема 1 из 3: Выборы. Кандидат 1, A1: за. Кандидат 2, A2: против. "
-            "Тема 2 из 3: Пустая. Кандидатов нет. Тема 3 из 3: Ревизия. Кандидат 1, C1: за. "
-            "Чтобы опустить бюллетень, нажмите Escape ещё раз. Любая другая клавиша вернёт к бюллетеню.");
+            "Тема 2 из 3: Пустая. Кандидатов нет. Тема 3 из 3: Ревизия. Кандидат 1, C1: за. " +
+                question);
   EXPECT_EQ(said[4].words, "Возврат к бюллетеню. Тема 1 из 3: Выборы. Кандидат 2 из 2, A2: против.");
   EXPECT_TRUE(ends_with(said[5].words, "Тема 2 из 3: Пустая, нет кандидатов."));
   EXPECT_EQ(said[6].words.substr(0, 30), said[3].words.substr(0, 30));  // the ballot read again
@@ -328,6 +345,78 @@ TEST_F(Speech, EscReadsTheBallotAndOnlyASecondEscCasts) {
   EXPECT_EQ(app::sumno[0][1], 1);
   EXPECT_EQ(app::sumyes[0][0], 1);
   EXPECT_TRUE(shows_screen(0, "lock"));  // and at the lock nothing more is said, whatever is typed
+}
+
+// The keypad has no Esc: its 1 (End with NumLock off) finishes as Esc
+// does, and either of them casts at the second press; any other key, the
+// rate's 7 too, goes back to the ballot.
+struct finish_case {
+  std::string name;
+  stroke first, second;
+  bool casts;
+};
+
+class Finish : public Speech, public ::testing::WithParamInterface<finish_case> {};
+
+TEST_P(Finish, TheSecondPressCastsAndAnyOtherKeyGoesBack) {
+  const finish_case& c = GetParam();
+  define_ballot({2}, {"Выборы"});
+  watch();
+  open_booth();
+  press({star, key::enter, c.first});
+  std::size_t asked = 5;  // the menu's two keys, the star, Enter, the first press
+  press({c.second});
+  run();
+  ASSERT_EQ(moments.size(), asked + 2);  // and the lock's key, or the ballot's
+  EXPECT_EQ(moments[asked].voters, 0);
+  EXPECT_TRUE(ends_with(said[moments[asked].spoken - 1].words, question)) << said[moments[asked].spoken - 1].words;
+  if (c.casts) {
+    EXPECT_EQ(moments.back().voters, 1);
+    EXPECT_EQ(app::sumno[0][0], 1);
+    EXPECT_EQ(last(), "Бюллетень принят. Голосование окончено.");
+    EXPECT_TRUE(shows_screen(0, "lock"));
+  } else {
+    EXPECT_EQ(app::nvokar, 0);
+    // The ballot as the voter left it.
+    EXPECT_EQ(said[moments[asked].spoken].words, "Возврат к бюллетеню. Тема 1 из 1: Выборы. Кандидат 1 из 2, A1: против.");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Presses, Finish,
+    ::testing::Values(finish_case{"Esc, Esc", key::esc, key::esc, true},
+                      finish_case{"keypad 1, keypad 1", typed('1'), typed('1'), true},
+                      finish_case{"End, End", key::end, key::end, true},
+                      finish_case{"keypad 1, Esc", typed('1'), key::esc, true},
+                      finish_case{"Esc, End", key::esc, key::end, true},
+                      finish_case{"keypad 1, keypad 2", typed('1'), typed('2'), false},
+                      finish_case{"keypad 1, keypad 7", typed('1'), typed('7'), false},
+                      finish_case{"End, Home", key::end, key::home, false},
+                      finish_case{"End, Enter", key::end, key::enter, false},
+                      finish_case{"Esc, keypad 0", key::esc, typed('0'), false}),
+    by_name{});
+
+// With speech on no key casts but by the review: every code, plain and as
+// the scan code of an extended key, each followed by a key that goes back.
+TEST_F(Speech, NoKeyCastsWithoutTheReview) {
+  define_ballot({3, 2}, {"Выборы", "Ревизия"});
+  watch();
+  open_booth();
+  press({star});
+  const stroke back = typed('x');
+  for (int code = 1; code < 256; ++code) {
+    if (code == '*') press({star, star, {code, true}, star});  // help, and out of it again
+    else press({typed(code), back, {code, true}, back});
+  }
+  press({typed('1'), typed('1')});  // and then the cast is there
+  run();
+  for (std::size_t k = 0; k + 1 < moments.size(); ++k) ASSERT_EQ(moments[k].voters, 0) << "after key " << k;
+  EXPECT_EQ(app::nvokar, 1);
+  // Esc, 1 and End's scan code (as the booth reads a capital O), plain and
+  // after the 0 of an extended key, and the last 1: no other key asked.
+  std::size_t reviews = 0;
+  for (const utterance& u : said) reviews += ends_with(u.words, question);
+  EXPECT_EQ(reviews, 7u);
 }
 
 // ---- the next voter, and the record -----------------------------------------------------

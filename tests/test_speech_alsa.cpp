@@ -225,4 +225,47 @@ TEST_F(SpokenBooth, TheStarThenAMoveIsHeardInTheHeadphones) {
   EXPECT_GT(rms(s, s.size() / 2), 300);
 }
 
+// The rate from the keypad's 7 alone, as the voter hears it: "where am I"
+// said at each step the key goes round, from the normal one through double
+// speed to half and back, each played whole before the next key (the words
+// before it, the first ones and the rate's, are cut short to save the time).
+TEST_F(SpokenBooth, TheKeypadSevenGoesRoundTheRatesInTheSamples) {
+  using namespace harness;
+  define_ballot({1}, {"Выборы"});
+  down();
+  enter();
+  std::vector<std::size_t> at_key;  // the samples written before each key is read
+  pcm::on_key([&] {
+    if (at_key.size() >= 3 && at_key.size() % 2 == 1) audio::hush();  // a "where" is next
+    EXPECT_TRUE(audio::wait_said(30000)) << "before key " << at_key.size();
+    at_key.push_back(samples().size());
+  });
+  press({typed('*'), typed('5')});
+  for (int i = 0; i < 7; ++i) press({typed('7'), typed('5')});
+  run();
+  pcm::on_key(nullptr);
+  ASSERT_TRUE(audio::wait_said(30000));
+  at_key.push_back(samples().size());
+  ASSERT_GE(at_key.size(), 18u);
+  ASSERT_EQ(heard.size(), 16u);
+  const std::string where = "Тема 1 из 1: Выборы. Кандидат 1 из 1, A1: за.";
+  const int step_of[8] = {4, 5, 6, 7, 1, 2, 3, 4};
+  double duration[8];
+  for (int k = 0; k < 8; ++k) {
+    std::size_t key = 3 + 2 * k;  // the menu's two, the star, then 5 after each 7
+    duration[k] = ms_of(at_key[key + 1] - at_key[key]);
+    ASSERT_EQ(heard[1 + 2 * k], where) << "step " << step_of[k];
+    if (k > 0) {
+      EXPECT_EQ(heard[2 * k].rfind("Скорость " + std::to_string(step_of[k]) + " из 7.", 0), 0u) << heard[2 * k];
+    }
+  }
+  for (int k : {1, 2, 3}) EXPECT_LT(duration[k], duration[k - 1]) << "step " << step_of[k];
+  for (int k : {5, 6, 7}) EXPECT_LT(duration[k], duration[k - 1]) << "step " << step_of[k];
+  EXPECT_GT(duration[4] / duration[0], 1.5);  // half speed
+  EXPECT_LT(duration[4] / duration[0], 2.5);
+  EXPECT_GT(duration[3] / duration[0], 0.35);  // double
+  EXPECT_LT(duration[3] / duration[0], 0.75);
+  EXPECT_NEAR(duration[7] / duration[0], 1.0, 0.1);  // round to the normal rate again
+}
+
 }  // namespace

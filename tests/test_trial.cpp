@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <sstream>
@@ -201,6 +203,46 @@ TEST_F(Trial, RealStartAfterItEndsTheTrialAndCountsFromZero) {
   }
 }
 
+// The real start after a trial says beside the menu that the trial was
+// closed, and under which name, until the first voter.
+TEST_F(Trial, RealStartSaysTheTrialWasClosedUntilTheFirstVoter) {
+  struct closed_case {
+    std::string name;
+    bool trial_left;
+    std::string note;
+    std::string picture;  // of the menu as the real start shows it; "" for none
+  } cases[] = {
+      {"trial left through the menu", true, "Проба закрыта.|Итоги - с нуля.|", ""},
+      {"trial stopped while running", false, "Проба закрыта как|vokar.trial.old|Итоги - с нуля.|",
+       "main_menu_after_trial"},
+  };
+  for (const closed_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_program();
+    hold(true, trial_voters, c.trial_left);
+    restart_program();
+    app::trial_election = false;
+    std::vector<std::string> at_menu;
+    pcm::on_key([&] {
+      if (pc::shown_page() != 1) return;
+      if (at_menu.empty() && !c.picture.empty()) {
+        EXPECT_TRUE(shows_screen(1, c.picture));
+      }
+      at_menu.push_back(notes());
+    });
+    write_file("vokar.dat", ballot_file);
+    choose_file();
+    down();
+    enter();
+    esc();
+    line("4082");
+    run();
+    ASSERT_GE(at_menu.size(), 2u);
+    EXPECT_TRUE(contains(at_menu.front(), c.note)) << at_menu.front();
+    EXPECT_FALSE(contains(at_menu.back(), "Проба")) << at_menu.back();
+  }
+}
+
 // A count of the other election under this one's name is never taken: it is
 // kept aside, the start says so and counts from zero.
 TEST_F(Trial, NeitherStartTakesTheOthersCount) {
@@ -268,6 +310,144 @@ TEST_F(Trial, EveryScreenSaysSo) {
   EXPECT_TRUE(lock_seen);
   EXPECT_EQ(pc::shown_page(), 0);
   EXPECT_EQ(trimmed(0, 0), "ПРОБНОЕ ГОЛОСОВАНИЕ - НЕ ИТОГИ -------------------");
+}
+
+// The screens of page 0, where the console writes, each in a trial and in
+// the real election: the trial's shows " ПРОБА " in cells the console has
+// left free (the top right corner while questions scroll, the bottom row
+// under the report, above and below a message's lines), the real one is as
+// it always was.
+TEST_F(Trial, PageZeroScreensSaySo) {
+  struct screen_case {
+    std::string name;
+    std::function<void(bool trial)> keys;  // from the main menu's first item
+    std::function<bool()> is_shown;        // the screen to picture, waiting for a key
+    std::string real, trial;               // tests/screens
+  } cases[] = {
+      {"data entry's questions, scrolled",
+       [](bool) {
+         choose_keyboard();
+         line("1");
+         line("Совет");
+         line("12");
+         for (int k = 1; k <= 12; ++k) line("Кандидат" + std::to_string(k));
+       },
+       [] { return pc::shown_page() == 0 && contains(row(0, 24), "КАНДИДАТ 12-й"); }, "data_entry_questions",
+       "trial_data_entry_questions"},
+      {"the report's first screen of a topic of 17",
+       [](bool) {
+         define_ballot({17}, {"Совет"});
+         down();
+         down();
+         enter();
+         enter();  // "Экpан"
+         pcm::key(' ');
+         pcm::key(' ');
+       },
+       [] { return pc::shown_page() == 0 && contains(row(0, 23), "Нажмите любую клавишу"); }, "report_screen",
+       "trial_report_screen"},
+      {"the printer's prompt",
+       [](bool) {
+         define_ballot({2}, {"Совет"});
+         down();
+         down();
+         enter();
+         down();
+         down();
+         enter();  // "Пpинтеp"
+         pcm::key(' ');
+       },
+       [] { return pc::shown_page() == 0 && contains(row(0, 12), "ПОДГОТОВЬТЕ ПРИНТЕР"); }, "printer_prompt",
+       "trial_printer_prompt"},
+      {"the exit with ballots not on the disk",
+       [](bool) {
+         write_file("vokar.dat", ballot_file);
+         choose_file();
+         down();
+         enter();
+         esc();
+         line("4082");
+         esc();
+         pcm::key('x');
+       },
+       [] { return pc::shown_page() == 0 && contains(row(0, 9), "ИТОГИ НЕ СОХРАНЕНЫ"); }, "exit_unsaved",
+       "trial_exit_unsaved"},
+      {"the lock after a restart with a voter in the booth",
+       [this](bool trial) {
+         write_file("vokar.dat", ballot_file);
+         choose_file();
+         down();
+         enter();
+         run();  // the program is gone with the voter in the booth
+         restart_program();
+         app::trial_election = trial;
+         line("4082");
+       },
+       [] { return pc::shown_page() == 0 && contains(row(0, 9), "БЮЛЛЕТЕНЬ НЕ ПРИНЯТ"); }, "lock_ballot_not_taken",
+       "trial_lock_ballot_not_taken"},
+  };
+  for (const screen_case& c : cases)
+    for (bool trial : {false, true}) {
+      SCOPED_TRACE(c.name + (trial ? ", trial" : ", real"));
+      fresh_program();
+      app::trial_election = trial;
+      std::optional<full_disk> disk;
+      c.keys(trial);
+      bool pictured = false;
+      pcm::on_key([&] {
+        // The exit's case: the disk fills once the voter is in.
+        if (c.real == "exit_unsaved" && pc::shown_page() == 2 && !disk) disk.emplace();
+        if (!pictured && c.is_shown()) {
+          pictured = true;
+          EXPECT_TRUE(shows_screen(0, trial ? c.trial : c.real));
+        }
+      });
+      run();
+      disk.reset();
+      EXPECT_TRUE(pictured);
+    }
+}
+
+// While the questions scroll, the trial's page 0 is the real one's but for
+// the mark in the top row's right corner, and the mark never covers the
+// console's text: long names, whose lines wrap, scroll through that corner.
+TEST_F(Trial, DataEntrysMarkNeverCoversItsText) {
+  std::vector<std::vector<std::string>> seen[2];  // real, trial: page 0's rows at each question
+  for (bool trial : {false, true}) {
+    fresh_program();
+    app::trial_election = trial;
+    pcm::on_key([&] {
+      if (pc::shown_page() != 0) return;
+      std::vector<std::string> rows;
+      for (int r = 0; r < 25; ++r) rows.push_back(row(0, r));
+      if (seen[trial].empty() || seen[trial].back() != rows) seen[trial].push_back(rows);
+    });
+    choose_keyboard();
+    line("1");
+    line("Совет");
+    line("14");
+    for (int k = 1; k <= 14; ++k) line(std::to_string(k) + "-" + std::string(k % 3 == 0 ? 60 : 4, 'x'));
+    run();
+  }
+  ASSERT_EQ(seen[0].size(), seen[1].size());
+  int marked = 0, left_free = 0;
+  for (std::size_t i = 0; i < seen[0].size(); ++i) {
+    SCOPED_TRACE("screen " + std::to_string(i));
+    const std::vector<std::string>& real = seen[0][i];
+    const std::vector<std::string>& trial = seen[1][i];
+    for (int r = 1; r < 25; ++r) EXPECT_EQ(trial[r], real[r]) << "row " << r;
+    std::string corner = real[0].substr(real[0].size() - 7);
+    if (corner == std::string(7, ' ')) {
+      EXPECT_EQ(trial[0], real[0].substr(0, real[0].size() - 7) + " ПРОБА ");
+      ++marked;
+    } else {
+      EXPECT_EQ(trial[0], real[0]);
+      ++left_free;
+    }
+  }
+  // Both kinds of screen were seen.
+  EXPECT_GT(marked, 0);
+  EXPECT_GT(left_free, 0);
 }
 
 // ---- the command line ----------------------------------------------------------------

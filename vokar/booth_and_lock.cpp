@@ -385,6 +385,7 @@ void vokar() {
   speech_cast();
   // The count has changed: what was said of it before is no longer so.
   clear_note(note::count_at_start);
+  clear_note(note::trial_closed);
   clear_note(note::log_break);
   clear_note(note::fingerprint);
   clear_note(note::no_key);

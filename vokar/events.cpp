@@ -154,6 +154,10 @@ void record_start(restore_outcome restored, const char* trial_ended_as) {
     if (trial_ended_as[0] != 0) log_text("ended_as", trial_ended_as);
     else log_null("ended_as");
     log_end();
+    // A trial ended through its own menu is already under its ended name.
+    if (trial_ended_as[0] != 0)
+      set_note(note::trial_closed, note_look::warning, "Проба закрыта как"_866, trial_ended_as, "Итоги - с нуля."_866);
+    else set_note(note::trial_closed, note_look::warning, "Проба закрыта."_866, "Итоги - с нуля."_866);
   }
   if (have_machine_key()) clear_note(note::no_key);
   else set_note(note::no_key, note_look::warning, "Без ключа подписи"_866);

@@ -69,6 +69,7 @@ bool count_ended() {
   pg_string(0, 11, 5, not_renamed);
   pg_string(0, 12, 5, line);
   pg_string(0, 14, 5, "Нажмите любую клавишу."_866);
+  paint_trial_marks_of_message();
   pg_poscur(25, 0);
   pc::getch();
   return false;
@@ -96,6 +97,7 @@ bool may_leave() {
   pg_string(0, 12, 5, unsaved_texts[2]);
   pg_string(0, 13, 5, unsaved_texts[3]);
   pg_string(0, 15, 5, unsaved_texts[4]);
+  paint_trial_marks_of_message();
   pg_poscur(25, 0);
   pc::drop_typed_keys();  // an Esc typed twice is no answer
   bool leave = pc::getch() == 0 && pc::getch() == pc::scan::f10;

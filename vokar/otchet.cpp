@@ -133,6 +133,7 @@ destination choose_destination() {
 
 void prompt_and_wait(short next_row) {
   std::fprintf(pc::conout, "%s\n", continue_prompt);
+  paint_trial_mark_where_free(24, 73);  // the screen's rows end at 23, the cursor stands in 24
   pc::getch();
   pg_poscur(next_row, 0);
 }
@@ -248,6 +249,7 @@ void show_printing(int job) {
     pg_string(0, 13, 5, line);
   }
   pg_string(0, 15, 5, printing_esc);
+  paint_trial_marks_of_message();
 }
 
 // The printer's own words on rows 14 and 15 (14 alone when `rows` is 1),
@@ -304,6 +306,7 @@ void show_print_outcome(const pc::print_outcome& o) {
   }
   pg_string(0, 16, 5, o.result == pc::print_result::queued ? check_queue : check_printer);
   pg_string(0, 17, 5, back_to_menu);
+  paint_trial_marks_of_message();
 }
 
 // What became of the job, beside the menu once it is back: CUPS has printed
@@ -327,6 +330,7 @@ void report_to_printer() {
   pc::clrscr();
   pg_string(0, 12, 5, printer_prompt[0]);
   pg_string(0, 13, 5, printer_prompt[1]);
+  paint_trial_marks_of_message();
   pc::getch();
   if (!trial_election) std::fprintf(C, "-");  // a trial's first line opens with its words
   pg_page(1);

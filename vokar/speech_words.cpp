@@ -304,7 +304,7 @@ void add_where(const booth_place& at) {
 // The keys, as the voter is told them first and as help mode tells each.
 enum class act : short {
   none, up, down, left, right, pgup, pgdn, mark, cast,
-  faster, slower, louder, quieter, repeat, where, help, screen,
+  rate, louder, quieter, repeat, where, help, screen,
 };
 
 struct key_act {
@@ -314,6 +314,8 @@ struct key_act {
 };
 namespace scan = pc::scan;
 // The keypad serves with NumLock on (its digits) and off (the keys they then are).
+// It has no Esc: its 1 (End) finishes the ballot as Esc does, through the
+// same review and the same second press.
 constexpr key_act keys[] = {
     {scan::up, act::up, scan::up},       {'8', act::up, scan::up},
     {scan::down, act::down, scan::down}, {'2', act::down, scan::down},
@@ -322,8 +324,8 @@ constexpr key_act keys[] = {
     {scan::pgup, act::pgup, scan::pgup}, {'9', act::pgup, scan::pgup},
     {scan::pgdn, act::pgdn, scan::pgdn}, {'3', act::pgdn, scan::pgdn},
     {pc::key::enter, act::mark, pc::key::enter}, {pc::key::esc, act::cast, pc::key::esc},
-    {scan::home, act::faster, 0},        {'7', act::faster, 0},
-    {scan::end, act::slower, 0},         {'1', act::slower, 0},
+    {scan::end, act::cast, pc::key::esc}, {'1', act::cast, pc::key::esc},
+    {scan::home, act::rate, 0},          {'7', act::rate, 0},
     {'+', act::louder, 0},               {'-', act::quieter, 0},
     {scan::ins, act::repeat, 0},         {'0', act::repeat, 0},
     {scan::del, act::where, 0},          {'.', act::where, 0},
@@ -347,9 +349,8 @@ constexpr const char* what_it_does[] = {
     "Девять: предыдущая тема.",
     "Три: следующая тема.",
     "Ввод: сменить отметку кандидата: за, против, воздержался, и снова за.",
-    "Escape: прослушать весь бюллетень; второй Escape опускает его.",
-    "Семь: говорить быстрее.",
-    "Один: говорить медленнее.",
+    "Один или Escape: прослушать весь бюллетень; ещё раз один или Escape - опустить его.",
+    "Семь: скорость речи, каждое нажатие на шаг быстрее, после самой быстрой - самая медленная.",
     "Плюс: громче.",
     "Минус: тише.",
     "Ноль: повторить сказанное.",
@@ -365,11 +366,11 @@ constexpr const char* first_words =
     "Девять и три: предыдущая и следующая тема. "
     "Четыре и шесть: другая колонка. "
     "Ввод: сменить отметку: за, против, воздержался. "
-    "Семь и один: быстрее и медленнее. "
+    "Семь: скорость, по кругу. "
     "Плюс и минус: громче и тише. "
     "Ноль: повторить. Точка или пять: где я. "
     "Звёздочка: справка. Косая черта: экран. "
-    "Escape: прослушать бюллетень и проголосовать. ";
+    "Один или Escape: прослушать бюллетень и проголосовать. ";
 
 void reset_voter() {
   v = voter_speech{};
@@ -384,34 +385,42 @@ void blank_screen() {
   pg_page(0);
 }
 
-void step(short& setting, int by, int steps, const char* up, const char* down, const char* most,
-          const char* least, const char* of) {
-  int wanted = setting + by;
+// Volume stops at its ends: a voter pressing on is told so, never deafened.
+void step_volume(int by) {
+  int wanted = v.volume + by;
   begin_words();
-  if (wanted < 0 || wanted >= steps) {
-    add(by > 0 ? most : least);
+  if (wanted < 0 || wanted >= volume_steps) {
+    add(by > 0 ? "Громче нельзя." : "Тише нельзя.");
   } else {
-    setting = static_cast<short>(wanted);
-    add(by > 0 ? up : down);
-    add(of);
-    add_number(setting + 1);
+    v.volume = static_cast<short>(wanted);
+    add(by > 0 ? "Громче: громкость " : "Тише: громкость ");
+    add_number(v.volume + 1);
     add(" из ");
-    add_number(steps);
+    add_number(volume_steps);
     add(".");
   }
   say_words();
 }
 
+// Round the steps, one key for all of them: the keypad has no other to spare.
+void next_rate() {
+  v.rate = static_cast<short>((v.rate + 1) % rate_steps);
+  begin_words();
+  add("Скорость ");
+  add_number(v.rate + 1);
+  add(" из ");
+  add_number(rate_steps);
+  add(".");
+  if (v.rate == rate_steps - 1) add(" Самая быстрая.");
+  if (v.rate == 0) add(" Самая медленная.");
+  say_words();
+}
+
 void speech_own_key(act what, const booth_place& at) {
   switch (what) {
-    case act::faster:
-      return step(v.rate, 1, rate_steps, "Быстрее", "", "Быстрее нельзя.", "", ": скорость ");
-    case act::slower:
-      return step(v.rate, -1, rate_steps, "", "Медленнее", "", "Медленнее нельзя.", ": скорость ");
-    case act::louder:
-      return step(v.volume, 1, volume_steps, "Громче", "", "Громче нельзя.", "", ": громкость ");
-    case act::quieter:
-      return step(v.volume, -1, volume_steps, "", "Тише", "", "Тише нельзя.", ": громкость ");
+    case act::rate: return next_rate();
+    case act::louder: return step_volume(1);
+    case act::quieter: return step_volume(-1);
     case act::repeat:
       audio::say(last_said, {words_per_minute[v.rate], gain_db[v.volume]});
       return;
@@ -588,11 +597,12 @@ bool speech_confirms_cast(const booth_place& at) {
       add(". ");
     }
   }
-  add("Чтобы опустить бюллетень, нажмите Escape ещё раз. Любая другая клавиша вернёт к бюллетеню.");
+  add("Чтобы опустить бюллетень, нажмите один или Escape ещё раз. Любая другая клавиша вернёт к бюллетеню.");
   say_words();
   int key = pc::getch();
-  if (key == 0) key = pc::getch();  // the scan code of an extended key: another key all the same
-  else if (key == pc::key::esc) return true;
+  if (key == 0) key = pc::getch();  // an extended key: its scan code tells which, as in the walk
+  const key_act* k = act_of(key);
+  if (k != nullptr && k->what == act::cast) return true;
   audio::hush();
   begin_words();
   add("Возврат к бюллетеню. ");

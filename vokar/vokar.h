@@ -115,6 +115,13 @@ const char* report_file_name();   // vokar.rep; vokar.trial.rep
 // page that nothing else paints.
 void paint_trial_mark(short page, short row, short col);
 constexpr int trial_mark_width = 7;
+// The same on page 0, where the console writes, only where it has left the
+// cells blank (or the mark itself): never over its text.
+void paint_trial_mark_where_free(short row, short col);
+// On a message of page 0 (its lines from row 9 to 17, column 5): above and
+// below them.
+void paint_trial_marks_of_message();
+constexpr short message_mark_rows[2] = {3, 21};
 // At a real election's start: a trial count left in the directory ended
 // under the first free vokar.trial.old name, given in ended_as ("" when
 // there was none); false, with a message on standard error, when it could
@@ -136,6 +143,7 @@ enum class note : short {
   count_full,      // the count is at its bound: no ballot more can be counted
   ballot_lost,     // a voter was in the booth when the program last ended
   count_at_start,  // what the start found on the disk: until the first voter after it
+  trial_closed,    // a real start ended a trial: until the first voter after it
   log_break,       // the event log's chain breaks: from the start until the first voter
   fingerprint,     // the ballot's, after a definition or a restore: until the first voter
   audio,           // speech for the booth: ready, or why not
@@ -236,8 +244,9 @@ int speech_key(int key, const booth_place& at);
 void speech_after(int key, const booth_place& at, bool new_page);
 bool speech_on();    // started by this voter
 bool speech_used();  // on at some time during this ballot
-// Esc with speech on: the whole ballot read out; true when the next key is
-// Esc again, false (back to the ballot) for any other.
+// Esc (or the keypad's 1) with speech on: the whole ballot read out; true
+// when the next key is one of those again, false (back to the ballot) for
+// any other.
 bool speech_confirms_cast(const booth_place& at);
 // The ballot was cast: said so, and the voter's speech reset.
 void speech_cast();

@@ -253,12 +253,19 @@ ballot_definition loaded;
 
 source console;
 
+// A trial's mark in the top row's right corner: the console scrolls the
+// whole page, which carries the mark off the top, never into a row below;
+// it is painted again at every question and every scroll, where the
+// console left it room.
+void mark_questions() { paint_trial_mark_where_free(0, 73); }
+
 // A count from 0 to limit. Anything else is asked for again, without the rest
 // of its line. The end of the console input answers 0, and so does Esc,
 // which also gives the whole entry up (console.given_up).
 short ask_count(const char* prompt, int t, int limit) {
   for (;;) {
     std::fprintf(pc::conout, prompt, t);
+    mark_questions();
     int value = 0;
     got g = read_number(console, value);
     if (g == got::end) return 0;
@@ -273,6 +280,7 @@ short ask_count(const char* prompt, int t, int limit) {
 got ask_word(const char* prompt, int t, int k, char* word, int size) {
   for (;;) {
     std::fprintf(pc::conout, prompt, t, k);
+    mark_questions();
     got g = read_word(console, word, size);
     if (g != got::frame_character) return g;
     drop_rest_of_line(console);
@@ -325,6 +333,8 @@ bool given_up() {
 }
 
 // False when Esc gave the entry up: the store and vokar.dat as they were.
+bool questions_and_answers();
+
 bool keyboard_entry() {
   C1 = pc::fopen(file_name, "w");
   if (C1 == nullptr) {
@@ -334,6 +344,13 @@ bool keyboard_entry() {
   pg_page(0);
   pc::clrscr();
   console = from_stream(pc::conin);
+  if (trial_election) pc::when_scrolled(mark_questions);
+  bool kept = questions_and_answers();
+  pc::when_scrolled(nullptr);
+  return kept;
+}
+
+bool questions_and_answers() {
   typed = store.definition;
   bool saved = true;
   typed.nspiska = ask_count("\n Введите количество тем голосования:"_866, 0, max_topics);

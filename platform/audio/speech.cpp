@@ -122,6 +122,8 @@ std::condition_variable wake;
 char pending[most_text];
 bool has_pending = false;
 tone pending_tone{};
+// The thread is in an utterance: only it sets this, so that a hush before
+// it took the text leaves nothing that looks like speech.
 bool speaking = false;
 bool quitting = false;
 // Raised by every say and hush: the utterance being spoken sees it change
@@ -234,7 +236,7 @@ void speaker_loop() {
     held.unlock();
     speak_one(how);
     held.lock();
-    speaking = has_pending;
+    speaking = false;
     wake.notify_all();
   }
 }
@@ -321,7 +323,6 @@ void real_say(const char* utf8, tone how) {
   std::snprintf(pending, sizeof pending, "%s", utf8);
   pending_tone = how;
   has_pending = true;
-  speaking = true;
   first_sample.store(0);
   ++generation;
   wake.notify_all();
@@ -331,6 +332,7 @@ void real_hush() {
   std::lock_guard<std::mutex> held(lock);
   has_pending = false;
   ++generation;
+  wake.notify_all();
 }
 
 bool real_wait_said(int ms) {

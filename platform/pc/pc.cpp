@@ -29,6 +29,7 @@ int pending_scan = -1;   // the scan code that follows a 0
 int shift_flags;
 unsigned char console_attr;
 void (*shown_work)() = nullptr;  // of when_shown, not yet done
+void (*scrolled_work)() = nullptr;  // of when_scrolled
 
 void do_shown_work() {
   if (shown_work == nullptr) return;
@@ -73,6 +74,7 @@ void line_feed(int page) {
   if (++cur.row >= rows) {
     cur.row = rows - 1;
     scroll_up(page, attr_at(page, cur.row, cur.col));
+    if (scrolled_work != nullptr) scrolled_work();
   }
 }
 
@@ -192,6 +194,7 @@ void boot() {
   }
   active_page = 0;
   shown_work = nullptr;
+  scrolled_work = nullptr;
   pushed_back = pending_scan = -1;
   shift_flags = 0;
   line_len = line_used = 0;
@@ -223,6 +226,7 @@ void get_cursor(int page, int& row, int& col) {
 }
 
 void when_shown(void (*work)()) { shown_work = work; }
+void when_scrolled(void (*work)()) { scrolled_work = work; }
 
 int getch() {
   do_shown_work();

@@ -67,6 +67,9 @@ void drop_typed_keys();
 // next waits for a key, as soon as what it painted is on the display and
 // before any key is taken.
 void when_shown(void (*work)());
+// Work done each time the console scrolls the shown page up, until it is
+// given nullptr: what must stay in a row the scrolling carries away.
+void when_scrolled(void (*work)());
 // Erases the lines that have scrolled off the top of the display, where the
 // terminal keeps them, once the shown page is drawn: no earlier screen can
 // then be scrolled back to.
