@@ -69,12 +69,15 @@ target_include_directories(vokar_tty PUBLIC ${tty_include})
 target_link_libraries(vokar_tty PUBLIC pc_model)
 
 # The record as values; digests and signatures through libsodium (Debian:
-# libsodium-dev).
+# libsodium-dev); SHA-256 for the commands that hash much through OpenSSL's
+# libcrypto (Debian: libssl-dev, for the headers), loaded by those commands
+# with dlopen: linking it would cost every start about a millisecond.
 find_library(SODIUM_LIBRARY sodium REQUIRED)
 find_path(SODIUM_INCLUDE sodium.h REQUIRED)
+find_path(OPENSSL_EVP_INCLUDE openssl/evp.h REQUIRED)
 add_library(vokar_record STATIC ${record_sources})
-target_include_directories(vokar_record PUBLIC ${record_include} PRIVATE ${SODIUM_INCLUDE})
-target_link_libraries(vokar_record PUBLIC pc_model vokar_codes ${SODIUM_LIBRARY})
+target_include_directories(vokar_record PUBLIC ${record_include} PRIVATE ${SODIUM_INCLUDE} ${OPENSSL_EVP_INCLUDE})
+target_link_libraries(vokar_record PUBLIC pc_model vokar_codes ${SODIUM_LIBRARY} ${CMAKE_DL_LIBS})
 
 add_library(vokar_app STATIC ${app_sources})
 target_include_directories(vokar_app PUBLIC ${app_include})

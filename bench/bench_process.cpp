@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <sodium.h>
 
+#include "keyboard.h"
 #include "term_caps.h"
 #include "term_terminfo.h"
 #include "vokar.h"
@@ -58,7 +59,7 @@ struct child {
   long long started_ns = 0;
 };
 
-bool spawn(child& c, const std::vector<std::string>& args) {
+bool spawn(child& c, const std::vector<std::string>& args, const std::string& dir = work_dir) {
   if (!bench::open_pty(c.term, 25, 80)) return false;
   c.term.keep = true;
   std::vector<char*> argv;
@@ -74,7 +75,7 @@ bool spawn(child& c, const std::vector<std::string>& args) {
     ::ioctl(c.term.slave, TIOCSCTTY, 0);
     for (int fd = 0; fd < 3; ++fd) ::dup2(c.term.slave, fd);
     if (c.term.slave > 2) ::close(c.term.slave);
-    if (::chdir(work_dir.c_str()) != 0) ::_exit(126);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
     ::execve(argv[0], argv.data(), envp);
     ::_exit(127);
   }
@@ -116,8 +117,9 @@ ending reap(child& c, int timeout_ms) {
 
 // ---- Start-up, beside the peers ------------------------------------------------
 
-// Where the main menu's frame is kept for the ncurses peer to draw.
-std::string menu_frame_path;
+// Where the main menu's frame is kept for the ncurses peer to draw, and the
+// menu after Down, with which the peer answers that key.
+std::string menu_frame_path, menu_down_frame_path;
 
 struct starter {
   const char* name;
@@ -128,8 +130,14 @@ std::vector<starter> starters;
 
 // A log as a long voting day leaves it: each voter's booth, cast and unlock,
 // chained as the program chains them; the program's own lines follow.
+// Written once; each start is given a copy of it.
+std::string day_log_path;
+std::vector<std::string> day_logs;  // every one written, removed at the end
+
 bool write_day_log(int voters) {
-  std::FILE* f = std::fopen((work_dir + "/vokar.log").c_str(), "wb");
+  day_log_path = work_dir + "/day-" + std::to_string(voters) + ".log";
+  day_logs.push_back(day_log_path);
+  std::FILE* f = std::fopen(day_log_path.c_str(), "wb");
   if (f == nullptr || sodium_init() < 0) return false;
   char prev[crypto_hash_sha256_BYTES * 2 + 1];
   unsigned char sum[crypto_hash_sha256_BYTES];
@@ -150,12 +158,32 @@ bool write_day_log(int voters) {
   return std::fclose(f) == 0;
 }
 
+// A new directory for one start, as a user's new directory is: empty, or
+// holding a copy of the day's log (voters > 0) and nothing else.
+std::string new_directory(bool with_log) {
+  std::string dir = work_dir + "/start-XXXXXX";
+  if (mkdtemp(dir.data()) == nullptr) return "";
+  if (!with_log) return dir;
+  std::ifstream in(day_log_path, std::ios::binary);
+  std::ofstream out(dir + "/vokar.log", std::ios::binary);
+  out << in.rdbuf();
+  out.close();
+  return out ? dir : "";
+}
+
+void remove_directory(const std::string& dir) {
+  bench::remove_program_files(dir.c_str());
+  ::rmdir(dir.c_str());
+}
+
 // Each round starts every program once, in an order that turns by one each
-// round, and times each from the fork to the last byte of its first screen
-// (its text checked); Esc then ends it, and wait4 gives its peak memory.
-// With a day's log (state.range(0) voters), the program starts beside one.
+// round, each in a directory of its own made for that start, and times each
+// from the fork to the last byte of its first screen (its text checked); Esc
+// then ends it, and wait4 gives its peak memory. With a day's log
+// (state.range(0) voters), the program starts beside a copy of it.
 void startup(benchmark::State& state) {
-  if (state.range(0) > 0 && !write_day_log(static_cast<int>(state.range(0)))) {
+  bool with_log = state.range(0) > 0;
+  if (with_log && !write_day_log(static_cast<int>(state.range(0)))) {
     state.SkipWithError("the day's log could not be written");
     return;
   }
@@ -167,8 +195,9 @@ void startup(benchmark::State& state) {
     long long ours = 0;
     for (std::size_t k = 0; k < n; ++k) {
       std::size_t i = (k + round) % n;
+      std::string dir = new_directory(with_log && i == 0);
       child c;
-      if (!spawn(c, starters[i].args)) {
+      if (dir.empty() || !spawn(c, starters[i].args, dir)) {
         state.SkipWithError("cannot start a program");
         return;
       }
@@ -177,6 +206,7 @@ void startup(benchmark::State& state) {
       bool menu = c.term.kept.find("ОЛОСОВАНИЕ") != std::string::npos;
       send(c, "\x1b");
       ending e = reap(c, 5000);
+      remove_directory(dir);
       if (last < 0 || !menu || (i == 0 && e.status != 0)) {
         std::fprintf(stderr, "bench: %s did not show its menu%s\n", starters[i].name, i == 0 ? " and end cleanly" : "");
         state.SkipWithError("a program did not show its menu");
@@ -202,6 +232,72 @@ void startup(benchmark::State& state) {
     state.counters[std::string("p50_over_") + starters[i].name] = p50[i] > 0 ? p50[0] / p50[i] : 0;
 }
 
+// The first key: Down typed the moment the last byte of the first screen
+// has arrived, timed from writing it to the last byte of its answer, the
+// program and the ncurses peer in turn, each in a new directory (beside a
+// copy of the day's log for the program when state.range(0) > 0). The first
+// screen's length is learnt from a start of each in an empty directory.
+void first_key(benchmark::State& state) {
+  bool with_log = state.range(0) > 0;
+  if (with_log && !write_day_log(static_cast<int>(state.range(0)))) {
+    state.SkipWithError("the day's log could not be written");
+    return;
+  }
+  const starter* who[2] = {&starters[0], &starters[1]};
+  std::vector<std::string> peer_args = starters[1].args;
+  peer_args.push_back(menu_down_frame_path);  // the peer answers Down with this frame
+  const std::vector<std::string>* args[2] = {&starters[0].args, &peer_args};
+  unsigned long long screen_bytes[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    std::string dir = new_directory(false);
+    child c;
+    if (dir.empty() || !spawn(c, *args[i], dir) || bench::wait_quiet(c.term, 0, 100, 5000) < 0) {
+      state.SkipWithError("cannot start a program");
+      return;
+    }
+    screen_bytes[i] = c.term.received.load();
+    send(c, "\x1b");
+    reap(c, 5000);
+    remove_directory(dir);
+  }
+  std::vector<long long> ns[2];
+  std::size_t round = 0;
+  for (auto _ : state) {
+    long long ours = 0;
+    for (int k = 0; k < 2; ++k) {
+      int i = static_cast<int>((k + round) % 2);
+      std::string dir = new_directory(with_log && i == 0);
+      child c;
+      if (dir.empty() || !spawn(c, *args[i], dir) || !bench::wait_bytes(c.term, screen_bytes[i], 5000)) {
+        state.SkipWithError("a program did not show its first screen");
+        return;
+      }
+      long long t0 = bench::now_ns();
+      send(c, keys.down);
+      long long last = bench::wait_quiet(c.term, screen_bytes[i], 20, 2000);
+      send(c, "\x1b");
+      reap(c, 5000);
+      remove_directory(dir);
+      if (last < 0) {
+        std::fprintf(stderr, "bench: %s did not answer its first key\n", who[i]->name);
+        state.SkipWithError("the first key was not answered");
+        return;
+      }
+      ns[i].push_back(last - t0);
+      if (i == 0) ours = last - t0;
+    }
+    ++round;
+    state.SetIterationTime(static_cast<double>(ours) * 1e-9);
+  }
+  for (int i = 0; i < 2; ++i) {
+    bench::spread t = bench::spread_of(ns[i]);
+    std::string name = who[i]->name;
+    state.counters["p50_us_" + name] = t.p50 / 1e3;
+    state.counters["p99_us_" + name] = t.p99 / 1e3;
+    state.counters["max_us_" + name] = t.max / 1e3;
+  }
+}
+
 // The main menu as the program first shows it, for the ncurses peer: the
 // program run in process to its first key, in a directory of its own (it
 // keeps holding the lock on its count there).
@@ -217,11 +313,16 @@ bool keep_menu_frame() {
   if (ok) {
     driven::start(app::main, *tc, null_fd, 25, 80);
     term::frame f = driven::screen().shown;
+    driven::press(driven::ext(pc::scan::down));
+    term::frame down = driven::screen().shown;
     driven::stop();
     menu_frame_path = work_dir + "/menu.frame";
-    FILE* out = std::fopen(menu_frame_path.c_str(), "wb");
-    ok = out != nullptr && std::fwrite(&f, sizeof f, 1, out) == 1;
-    if (out && std::fclose(out) != 0) ok = false;
+    menu_down_frame_path = work_dir + "/menu-down.frame";
+    for (auto [path, frame] : {std::pair{&menu_frame_path, &f}, std::pair{&menu_down_frame_path, &down}}) {
+      FILE* out = std::fopen(path->c_str(), "wb");
+      if (out == nullptr || std::fwrite(frame, sizeof *frame, 1, out) != 1) ok = false;
+      if (out && std::fclose(out) != 0) ok = false;
+    }
   }
   if (home >= 0) {
     if (::fchdir(home) != 0) ok = false;
@@ -283,6 +384,70 @@ void session(benchmark::State& state) {
 
 // ---- A highlight move, ours and dialog's ------------------------------------
 
+// ---- Voters, as they come to the machine ---------------------------------------
+
+// The real executable in a new directory with a 4x32 ballot loaded; then
+// voters one after another, state.range(0) milliseconds apart, so that each
+// save pays its own syncs, as saves spaced by people do. For each voter,
+// from writing the key to the last byte of its answer: Enter on
+// "ГОЛОСОВАНИЕ" (the voter let in: a save and the booth's first page), Enter
+// on a candidate (a mark), Esc (the ballot cast: a save and the lock screen;
+// given beyond the wait of term's local Esc delay, 50 ms, which tells a lone
+// Esc from a key's sequence) and the code with Enter (a save and the menu).
+void voters(benchmark::State& state) {
+  std::string dir = new_directory(false);
+  {
+    std::ofstream dat(dir + "/vokar.dat", std::ios::binary);
+    dat << bench::ballot_file(4, 32);
+  }
+  child c;
+  if (!spawn(c, {VOKAR_EXECUTABLE}, dir) || bench::wait_quiet(c.term, 0, 50, 5000) < 0) {
+    state.SkipWithError("cannot start the program");
+    return;
+  }
+  auto key = [&](const std::string& k, int settle_ms = 80) {
+    send(c, k);
+    ::usleep(static_cast<useconds_t>(settle_ms) * 1000);
+  };
+  key("\r");                 // ВВОД ДАННЫХ
+  key(keys.down);            // Файл
+  key("\r", 3300);           // vokar.dat read; the message stays 3 seconds
+  key(keys.down);            // ГОЛОСОВАНИЕ
+  constexpr long long esc_wait_ns = 50'000'000;
+  // The answer to a key: the time from writing it to its last byte.
+  auto answer = [&](const std::string& k, int quiet_ms) {
+    unsigned long long before = c.term.received.load();
+    long long t0 = bench::now_ns();
+    send(c, k);
+    long long last = bench::wait_quiet(c.term, before, quiet_ms, 3000);
+    return last < 0 ? -1 : last - t0;
+  };
+  std::vector<long long> let_in, mark, cast, unlock;
+  int gap_ms = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    long long a = answer("\r", 20), b = answer("\r", 20), e = answer("\x1b", 20), u = answer("4082\r", 20);
+    if (a < 0 || b < 0 || e < 0 || u < 0) {
+      state.SkipWithError("a key was not answered");
+      break;
+    }
+    let_in.push_back(a);
+    mark.push_back(b);
+    cast.push_back(e - esc_wait_ns);
+    unlock.push_back(u);
+    state.SetIterationTime(static_cast<double>(a + b + e + u) * 1e-9);
+    ::usleep(static_cast<useconds_t>(gap_ms) * 1000);
+  }
+  send(c, "\x1b");
+  reap(c, 5000);
+  remove_directory(dir);  // vokar.dat with the program's files
+  for (auto [name, v] : {std::pair{"let_in", &let_in}, std::pair{"mark", &mark}, std::pair{"cast_beyond_esc_wait", &cast},
+                         std::pair{"unlock", &unlock}}) {
+    bench::spread t = bench::spread_of(*v);
+    state.counters[std::string("p50_ms_") + name] = t.p50 / 1e6;
+    state.counters[std::string("p99_ms_") + name] = t.p99 / 1e6;
+  }
+}
+
 void menu_move(benchmark::State& state, std::vector<std::string> args) {
   child c;
   if (!spawn(c, args)) {
@@ -341,6 +506,14 @@ int main(int argc, char** argv) {
       ->Arg(0)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("process/startup_to_menu_after_a_day", startup)
       ->Arg(1500)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("process/startup_to_menu_beside_50000_lines", startup)
+      ->Arg(16667)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("process/first_key", first_key)
+      ->Arg(0)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("process/first_key_beside_50000_lines", first_key)
+      ->Arg(16667)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("process/voters", voters)
+      ->Arg(250)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("process/session_peak_memory", session)->Iterations(1)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("process/menu_move/vokar", [](benchmark::State& s) { menu_move(s, {VOKAR_EXECUTABLE}); })
       ->UseManualTime()->Iterations(400)->Unit(benchmark::kMicrosecond);
@@ -385,6 +558,8 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   bench::remove_program_files(work_dir.c_str());
   std::remove(menu_frame_path.c_str());
+  std::remove(menu_down_frame_path.c_str());
+  for (const std::string& log : day_logs) std::remove(log.c_str());
   bench::remove_program_files((work_dir + "/frame").c_str());
   ::rmdir((work_dir + "/frame").c_str());
   ::rmdir(dir);

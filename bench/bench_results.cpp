@@ -3,18 +3,30 @@
 // signed (each machine with a key of its own) or not; read, checked and
 // summed into each of the three forms. And `vokar verify` of one machine
 // whose log holds 1,000 to 100,000 lines, written by the program's own log.
-// Run at several sizes to show that the cost grows linearly.
+// Run at several sizes to show that the cost grows linearly. Then the same
+// two commands as a user meets them: the executable started anew for each
+// run, beside the floor of the same work in the same rounds (cat of the
+// same count files; sha256sum of the same log and count file).
 #include <benchmark/benchmark.h>
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <ctime>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+#ifndef VOKAR_EXECUTABLE
+#error "VOKAR_EXECUTABLE names the program under test"
+#endif
 
 #include "cli.h"
 #include "record.h"
@@ -163,6 +175,103 @@ void verify(benchmark::State& state) {
   std::filesystem::remove_all(m);
 }
 BENCHMARK(verify)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- The executable, a new process a run, beside its floor ---------------------
+
+long long now_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+// One run of a command in dir, its output to /dev/null: the time from the
+// fork to its end, or -1 when it failed.
+long long run_once(const std::vector<std::string>& args, const std::string& dir) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  long long t0 = now_ns();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null_fd = ::open("/dev/null", O_WRONLY);
+    ::dup2(null_fd, 1);
+    ::dup2(null_fd, 2);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  long long t = now_ns() - t0;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
+}
+
+double load_now() {
+  double load = 0;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+    std::fclose(f);
+  }
+  return load;
+}
+
+// The command and its floor in turn, the order turning each round; the
+// medians, the ratio of the medians and the load before and after.
+void beside_floor(benchmark::State& state, const std::vector<std::string>& ours, const std::vector<std::string>& floor,
+                  const std::string& dir, const char* floor_name) {
+  std::vector<long long> t[2];
+  const std::vector<std::string>* cmd[2] = {&ours, &floor};
+  double load_before = load_now();
+  long round = 0;
+  for (auto _ : state) {
+    long long mine = 0;
+    for (int k = 0; k < 2; ++k) {
+      int i = static_cast<int>((k + round) % 2);
+      long long ns = run_once(*cmd[i], dir);
+      if (ns < 0) {
+        state.SkipWithError(i == 0 ? "the command failed" : "the floor's command failed");
+        return;
+      }
+      t[i].push_back(ns);
+      if (i == 0) mine = ns;
+    }
+    ++round;
+    state.SetIterationTime(static_cast<double>(mine) * 1e-9);
+  }
+  for (auto& v : t) std::sort(v.begin(), v.end());
+  double p50_ours = static_cast<double>(t[0][t[0].size() / 2]), p50_floor = static_cast<double>(t[1][t[1].size() / 2]);
+  state.counters["p50_ms_vokar"] = p50_ours / 1e6;
+  state.counters[std::string("p50_ms_") + floor_name] = p50_floor / 1e6;
+  state.counters[std::string("over_") + floor_name] = p50_ours / p50_floor;
+  state.counters["load_before"] = load_before;
+  state.counters["load_after"] = load_now();
+}
+
+void results_process(benchmark::State& state, bool with_keys) {
+  int files = static_cast<int>(state.range(0));
+  machines_dir& d = dirs[with_keys ? 1 : 0];
+  d.with_keys = with_keys;
+  make_machines(d, files);
+  std::vector<std::string> ours = {VOKAR_EXECUTABLE, "results"}, floor = {"cat"};
+  for (int i = 0; i < files; ++i) {
+    ours.push_back("m" + std::to_string(i));
+    floor.push_back("m" + std::to_string(i) + "/vokar.sav");
+  }
+  beside_floor(state, ours, floor, d.root, "cat");
+  state.counters["files"] = files;
+}
+
+void verify_process(benchmark::State& state) {
+  int lines = static_cast<int>(state.range(0));
+  std::string m = log_machine(lines);
+  beside_floor(state, {VOKAR_EXECUTABLE, "verify", m}, {"sha256sum", "vokar.log", "vokar.sav"}, m, "sha256sum");
+  state.counters["lines"] = 3 + (lines - 3) / 3 * 3;
+  std::filesystem::remove_all(m);
+}
+
+BENCHMARK(verify_process)->Arg(100000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(results_process, unsigned, false)->Arg(1000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(results_process, signed, true)->Arg(1000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void args(benchmark::internal::Benchmark* b) {
   b->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -172,6 +172,13 @@ bool read_key_within(int, key&) {
   return false;
 }
 
+// Nor does work beside the keys: it ends before the next key is handed over.
+bool read_key_beside(int, key&) {
+  driven::present_now();
+  std::this_thread::yield();
+  return false;
+}
+
 void pause(unsigned) { driven::present_now(); }
 void drop_keys_for(int) { driven::present_now(); }
 void beep() { term::ring(driven::out); }

@@ -12,7 +12,9 @@
 //
 // With --start FILE it is the peer of the program's start instead: it reads
 // one term::frame from FILE, starts ncurses, draws the frame, and ends at
-// the first key, as the program shows its main menu and leaves on Esc.
+// the first key, as the program shows its main menu and leaves on Esc. With
+// --start FILE DOWN it answers a first Down by drawing the frame in DOWN,
+// and ends at the next key.
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -96,12 +98,16 @@ void draw(const term::frame& f) {
 
 }  // namespace
 
-int start_alone(const char* path) {
-  term::frame f;
+bool read_frame(const char* path, term::frame& f) {
   FILE* in = std::fopen(path, "rb");
   bool read = in != nullptr && std::fread(&f, sizeof f, 1, in) == 1;
   if (in) std::fclose(in);
-  if (!read) return 1;
+  return read;
+}
+
+int start_alone(const char* path, const char* after_down) {
+  term::frame f, down;
+  if (!read_frame(path, f) || (after_down != nullptr && !read_frame(after_down, down))) return 1;
   std::setlocale(LC_ALL, "");
   if (initscr() == nullptr) return 1;
   raw();
@@ -115,13 +121,18 @@ int start_alone(const char* path) {
     palette_of_terminal.colours = term::palette::none;
   }
   draw(f);
-  getch();
+  int key = getch();
+  if (after_down != nullptr && key == KEY_DOWN) {
+    draw(down);
+    getch();
+  }
   endwin();
   return 0;
 }
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--start") == 0) return start_alone(argv[2]);
+  if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--start") == 0)
+    return start_alone(argv[2], argc == 4 ? argv[3] : nullptr);
   std::setlocale(LC_ALL, "");
   SCREEN* screen = newterm(nullptr, stdout, stdin);
   if (screen == nullptr) return 1;

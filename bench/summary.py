@@ -81,7 +81,8 @@ if process:
     for r in process:
         name = base(r).replace("/iterations:1", "").split("/iterations")[0]
         if name.startswith("process/startup_to_menu"):
-            beside = " beside a day's log" if "after_a_day" in name else ""
+            beside = (" beside a day's log" if "after_a_day" in name else
+                      " beside 50,000 lines" if "50000" in name else " in a new directory")
             for who in ("vokar", "ncurses", "dialog", "whiptail"):
                 if f"p50_ms_{who}" not in r:
                     continue
@@ -89,6 +90,18 @@ if process:
                 print(f"| start-up to the first screen{beside}, {who} | median {fmt(r['p50_ms_' + who], 2)} ms, "
                       f"p99 {fmt(r['p99_ms_' + who], 2)} ms{ratio}; peak memory "
                       f"{r['peak_rss_kib_' + who] / 1024:.2f} MiB |")
+        elif name.startswith("process/first_key"):
+            beside = " beside 50,000 lines" if "50000" in name else " in a new directory"
+            for who in ("vokar", "ncurses"):
+                print(f"| the first key, Down, the moment the first screen is out{beside}, {who} | "
+                      f"median {fmt(r['p50_us_' + who])} µs, p99 {fmt(r['p99_us_' + who])} µs, "
+                      f"worst {fmt(r['max_us_' + who])} µs |")
+        elif name.startswith("process/voters"):
+            for what, label in (("let_in", "the voter let in (a save, the booth)"), ("mark", "a mark"),
+                                ("cast_beyond_esc_wait", "Esc: the ballot cast (a save, the lock screen), beyond the Esc wait"),
+                                ("unlock", "the code and Enter (a save, the menu)")):
+                print(f"| voters {name.split('/')[-1]} ms apart: {label} | median {fmt(r['p50_ms_' + what], 2)} ms, "
+                      f"p99 {fmt(r['p99_ms_' + what], 2)} ms |")
         elif name == "process/session_peak_memory":
             print(f"| peak resident memory, a whole session | {r['peak_rss_kib'] / 1024:.2f} MiB |")
         elif name.startswith("process/menu_move/"):
@@ -114,7 +127,7 @@ if tally:
     print("|---|---|---|---|---|")
     for r in tally:
         name = base(r).split("/")
-        if name[0] == "verify":
+        if name[0] in ("verify", "verify_process", "results_process"):
             continue
         form, files = name[1], int(r["files"])
         ms = r["real_time"] if r.get("time_unit") == "ms" else r["real_time"] / 1e6
@@ -126,3 +139,15 @@ if tally:
         if base(r).startswith("verify/"):
             lines = int(r["lines"])
             print(f"| {lines:,} | {fmt(r['real_time'], 1)} | {fmt(r['real_time'] * 1e6 / lines, 0)} |")
+    print()
+    print("| the executable, a new process a run | vokar median ms | floor | floor median ms | ratio | load |")
+    print("|---|---|---|---|---|---|")
+    for r in tally:
+        name = base(r).split("/")
+        if name[0] not in ("verify_process", "results_process"):
+            continue
+        floor = "sha256sum" if name[0] == "verify_process" else "cat"
+        what = (f"vokar verify, {int(r['lines']):,} log lines" if floor == "sha256sum" else
+                f"vokar results, {int(r['files']):,} files, {name[1]}")
+        print(f"| {what} | {fmt(r['p50_ms_vokar'], 1)} | {floor} | {fmt(r['p50_ms_' + floor], 1)} | "
+              f"{fmt(r['over_' + floor], 2)} | {fmt(r['load_before'], 1)} to {fmt(r['load_after'], 1)} |")

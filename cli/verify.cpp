@@ -203,14 +203,19 @@ struct casts {
   long long first_after;    // the line of the first of those
 };
 
-// The event's name at a line's start: {"seq":N,"time":"...","event":"NAME"
-bool event_is(const char* line, int len, const char* name) {
+// The event's name at a line's start: {"seq":N,"time":"...","event":"NAME";
+// its length, 0 where the line has none.
+int event_of(const char* line, int len, const char*& name) {
   constexpr const char* key = "\",\"event\":\"";
   const char* at = static_cast<const char*>(memmem(line, static_cast<std::size_t>(len), key, std::strlen(key)));
-  if (at == nullptr) return false;
-  at += std::strlen(key);
-  std::size_t n = std::strlen(name);
-  return static_cast<std::size_t>(line + len - at) > n && std::strncmp(at, name, n) == 0 && at[n] == '"';
+  if (at == nullptr) return 0;
+  name = at + std::strlen(key);
+  const char* end = static_cast<const char*>(std::memchr(name, '"', static_cast<std::size_t>(line + len - name)));
+  return end == nullptr ? 0 : static_cast<int>(end - name);
+}
+
+bool named(const char* event, int length, const char* name) {
+  return static_cast<std::size_t>(length) == std::strlen(name) && std::memcmp(event, name, std::strlen(name)) == 0;
 }
 
 unsigned char chunk[65536];
@@ -220,37 +225,54 @@ char log_line[4096];
 bool count_casts(int fd, long long head_line, casts& c) {
   c = casts{};
   long long number = 0;
-  int len = 0;
+  int len = 0;  // of the line begun in an earlier chunk, kept in log_line
   bool ended = false;
-  auto end_line = [&] {
+  auto end_line = [&](const char* line, int length) {
     ++number;
     // The other election's lines in the same log are not this count's.
-    if (record::trial_line(log_line, len) != count.trial) {
-      len = 0;
-      return;
-    }
-    bool election_starts = event_is(log_line, len, "count_empty");
+    if (record::trial_line(line, length) != count.trial) return;
+    const char* event = nullptr;
+    int event_len = event_of(line, length, event);
+    bool election_starts = named(event, event_len, "count_empty");
+    bool cast = !election_starts && named(event, event_len, "ballot_cast");
+    bool not_counted = !election_starts && !cast && named(event, event_len, "cast_not_counted");
     if (number <= head_line) {
       if (election_starts) c.counted = 0;
-      else if (event_is(log_line, len, "ballot_cast")) ++c.counted;
-      else if (event_is(log_line, len, "cast_not_counted")) --c.counted;
+      else if (cast) ++c.counted;
+      else if (not_counted) --c.counted;
     } else if (election_starts) ended = true;
-    else if (event_is(log_line, len, "ballot_cast") && c.after++ == 0) c.first_after = number;
-    else if (event_is(log_line, len, "cast_not_counted") && c.after > 0) --c.after;
-    len = 0;
+    else if (cast && c.after++ == 0) c.first_after = number;
+    else if (not_counted && c.after > 0) --c.after;
+  };
+  // A line's first bytes are enough to name its event.
+  auto keep = [&](const unsigned char* bytes, int length) {
+    int n = length < static_cast<int>(sizeof log_line) - len ? length : static_cast<int>(sizeof log_line) - len;
+    std::memcpy(log_line + len, bytes, static_cast<std::size_t>(n));
+    len += n;
   };
   if (!pc::seek_raw(fd, 0)) return false;
   for (;;) {
     int got = pc::read_raw(fd, chunk, sizeof chunk);
     if (got < 0) return false;
     if (got == 0) break;
-    for (int i = 0; i < got && !ended; ++i) {
-      if (chunk[i] == '\n') end_line();
-      else if (len < static_cast<int>(sizeof log_line)) log_line[len++] = static_cast<char>(chunk[i]);
+    for (int at = 0; at < got && !ended;) {
+      auto* end = static_cast<unsigned char*>(std::memchr(chunk + at, '\n', static_cast<std::size_t>(got - at)));
+      int upto = end != nullptr ? static_cast<int>(end - chunk) : got;
+      if (end != nullptr && len == 0) {
+        int whole = upto - at < static_cast<int>(sizeof log_line) ? upto - at : static_cast<int>(sizeof log_line);
+        end_line(reinterpret_cast<const char*>(chunk + at), whole);
+      } else {
+        keep(chunk + at, upto - at);
+        if (end != nullptr) {
+          end_line(log_line, len);
+          len = 0;
+        }
+      }
+      at = upto + 1;
     }
     if (ended) break;
   }
-  if (len > 0 && !ended) end_line();
+  if (len > 0 && !ended) end_line(log_line, len);
   return true;
 }
 
@@ -365,6 +387,7 @@ int verify(const command_line& line, FILE* out, FILE* err) {
     complain(err, nullptr, nullptr, 0, lang::tr866("the cryptography library (libsodium) does not start"));
     return 2;
   }
+  record::use_libcrypto_sha256();  // every line of every log hashed: the processor's SHA instructions
   if (int status = read_key_files(line.every[0], line.times[0], err); status != 0) return status;
   int unreadable = 0, refused = 0;
   for (int i = 0; i < line.count; ++i) {

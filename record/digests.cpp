@@ -1,6 +1,10 @@
-// SHA-256, the fingerprint, keys and signatures, through libsodium.
+// SHA-256, the fingerprint, keys and signatures, through libsodium; SHA-256
+// through libcrypto once a command has loaded it.
 #include "digests.h"
 
+#include <dlfcn.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>  // the calls' types: the library itself is loaded with dlopen
 #include <sodium.h>
 
 #include <cstdio>
@@ -36,10 +40,100 @@ bool from_hex(const char* hex, unsigned char* bytes, std::size_t length) {
   return true;
 }
 
+// ---- SHA-256 ----------------------------------------------------------------
+
+static_assert(sizeof(crypto_hash_sha256_state) <= sizeof(sha256_state::sodium) &&
+              alignof(crypto_hash_sha256_state) <= alignof(sha256_state));
+
+namespace {
+
+// libcrypto's calls, once loaded; sha256 is null until then.
+struct libcrypto_calls {
+  decltype(&OPENSSL_init_crypto) init_crypto;
+  decltype(&EVP_MD_fetch) md_fetch;
+  decltype(&EVP_MD_CTX_new) ctx_new;
+  decltype(&EVP_MD_CTX_free) ctx_free;
+  decltype(&EVP_DigestInit_ex2) init;
+  decltype(&EVP_DigestUpdate) update;
+  decltype(&EVP_DigestFinal_ex) final;
+  decltype(&EVP_Digest) digest;
+  EVP_MD* sha256;
+};
+libcrypto_calls evp{};
+
+crypto_hash_sha256_state& sodium_of(sha256_state& s) {
+  return *reinterpret_cast<crypto_hash_sha256_state*>(s.sodium);
+}
+
+template <class F>
+bool find(void* lib, const char* name, F& call) {
+  call = reinterpret_cast<F>(::dlsym(lib, name));
+  return call != nullptr;
+}
+
+}  // namespace
+
+bool use_libcrypto_sha256() {
+  if (evp.sha256 != nullptr) return true;
+  void* lib = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) return false;
+  libcrypto_calls calls{};
+  bool found = find(lib, "OPENSSL_init_crypto", calls.init_crypto) && find(lib, "EVP_MD_fetch", calls.md_fetch) &&
+               find(lib, "EVP_MD_CTX_new", calls.ctx_new) && find(lib, "EVP_MD_CTX_free", calls.ctx_free) &&
+               find(lib, "EVP_DigestInit_ex2", calls.init) && find(lib, "EVP_DigestUpdate", calls.update) &&
+               find(lib, "EVP_DigestFinal_ex", calls.final) && find(lib, "EVP_Digest", calls.digest);
+  // No configuration file read: only the default provider's SHA-256 is wanted.
+  if (found && calls.init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr) == 1)
+    calls.sha256 = calls.md_fetch(nullptr, "SHA256", nullptr);
+  // SHA-256 of "abc", as FIPS 180-2 gives it.
+  static constexpr unsigned char abc[digest_size] = {
+      0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea, 0x41, 0x41, 0x40, 0xde, 0x5d, 0xae, 0x22, 0x23,
+      0xb0, 0x03, 0x61, 0xa3, 0x96, 0x17, 0x7a, 0x9c, 0xb4, 0x10, 0xff, 0x61, 0xf2, 0x00, 0x15, 0xad};
+  unsigned char sum[digest_size];
+  unsigned int length = 0;
+  if (calls.sha256 == nullptr || calls.digest("abc", 3, sum, &length, calls.sha256, nullptr) != 1 ||
+      length != digest_size || std::memcmp(sum, abc, sizeof sum) != 0)
+    return false;  // the library stays loaded, unused: dlclose of libcrypto is not safe
+  evp = calls;
+  return true;
+}
+
+void sha256_begin(sha256_state& s) {
+  s.through_evp = false;
+  if (evp.sha256 != nullptr) {
+    if (s.evp == nullptr) s.evp = evp.ctx_new();
+    s.through_evp = s.evp != nullptr && evp.init(static_cast<EVP_MD_CTX*>(s.evp), evp.sha256, nullptr) == 1;
+  }
+  if (!s.through_evp) {
+    crypto_ready();
+    crypto_hash_sha256_init(&sodium_of(s));
+  }
+}
+
+void sha256_take(sha256_state& s, const void* bytes, std::size_t length) {
+  if (s.through_evp) evp.update(static_cast<EVP_MD_CTX*>(s.evp), bytes, length);
+  else crypto_hash_sha256_update(&sodium_of(s), static_cast<const unsigned char*>(bytes), length);
+}
+
+void sha256_end(sha256_state& s, unsigned char (&sum)[digest_size]) {
+  unsigned int length = 0;
+  if (s.through_evp) evp.final(static_cast<EVP_MD_CTX*>(s.evp), sum, &length);
+  else crypto_hash_sha256_final(&sodium_of(s), sum);
+}
+
+void sha256_forget(sha256_state& s) {
+  if (s.evp != nullptr) evp.ctx_free(static_cast<EVP_MD_CTX*>(s.evp));
+  s.evp = nullptr;
+  s.through_evp = false;
+}
+
 void sha256_hex(const void* bytes, std::size_t length, digest_hex& hex) {
-  unsigned char sum[crypto_hash_sha256_BYTES];
-  crypto_ready();
-  crypto_hash_sha256(sum, static_cast<const unsigned char*>(bytes), length);
+  unsigned char sum[digest_size];
+  unsigned int made = 0;
+  if (evp.sha256 == nullptr || evp.digest(bytes, length, sum, &made, evp.sha256, nullptr) != 1) {
+    crypto_ready();
+    crypto_hash_sha256(sum, static_cast<const unsigned char*>(bytes), length);
+  }
   to_hex(sum, sizeof sum, hex);
 }
 
@@ -67,9 +161,7 @@ void shown_form(const char* hex, char (&shown)[shown_size]) {
 
 namespace {
 
-void feed(crypto_hash_sha256_state& h, const char* text, std::size_t length) {
-  crypto_hash_sha256_update(&h, reinterpret_cast<const unsigned char*>(text), length);
-}
+void feed(sha256_state& h, const char* text, std::size_t length) { sha256_take(h, text, length); }
 
 // A title or a name of code page 866 in UTF-8, at most `limit` bytes of it.
 int utf8_of(const char* text, int limit, char* out) {
@@ -82,10 +174,36 @@ int utf8_of(const char* text, int limit, char* out) {
   return o;
 }
 
-void feed_word(crypto_hash_sha256_state& h, const char* head, const char* word, int limit) {
+// A number's decimal digits at `out`; how many (a fingerprint formats some
+// 400 numbers, which snprintf made most of its cost).
+int put_number(char* out, int value) {
+  char digits[12];
+  int n = 0;
+  unsigned v = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  do digits[n++] = static_cast<char>('0' + v % 10);
+  while ((v /= 10) != 0);
+  int o = 0;
+  if (value < 0) out[o++] = '-';
+  while (n > 0) out[o++] = digits[--n];
+  return o;
+}
+
+int put_text(char* out, const char* text) {
+  int n = static_cast<int>(std::strlen(text));
+  std::memcpy(out, text, static_cast<std::size_t>(n));
+  return n;
+}
+
+// "HEAD LENGTH WORD\n"
+void feed_word(sha256_state& h, const char* head, int head_length, const char* word, int limit) {
   char utf8[3 * name_size], line[64];
   int length = utf8_of(word, limit, utf8);
-  feed(h, line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "%s %d ", head, length)));
+  std::memcpy(line, head, static_cast<std::size_t>(head_length));
+  int o = head_length;
+  line[o++] = ' ';
+  o += put_number(line + o, length);
+  line[o++] = ' ';
+  feed(h, line, static_cast<std::size_t>(o));
   feed(h, utf8, static_cast<std::size_t>(length));
   feed(h, "\n", 1);
 }
@@ -94,23 +212,35 @@ void feed_word(crypto_hash_sha256_state& h, const char* head, const char* word, 
 
 void fingerprint_of(const ballot_definition& d, digest_hex& hex) {
   int topic_count = topics(d);
-  crypto_ready();
-  crypto_hash_sha256_state h;
-  crypto_hash_sha256_init(&h);
+  sha256_state h;
+  sha256_begin(h);
   char line[64];
-  feed(h, line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "vokar ballot 1\ntopics %d\n", topic_count)));
+  int o = put_text(line, "vokar ballot 1\ntopics ");
+  o += put_number(line + o, topic_count);
+  line[o++] = '\n';
+  feed(h, line, static_cast<std::size_t>(o));
   for (int t = 0; t < topic_count; ++t) {
     int count = within(d.n[t], max_candidates);
-    std::snprintf(line, sizeof line, "topic %d", t + 1);
-    feed_word(h, line, d.zag_spiska[t], title_size - 1);
-    feed(h, line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "candidates %d %d\n", t + 1, count)));
+    o = put_text(line, "topic ");
+    o += put_number(line + o, t + 1);
+    feed_word(h, line, o, d.zag_spiska[t], title_size - 1);
+    o = put_text(line, "candidates ");
+    o += put_number(line + o, t + 1);
+    line[o++] = ' ';
+    o += put_number(line + o, count);
+    line[o++] = '\n';
+    feed(h, line, static_cast<std::size_t>(o));
+    o = put_text(line, "candidate ");
+    o += put_number(line + o, t + 1);
+    line[o++] = '.';
     for (int k = 0; k < count; ++k) {
-      std::snprintf(line, sizeof line, "candidate %d.%d", t + 1, k + 1);
-      feed_word(h, line, d.kand[t][k], name_size - 1);
+      int head = o + put_number(line + o, k + 1);
+      feed_word(h, line, head, d.kand[t][k], name_size - 1);
     }
   }
-  unsigned char sum[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&h, sum);
+  unsigned char sum[digest_size];
+  sha256_end(h, sum);
+  sha256_forget(h);
   to_hex(sum, sizeof sum, hex);
 }
 

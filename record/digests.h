@@ -1,4 +1,5 @@
-// Digests, the ballot's fingerprint, keys and signatures (libsodium): no
+// Digests, the ballot's fingerprint, keys and signatures (libsodium; SHA-256
+// through OpenSSL's libcrypto for the commands that hash much): no
 // cryptography of our own.
 #pragma once
 
@@ -22,6 +23,27 @@ void to_hex(const unsigned char* bytes, std::size_t length, char* hex);
 bool from_hex(const char* hex, unsigned char* bytes, std::size_t length);
 // Makes libsodium ready; false when it cannot start. Called before any use.
 bool crypto_ready();
+
+// SHA-256 over bytes given a part at a time. Through libsodium, or, once
+// use_libcrypto_sha256 has loaded it, through OpenSSL's libcrypto (its EVP
+// interface, which uses the processor's SHA instructions where it has
+// them): the same digests either way.
+struct sha256_state {
+  alignas(16) unsigned char sodium[128];  // libsodium's state
+  void* evp = nullptr;                    // libcrypto's EVP_MD_CTX, kept from one digest to the next
+  bool through_evp = false;
+};
+void sha256_begin(sha256_state& s);
+void sha256_take(sha256_state& s, const void* bytes, std::size_t length);
+void sha256_end(sha256_state& s, unsigned char (&sum)[digest_size]);
+// What the state keeps between digests given back, once it is done with.
+void sha256_forget(sha256_state& s);
+// Loads libcrypto for the SHA-256 that follows (sha256_hex and the above),
+// for commands that hash much. Loading it costs about a millisecond, which
+// a start of the program does not pay: it stays with libsodium. False when
+// libcrypto cannot be loaded, or does not give SHA-256's known digest: then
+// libsodium goes on doing it.
+bool use_libcrypto_sha256();
 
 // ---- The ballot's fingerprint ------------------------------------------------------
 

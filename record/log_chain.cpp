@@ -1,19 +1,12 @@
 #include "log_chain.h"
 
-#include <sodium.h>
-
 #include <cstring>
 
 namespace record {
 
 namespace {
 
-static_assert(sizeof(crypto_hash_sha256_state) <= sizeof(log_chain::line_hash) &&
-              alignof(crypto_hash_sha256_state) <= 16);
-
 constexpr const char* empty_hash = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-
-crypto_hash_sha256_state& hash_of(log_chain& c) { return *reinterpret_cast<crypto_hash_sha256_state*>(c.line_hash); }
 
 void broken(log_chain& c, const char* why) {
   if (c.r->first_break == 0) {
@@ -24,7 +17,10 @@ void broken(log_chain& c, const char* why) {
 }
 
 // {"seq":N,"time":"...","event":"NAME", ... ,"prev":"64 hex"}
-bool parse_line(const char* s, int len, long long& seq, const char*& event, int& event_len, const char*& prev) {
+// A "prev" the same as `expected` (the line before's hash, "" when not
+// known) is known to be hex digits, and is not looked at one by one.
+bool parse_line(const char* s, int len, long long& seq, const char*& event, int& event_len, const char*& prev,
+                const char* expected) {
   constexpr const char* seq_key = "{\"seq\":";
   constexpr const char* time_key = ",\"time\":\"";
   constexpr const char* event_key = "\",\"event\":\"";
@@ -34,8 +30,9 @@ bool parse_line(const char* s, int len, long long& seq, const char*& event, int&
   if (std::strncmp(s + prev_at, prev_key, std::strlen(prev_key)) != 0 || s[len - 2] != '"' || s[len - 1] != '}')
     return false;
   prev = s + len - 66;
-  for (int i = 0; i < 64; ++i)
-    if (!((prev[i] >= '0' && prev[i] <= '9') || (prev[i] >= 'a' && prev[i] <= 'f'))) return false;
+  if (expected[0] == 0 || std::memcmp(prev, expected, 64) != 0)
+    for (int i = 0; i < 64; ++i)
+      if (!((prev[i] >= '0' && prev[i] <= '9') || (prev[i] >= 'a' && prev[i] <= 'f'))) return false;
   int i = 7;
   seq = 0;
   int digits = 0;
@@ -83,14 +80,14 @@ void forget_uncounted(log_check& r, const char* s, int len) {
 void end_of_line(log_chain& c) {
   log_check& r = *c.r;
   ++r.lines;
-  unsigned char sum[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&hash_of(c), sum);
+  unsigned char sum[digest_size];
+  sha256_end(c.line_hash, sum);
   digest_hex hash;
   to_hex(sum, sizeof sum, hash);
   long long seq = -1;
   const char *event = nullptr, *prev = nullptr;
   int event_len = 0;
-  const bool of_the_form = !c.overlong && parse_line(c.kept, c.kept_len, seq, event, event_len, prev);
+  const bool of_the_form = !c.overlong && parse_line(c.kept, c.kept_len, seq, event, event_len, prev, c.previous);
   if (!of_the_form) {
     broken(c, "format");
     seq = -1;
@@ -120,11 +117,11 @@ void end_of_line(log_chain& c) {
   std::memcpy(r.last_hash, hash, sizeof hash);
   c.kept_len = 0;
   c.overlong = false;
-  crypto_hash_sha256_init(&hash_of(c));
+  sha256_begin(c.line_hash);
 }
 
 void take_part(log_chain& c, const unsigned char* bytes, int length) {
-  crypto_hash_sha256_update(&hash_of(c), bytes, static_cast<unsigned long long>(length));
+  sha256_take(c.line_hash, bytes, static_cast<std::size_t>(length));
   int room = static_cast<int>(sizeof c.kept) - c.kept_len;
   if (length > room) c.overlong = true;
   int n = length < room ? length : room;
@@ -147,7 +144,7 @@ void chain_start(log_chain& c, const char* recorded_head, bool in_the_middle, lo
   c.seq_before = -1;
   c.kept_len = 0;
   c.overlong = false;
-  crypto_hash_sha256_init(&hash_of(c));
+  sha256_begin(c.line_hash);
 }
 
 void chain_take(log_chain& c, const unsigned char* bytes, int length) {
@@ -177,6 +174,7 @@ void chain_finish(log_chain& c, bool read_whole) {
     }
     ++r.breaks;
   }
+  sha256_forget(c.line_hash);  // each line's end begins the next digest: this one is never ended
 }
 
 void chain_of_no_log(const char* recorded_head, log_check& into) {

@@ -55,7 +55,7 @@ struct log_chain {
   char kept[4096];
   int kept_len;
   bool overlong;
-  alignas(16) unsigned char line_hash[128];
+  sha256_state line_hash;
 };
 
 // From the log's start, or from a line in_the_middle of it (its first line

@@ -5,6 +5,7 @@
 // next start, logged with the line where the chain breaks, and the log goes
 // on after them; a log that cannot be written leaves a gap that its first
 // line afterwards records.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <sodium.h>
@@ -458,6 +459,45 @@ TEST_F(EventLog, BreakFarBackInALongLogIsFoundBeforeTheFirstKey) {
     EXPECT_EQ(field(after.back(), "why"), d.why);
     EXPECT_EQ(app::nvokar, 15);
   }
+}
+
+// Keys typed as soon as the first screen is out are answered while the long
+// log is still being checked; the choice that lets a voter in waits for the
+// check, and the break it finds is shown beside the menu and logged before
+// the voter can be let in.
+TEST_F(EventLog, KeysTypedAheadOfTheLogCheckAreAnsweredAndNoVoterIsLetInBeforeIt) {
+  fresh_program();
+  fifteen_voters();
+  std::vector<std::string> lines = log_lines();
+  lines[2].replace(lines[2].find("\"time\":\"2"), 9, "\"time\":\"1");
+  write_lines(lines);
+  restart_program();
+  pcm::ext_after(0, pc::scan::down);  // to "ГОЛОСОВАНИЕ"
+  pcm::key_after(0, pc::key::enter);
+  pcm::key('x');
+  enter();
+  esc();
+  std::vector<std::string> notes_at_key, events_at_key;
+  std::vector<int> page_at_key;
+  pcm::on_key([&] {
+    notes_at_key.push_back(notes());
+    events_at_key.push_back(field(log_lines().back(), "event"));
+    page_at_key.push_back(pc::shown_page());
+  });
+  run();
+  const std::string shown_break = "Журнал: разрыв|в строке 4|";
+  ASSERT_GE(notes_at_key.size(), 3u);
+  EXPECT_EQ(notes_at_key[0].find(shown_break), std::string::npos) << "Down waited for the check";
+  EXPECT_EQ(notes_at_key[1].find(shown_break), std::string::npos) << "Enter waited for the check";
+  EXPECT_NE(notes_at_key[2].find(shown_break), std::string::npos) << notes_at_key[2];
+  EXPECT_EQ(page_at_key[2], 1) << "still the menu after the Enter that came before the check ended";
+  EXPECT_EQ(events_at_key[2], "log_break");
+  std::vector<std::string> after = events();
+  auto broke = std::find(after.begin() + static_cast<long>(lines.size()), after.end(), "log_break");
+  auto let_in = std::find(after.begin() + static_cast<long>(lines.size()), after.end(), "booth_opened");
+  ASSERT_NE(broke, after.end());
+  ASSERT_NE(let_in, after.end()) << "the next Enter lets the voter in";
+  EXPECT_LT(broke, let_in);
 }
 
 // A log that does not end in lines of the program's own: the next line

@@ -834,6 +834,37 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     {"a/vokar.log: поданные бюллетени: ОШИБКА: строка 18: бюллетень подан после последнего "
                      "сохранения итогов\n"}},
+        verify_case{"a log longer than a read, a cast's line across two reads",
+                    "a",
+                    {},
+                    [] {
+                      // 400 lines of an event that counts nothing before the second voter, made
+                      // longer, all by the same few bytes, until the 65,536th byte of the log
+                      // falls inside that voter's ballot_cast line.
+                      const auto lines = lines_of(file("a/vokar.log"));
+                      auto padded = [&](std::size_t extra) {
+                        auto with = lines;
+                        for (int i = 0; i < 400; ++i) {
+                          std::size_t mine = extra / 400 + (i == 0 ? extra % 400 : 0);
+                          with.insert(with.begin() + 6, "{\"seq\":1,\"time\":\"2026-12-24T10:00:00+00:00\",\"event\":"
+                                                        "\"exit\",\"by\":\"esc\",\"pad\":\"" + std::string(mine, 'x') +
+                                                        "\",\"prev\":\"" + std::string(64, '0') + "\"}");
+                        }
+                        chain_again("a", with);
+                        std::string text = file("a/vokar.log");
+                        return text.find("\"event\":\"ballot_cast\"", text.find("\"event\":\"booth_opened\"", 50000));
+                      };
+                      std::size_t cast_at = padded(0);
+                      ASSERT_LT(cast_at, 65536u - 20);
+                      std::size_t cast_line = padded(65536 - 20 - cast_at);
+                      std::string text = file("a/vokar.log");
+                      ASSERT_LT(text.rfind('\n', cast_line), 65536u);
+                      ASSERT_GT(text.find('\n', cast_line), 65536u);
+                    },
+                    1,  // unsigned
+                    {"a/vokar.log: цепочка журнала: OK (строк: 417)\n",
+                     "a/vokar.log: последняя запись журнала при сохранении: OK (строка 417)\n",
+                     "a/vokar.log: поданные бюллетени: OK (4, как в файле итогов)\n"}},
         verify_case{"a voter in the booth: the count not ended, no fault of the files",
                     "booth",
                     {"--key", "key2.pub"},

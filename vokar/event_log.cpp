@@ -8,6 +8,8 @@
 // put on the disk by the count's save, which syncs the log before it writes
 // vokar.sav and records the last line's hash there (log_sync).
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +43,33 @@ bool& failing = power_on.log_failing;
 // first of them was: lost with the file if it has gone meanwhile.
 int& unchecked = power_on.log_unchecked;
 char (&unchecked_since)[40] = power_on.log_unchecked_since;
+
+// Lines held in memory until the log may be opened (hold_log_lines), with
+// the chain as it stood before them, should they not reach the file. The
+// work beside the keys may open the log and write them: held_lock guards
+// `holding` and what it holds, and log_fd while lines are held.
+constexpr int held_size = 8192;
+char held[held_size];
+int& held_len = power_on.held_len;
+int& held_lines = power_on.held_lines;
+bool& holding = power_on.log_holding;
+int& opened_beside = power_on.log_opened_beside;
+digest_hex& head_before_held = power_on.head_before_held;
+long long& seq_before_held = power_on.seq_before_held;
+bool& line_end_before_held = power_on.line_end_before_held;
+pthread_mutex_t held_lock = PTHREAD_MUTEX_INITIALIZER;
+
+struct held_guard {
+  held_guard() { pthread_mutex_lock(&held_lock); }
+  ~held_guard() { pthread_mutex_unlock(&held_lock); }
+  held_guard(const held_guard&) = delete;
+  held_guard& operator=(const held_guard&) = delete;
+};
+
+bool still_holding() {
+  held_guard guard;
+  return holding;
+}
 
 // The line being made, and the same fields for the journal.
 constexpr int line_size = 2048;
@@ -106,7 +135,26 @@ bool open_if_needed() {
   return log_fd >= 0;
 }
 
+bool hold_line(const char* bytes, int length) {
+  int end = needs_line_end ? 1 : 0;
+  if (held_len + end + length > held_size) return false;
+  if (needs_line_end) held[held_len++] = '\n';
+  needs_line_end = false;
+  std::memcpy(held + held_len, bytes, static_cast<std::size_t>(length));
+  held_len += length;
+  ++held_lines;
+  return true;
+}
+
 bool write_line(const char* bytes, int length) {
+  {
+    held_guard guard;
+    if (holding && hold_line(bytes, length)) return true;
+  }
+  if (still_holding()) {  // too many to hold: the file is needed now
+    pc::finish_beside_keys();
+    release_log_lines();
+  }
   if (!open_if_needed()) return false;
   if (needs_line_end) {
     // The part of a line the file ends in becomes a line of its own, and
@@ -258,6 +306,10 @@ void take_up_a_new_file() {
 }  // namespace
 
 bool log_sync() {
+  if (still_holding()) {
+    pc::finish_beside_keys();  // the log may be being opened there
+    release_log_lines();
+  }
   if (log_fd >= 0 && !pc::log_still_at(log_fd, log_file)) take_up_a_new_file();
   if (!unsynced || log_fd < 0) return true;
   bool synced = pc::sync_log(log_fd);
@@ -282,12 +334,68 @@ void continue_log(const char* last_line_hash, long long last_seq, bool ends_in_p
 }
 
 void reset_event_log() {
+  pc::finish_beside_keys();
   pc::close_log(log_fd);
-  log_fd = -1;
+  pc::close_log(opened_beside);
+  log_fd = opened_beside = -1;
+  holding = false;
+  held_len = held_lines = 0;
   next_seq = 1;
   head[0] = 0;
   needs_line_end = unsynced = failing = false;
   lost = unchecked = 0;
+}
+
+void hold_log_lines() {
+  held_guard guard;
+  if (holding) return;
+  holding = true;
+  held_len = held_lines = 0;
+  std::memcpy(head_before_held, head, sizeof head);
+  seq_before_held = next_seq;
+  line_end_before_held = needs_line_end;
+}
+
+void open_log_beside_keys() {
+  held_guard guard;
+  if (!holding || log_fd >= 0 || opened_beside >= 0) return;
+  opened_beside = pc::open_log(log_file, 0600);
+  if (opened_beside < 0) return;
+  // The held lines written here too, so that no write of the program's own
+  // waits for a file just made; a failure is the program's to handle.
+  if (held_len > 0 && !pc::append_to_log(opened_beside, held, static_cast<std::size_t>(held_len))) return;
+  log_fd = opened_beside;
+  opened_beside = -1;
+  held_len = held_lines = 0;
+  holding = false;
+}
+
+void release_log_lines() {
+  held_guard guard;
+  if (!holding) return;
+  holding = false;
+  if (log_fd < 0) {
+    log_fd = opened_beside;
+    opened_beside = -1;
+  }
+  if (held_len == 0) return;
+  if (open_if_needed() && pc::append_to_log(log_fd, held, static_cast<std::size_t>(held_len))) {
+    held_len = held_lines = 0;
+    return;
+  }
+  // None of them is in the file: the chain goes on from the line before
+  // them, and the next line written records them as lost.
+  std::memcpy(head, head_before_held, sizeof head);
+  next_seq = seq_before_held;
+  needs_line_end = line_end_before_held;
+  unsynced = false;
+  if (lost == 0) time_now(lost_since);
+  lost += held_lines;
+  held_len = held_lines = 0;
+  failing = true;
+  set_note(note::log_failing, note_look::alarm, "ЖУРНАЛ НЕ ПИШЕТСЯ"_866);
+  pc::close_log(log_fd);
+  log_fd = -1;
 }
 
 }  // namespace app

@@ -21,10 +21,15 @@ constexpr const char* log_file = "vokar.log";
 // after them: hashing every line of a long day would hold the screen back
 // by milliseconds. The log as it was then is checked once the screen is
 // seen: its chain, the line the count file records, the casts after it.
+// That check runs beside the keys (check_log_beside_keys), and so do the
+// opening, or making, of the log and the sync of its directory: until then
+// the start's lines are held in memory. A voter is let in only after both.
 long long& log_bytes_at_start = power_on.log_bytes_at_start;
 digest_hex& head_at_start = power_on.head_at_start;
 bool& head_known_at_start = power_on.head_known_at_start;
 bool& chain_recorded = power_on.chain_recorded;
+bool& chain_checked = power_on.chain_checked;  // on the thread beside the keys, or here
+log_check& whole_chain = power_on.whole_chain;
 constexpr const char* state_names[3] = {"menu", "booth", "locked"};
 
 const char* printer_kind() {
@@ -144,10 +149,11 @@ void record_start(restore_outcome restored, const char* trial_ended_as) {
   const char* head = restored == restore_outcome::taken ? restored_log_head() : nullptr;
   head_known_at_start = head != nullptr;
   std::snprintf(head_at_start, sizeof head_at_start, "%s", head_known_at_start ? head : "");
-  chain_recorded = false;
+  chain_checked = chain_recorded = false;
   log_check end;
   check_log_end(log_file, nullptr, end, log_bytes_at_start);
   continue_log(end.last_hash, end.last_seq, end.ends_in_part);
+  hold_log_lines();
   log_program_start();
   if (!trial_election && (end.last_trial || trial_ended_as[0] != 0)) {
     log_begin("trial_end");
@@ -194,11 +200,20 @@ void refuse_earlier_count(const char* name) {
   journal_flush();
 }
 
+void check_log_beside_keys() {
+  if (chain_checked) return;
+  check_log_start(log_file, head_known_at_start ? head_at_start : nullptr, log_bytes_at_start, whole_chain);
+  open_log_beside_keys();
+  chain_checked = true;
+}
+
 bool record_whole_log() {
   if (chain_recorded) return false;
+  pc::finish_beside_keys();
+  check_log_beside_keys();
   chain_recorded = true;
-  log_check chain;
-  check_log_start(log_file, head_known_at_start ? head_at_start : nullptr, log_bytes_at_start, chain);
+  release_log_lines();
+  const log_check& chain = whole_chain;
   log_chain(chain);
   // A ballot cast into the log whose save never reached the disk.
   for (int i = 0; i < chain.uncounted_count; ++i) {
@@ -207,10 +222,11 @@ bool record_whole_log() {
     log_end();
   }
   journal_start_done();
-  return chain.first_break != 0;
+  return chain.first_break != 0 || log_failing();
 }
 
 void record_exit(const char* by) {
+  record_whole_log();  // what it finds is in the log before the end is
   log_begin("exit");
   log_text("by", by);
   log_end();

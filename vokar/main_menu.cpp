@@ -166,10 +166,17 @@ int main() {
   }
   paint_notes();
   pg_page(1);
-  pc::when_shown(check_rest_of_log);  // the menu is seen meanwhile
+  pc::beside_keys(check_log_beside_keys, check_rest_of_log);  // the menu answers keys meanwhile
   // The item of the last job stays chosen when the menu comes back.
   for (int punkt = 1;;) {
     int chosen = choose(main_menu(), punkt);
+    // Nothing is done before the log is checked; a break found only now is
+    // shown beside the menu, and the key that chose waits for the next one.
+    if (record_whole_log()) {
+      paint_notes();
+      punkt = chosen == 0 ? punkt : chosen;
+      continue;
+    }
     if (chosen == 0 && !may_leave()) continue;
     if (chosen == 0) {
       record_exit("esc");

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "digests.h"
+#include "log_chain.h"
 #include "vokar.h"
 
 namespace app {
@@ -64,6 +65,17 @@ struct power_on_state {
   record::digest_hex head_at_start = "";
   bool head_known_at_start = false;
   bool chain_recorded = false;
+  // The start's lines held until the log is open, and the chain as it stood
+  // before them; the log opened beside the keys, and what its check found.
+  bool log_holding = false;
+  int held_len = 0;
+  int held_lines = 0;
+  int log_opened_beside = -1;
+  record::digest_hex head_before_held = "";
+  long long seq_before_held = 1;
+  bool line_end_before_held = false;
+  bool chain_checked = false;
+  record::log_check whole_chain{};
 
   // The notes beside the menu (notes.cpp).
   note_lines notes[static_cast<int>(note::kinds)] = {};

@@ -65,6 +65,14 @@ const char* log_head();
 void continue_log(const char* last_line_hash, long long last_seq, bool ends_in_part_of_a_line);
 // Back to a program that has written nothing.
 void reset_event_log();
+// The lines that follow are kept in memory, not yet on the disk, until
+// release_log_lines: a start's first screen waits for no file to be made.
+void hold_log_lines();
+// Opens the log, making it where there is none: the only part of the log
+// that may run beside the keys, while its lines are held.
+void open_log_beside_keys();
+// The held lines written to the log, in order, before any other line.
+void release_log_lines();
 
 // What the chain of a log holds (record/log_chain.h), the log read from its file.
 using record::log_check;
@@ -97,9 +105,13 @@ void refuse_earlier_count(const char* name);
 // A real election's first start after a trial records the trial's end:
 // trial_ended_as names the trial count it ended ("" for none).
 void record_start(restore_outcome restored, const char* trial_ended_as = "");
-// After record_start, once the first screen is seen and before the first
-// key is taken: the whole chain checked, a break shown and recorded. Only
-// the first call does it; true when it set a note.
+// After record_start: the log as the start found it checked whole, and the
+// log opened (made where there was none). Only what may run beside the keys:
+// for pc::beside_keys, or called by record_whole_log.
+void check_log_beside_keys();
+// After record_start, before anyone can act: that check waited for (or done
+// here), the held lines written, a break shown and recorded. Only the first
+// call does it; true when it set a note (a break, a log that cannot be written).
 bool record_whole_log();
 // The end of the program: through the menu, or by a signal.
 void record_exit(const char* by);

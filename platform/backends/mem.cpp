@@ -1,6 +1,7 @@
 // The in-memory backend.
 #include "mem.h"
 
+#include <ctime>
 #include <vector>
 
 #include "backend.h"
@@ -75,6 +76,17 @@ bool read_key_within(int ms, key& k) {
   return false;
 }
 
+bool read_key_beside(int ms, key& k) {
+  if (next_key < script.size() && script[next_key].timed && script[next_key].delay_ms <= 0) {
+    if (observer) observer();
+    k = script[next_key++].k;
+    return true;
+  }
+  timespec real{0, (ms > 0 ? ms : 0) * 100000L};  // a tenth of it, for work on a real file
+  nanosleep(&real, nullptr);
+  return false;
+}
+
 void pause(unsigned seconds) {
   pause_total += seconds;
   if (pause_observer) pause_observer();
@@ -111,6 +123,7 @@ void reset() {
 void key(int code) { script.push_back({{code & 0xFF, false, false}, false, 0}); }
 void ext(int scan, bool ctrl) { script.push_back({{scan & 0xFF, true, ctrl}, false, 0}); }
 void key_after(int ms, int code) { script.push_back({{code & 0xFF, false, false}, true, ms}); }
+void ext_after(int ms, int scan) { script.push_back({{scan & 0xFF, true, false}, true, ms}); }
 void keys(const std::string& bytes) {
   for (unsigned char b : bytes) key(b);
 }

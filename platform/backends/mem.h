@@ -20,6 +20,9 @@ void keys(const std::string& bytes);    // each byte a plain key
 // above are typed only when the program asks for one with getch; a wait
 // with a time limit never sees them.
 void key_after(int ms, int code);
+void ext_after(int ms, int scan);
+// Keys typed with key_after(0, ...) or ext_after(0, ...) are also typed
+// ahead of work beside the keys (pc::beside_keys): taken before it ends.
 
 // Before the run: where the display services keep a page.
 void move_page(int page, int base);

@@ -115,6 +115,8 @@ key read_key() {
 
 bool read_key_within(int ms, key& k) { return next_key(now_ms() + (ms > 0 ? ms : 0), k); }
 
+bool read_key_beside(int ms, key& k) { return read_key_within(ms, k); }
+
 void pause(unsigned seconds) {
   present_now();
   long deadline = now_ms() + static_cast<long>(seconds) * 1000L;

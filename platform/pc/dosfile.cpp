@@ -343,17 +343,33 @@ bool each_name(void (*seen)(const char* name, void* context), void* context) {
 }
 
 namespace {
+// CRC-32 eight bytes a step ("slicing by eight"): v[k][b] is the CRC of
+// byte b followed by k zero bytes.
 struct crc_table {
-  unsigned v[256];
+  unsigned v[8][256];
   constexpr crc_table() : v() {
     for (unsigned i = 0; i < 256; ++i) {
       unsigned c = i;
       for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      v[i] = c;
+      v[0][i] = c;
     }
+    for (unsigned i = 0; i < 256; ++i)
+      for (int k = 1; k < 8; ++k) v[k][i] = (v[k - 1][i] >> 8) ^ v[0][v[k - 1][i] & 0xFF];
   }
 };
 constexpr crc_table crc_of_byte;
+
+unsigned crc_of_bytes(unsigned crc, const unsigned char* p, std::size_t n) {
+  const auto& t = crc_of_byte.v;
+  for (; n >= 8; p += 8, n -= 8) {
+    unsigned lo = crc ^ (p[0] | p[1] << 8 | p[2] << 16 | static_cast<unsigned>(p[3]) << 24);
+    unsigned hi = p[4] | p[5] << 8 | p[6] << 16 | static_cast<unsigned>(p[7]) << 24;
+    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][hi & 0xFF] ^
+          t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+  }
+  for (; n > 0; ++p, --n) crc = t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
+  return crc;
+}
 }  // namespace
 
 int stored_bytes(const char* text, int length, char* out, int size) {
@@ -366,11 +382,22 @@ int stored_bytes(const char* text, int length, char* out, int size) {
 }
 
 unsigned stored_crc32(const char* text, int length) {
+  // Run by run between line ends, each line end as stored_form stores it.
   unsigned crc = 0xFFFFFFFFu;
-  for (int i = 0; i < length; ++i) {
-    char stored[2];
-    int n = stored_form(text[i], stored);
-    for (int k = 0; k < n; ++k) crc = crc_of_byte.v[(crc ^ static_cast<unsigned char>(stored[k])) & 0xFF] ^ (crc >> 8);
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  for (std::size_t left = length > 0 ? static_cast<std::size_t>(length) : 0; left > 0;) {
+    const auto* end = static_cast<const unsigned char*>(std::memchr(p, '\n', left));
+    std::size_t run = end != nullptr ? static_cast<std::size_t>(end - p) : left;
+    crc = crc_of_bytes(crc, p, run);
+    p += run;
+    left -= run;
+    if (left > 0) {
+      char stored[2];
+      int n = stored_form('\n', stored);
+      crc = crc_of_bytes(crc, reinterpret_cast<const unsigned char*>(stored), static_cast<std::size_t>(n));
+      ++p;
+      --left;
+    }
   }
   return crc ^ 0xFFFFFFFFu;
 }

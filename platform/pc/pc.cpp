@@ -4,8 +4,11 @@
 #include "model.h"
 #include "pc.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
@@ -181,6 +184,60 @@ int getch_code(const backend::key& k) {
   return k.code & 0xFF;
 }
 
+// The work of beside_keys: given, running on its thread, or ended there.
+void (*beside_work)() = nullptr;
+void (*beside_done)() = nullptr;
+bool beside_running = false;
+std::atomic<bool> beside_ended{false};
+pthread_t beside_thread;
+
+void* run_beside(void*) {
+  beside_work();
+  beside_ended.store(true, std::memory_order_release);
+  return nullptr;
+}
+
+void start_beside() {
+  if (beside_work == nullptr || beside_running) return;
+  backend::present();
+  beside_ended.store(false, std::memory_order_relaxed);
+  // Signals stay with the program's own thread, which acts on them.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  beside_running = pthread_create(&beside_thread, nullptr, run_beside, nullptr) == 0;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (!beside_running) {  // no thread to be had: the work is done here
+    beside_work();
+    beside_ended.store(true, std::memory_order_release);
+  }
+}
+
+void end_beside() {
+  if (beside_running) pthread_join(beside_thread, nullptr);
+  beside_running = false;
+  beside_work = nullptr;
+}
+
+// A key, waiting for it while the work beside the keys runs; its done
+// routine once it has ended. False when the work ended before a key came.
+bool key_beside_work(int& code) {
+  start_beside();
+  while (beside_work != nullptr) {
+    backend::key k{};
+    if (backend::read_key_beside(1, k)) {
+      code = getch_code(k);
+      return true;
+    }
+    if (beside_ended.load(std::memory_order_acquire)) {
+      void (*done)() = beside_done;
+      end_beside();
+      if (done != nullptr) done();
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void boot() {
@@ -195,6 +252,7 @@ void boot() {
   active_page = 0;
   shown_work = nullptr;
   scrolled_work = nullptr;
+  end_beside();
   pushed_back = pending_scan = -1;
   shift_flags = 0;
   line_len = line_used = 0;
@@ -228,8 +286,24 @@ void get_cursor(int page, int& row, int& col) {
 void when_shown(void (*work)()) { shown_work = work; }
 void when_scrolled(void (*work)()) { scrolled_work = work; }
 
+void beside_keys(void (*work)(), void (*done)()) {
+  end_beside();
+  beside_work = work;
+  beside_done = done;
+}
+
+void finish_beside_keys() {
+  if (beside_work == nullptr) return;
+  if (!beside_running) beside_work();
+  end_beside();
+}
+
 int getch() {
   do_shown_work();
+  if (pushed_back < 0 && pending_scan < 0 && beside_work != nullptr) {
+    int code = 0;
+    if (key_beside_work(code)) return code;
+  }
   if (pushed_back >= 0) {
     int k = pushed_back;
     pushed_back = -1;
@@ -245,6 +319,11 @@ int getch() {
 
 int getch_within(int ms) {
   do_shown_work();
+  if (beside_work != nullptr) {  // a wait with a time limit takes no key beside it
+    void (*done)() = beside_done;
+    finish_beside_keys();
+    if (done != nullptr) done();
+  }
   if (pushed_back >= 0 || pending_scan >= 0) return getch();
   backend::key k{};
   if (!backend::read_key_within(ms, k)) return -1;

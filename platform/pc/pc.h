@@ -70,6 +70,15 @@ void when_shown(void (*work)());
 // Work done each time the console scrolls the shown page up, until it is
 // given nullptr: what must stay in a row the scrolling carries away.
 void when_scrolled(void (*work)());
+// Work that must not hold a key back: begun on a thread of its own when the
+// program next waits for a key, once what it painted is on the display;
+// keys are taken and answered meanwhile. The work touches nothing of the
+// program's but its own results; `done` then runs in the program's own
+// thread, at the first wait for a key after the work has ended.
+void beside_keys(void (*work)(), void (*done)());
+// Waits until the work given to beside_keys has ended (doing it here when it
+// has not begun); its done is not run: the caller acts on the results.
+void finish_beside_keys();
 // Erases the lines that have scrolled off the top of the display, where the
 // terminal keeps them, once the shown page is drawn: no earlier screen can
 // then be scrolled back to.

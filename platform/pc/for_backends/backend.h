@@ -18,6 +18,10 @@ key read_key();
 // true with the key in k. The screen is presented first and signals are
 // acted on meanwhile, as in read_key.
 bool read_key_within(int ms, key& k);
+// The same while work runs beside the keys (pc::beside_keys): the in-memory
+// PC's clock does not move, and it gives only keys typed with a time limit
+// already passed, as keys typed ahead of that work.
+bool read_key_beside(int ms, key& k);
 void pause(unsigned seconds);
 // Waits ms milliseconds, the screen presented first; every key typed before
 // the wait or during it is read and dropped.
