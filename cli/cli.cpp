@@ -101,33 +101,34 @@ const command commands[] = {
       {"--trial", false, false, nullptr, nullptr, nullptr}},
      2, 1, max_paths, no_count, too_many_counts, verify, paths_and_keys},
     {"protocol",
-     "vokar protocol [--title ТЕКСТ] [--registered N] [--rule ПРАВИЛО] [--seats N]\n"
-     "      [--quorum ПРОЦЕНТ] [--signers N] [--key ФАЙЛ]... [--format text|pdf] [-o ФАЙЛ] [--trial] ПУТЬ..."_866,
-     "  vokar protocol [--title ТЕКСТ] [--registered N] [--rule ПРАВИЛО] [--seats N]\n"
-     "                 [--quorum ПРОЦЕНТ] [--signers N] [--key ФАЙЛ]... [--format text|pdf]\n"
-     "                 [-o ФАЙЛ] [--trial] ПУТЬ...\n"
-     "      протокол комиссии: машины, явка, ЗА, ПРОТИВ, ВОЗДЕР. с долями, итог\n"
-     "      каждого кандидата по правилу (voters - ЗА больше половины голосовавших,\n"
-     "      registered - больше половины имеющих право голоса, two-thirds - не\n"
-     "      менее двух третей голосовавших, more-for - ЗА больше, чем ПРОТИВ),\n"
-     "      --seats - не более N избранных по теме, --quorum - наименьшая явка,\n"
-     "      строки подписей; --key - как у results. text - 80 колонок, pdf - A4\n"
-     "      (cairo, pango); -o - в файл (vokar protocol --help). --trial: протокол\n"
-     "      пробного голосования (и только его), ПРОБА на каждой странице.\n"_866,
-     {{"--title", true, false, "после --title нужен текст"_866, nullptr, nullptr},
-      {"--registered", true, false, "после --registered нужно число"_866, is_registered,
-       "--registered: нужно число имеющих право голоса, от 1: "_866},
-      {"--rule", true, false, "после --rule нужно правило: voters, registered, two-thirds или more-for"_866, is_rule,
-       "неизвестное правило (voters, registered, two-thirds, more-for): "_866},
-      {"--seats", true, false, "после --seats нужно число"_866, is_seats, "--seats: нужно число мест от 1 до 32: "_866},
-      {"--quorum", true, false, "после --quorum нужен процент"_866, is_quorum,
-       "--quorum: нужен процент от 0 до 100 (50 или 66,7): "_866},
-      {"--signers", true, false, "после --signers нужно число"_866, is_signers,
-       "--signers: нужно число членов от 0 до 50: "_866},
+     lang::N_("vokar protocol [--title TEXT] [--registered N] [--rule RULE] [--seats N]\n"
+              "      [--quorum PERCENT] [--signers N] [--key FILE]... [--format text|pdf] [-o FILE] [--trial] PATH..."),
+     lang::N_("  vokar protocol [--title TEXT] [--registered N] [--rule RULE] [--seats N]\n"
+              "                 [--quorum PERCENT] [--signers N] [--key FILE]... [--format text|pdf]\n"
+              "                 [-o FILE] [--trial] PATH...\n"
+              "      the commission's protocol: the machines, the turnout, FOR, AGAINST and\n"
+              "      ABSTAINED with their shares, each candidate's outcome by the rule\n"
+              "      (voters - FOR from more than half of the voters, registered - from more\n"
+              "      than half of those entitled to vote, two-thirds - from at least two\n"
+              "      thirds of the voters, more-for - more FOR than AGAINST), --seats - at\n"
+              "      most N elected a topic, --quorum - the least turnout, lines for the\n"
+              "      signatures; --key - as for results. text - 80 columns, pdf - A4\n"
+              "      (cairo, pango); -o - to a file (vokar protocol --help). --trial: the\n"
+              "      protocol of a trial vote (and of that alone), marked on every page.\n"),
+     {{"--title", true, false, lang::N_("--title needs a text"), nullptr, nullptr},
+      {"--registered", true, false, lang::N_("--registered needs a number"), is_registered,
+       lang::N_("--registered: the number of those entitled to vote is needed, from 1: ")},
+      {"--rule", true, false, lang::N_("--rule needs a rule: voters, registered, two-thirds or more-for"), is_rule,
+       lang::N_("unknown rule (voters, registered, two-thirds, more-for): ")},
+      {"--seats", true, false, lang::N_("--seats needs a number"), is_seats, lang::N_("--seats: the number of seats is needed, 1 to 32: ")},
+      {"--quorum", true, false, lang::N_("--quorum needs a percentage"), is_quorum,
+       lang::N_("--quorum: a percentage from 0 to 100 is needed (50 or 66.7): ")},
+      {"--signers", true, false, lang::N_("--signers needs a number"), is_signers,
+       lang::N_("--signers: the number of members is needed, 0 to 50: ")},
       {"--key", true, true, no_key_file, nullptr, nullptr},
-      {"--format", true, false, "после --format нужен формат: text или pdf"_866, is_protocol_format,
-       "неизвестный формат: "_866},
-      {"-o", true, false, "после -o нужен файл"_866, nullptr, nullptr},
+      {"--format", true, false, lang::N_("--format needs a format: text or pdf"), is_protocol_format,
+       lang::N_("unknown format: ")},
+      {"-o", true, false, lang::N_("-o needs a file"), nullptr, nullptr},
       {"--trial", false, false, nullptr, nullptr, nullptr}},
      10, 1, max_paths, no_count, too_many_counts, protocol, paths_and_keys},
     {"--new-key", lang::N_("vokar --new-key DIR"),

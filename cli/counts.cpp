@@ -88,11 +88,11 @@ int open_count(machine& m, FILE* err) {
       only_other_mode = find_counts(m.path, others, !trial_counts) && others.count > 0;
       if (only_other_mode)
         complain(err, m.path, nullptr, 0,
-                 trial_counts ? "в каталоге только итоги голосования, не пробные: с --trial берутся только пробные"_866
-                              : "в каталоге только пробные итоги (ПРОБА): они берутся только с --trial"_866);
+                 trial_counts ? lang::tr866("only the election's counts in the directory, not a trial's: with --trial only a trial's are taken")
+                              : lang::tr866("only a trial's counts in the directory: they are taken only with --trial"));
       else
         complain(err, m.path, nullptr, 0,
-                 trial_counts ? "в каталоге нет пробных итогов (vokar.trial, vokar.trial.old)"_866
+                 trial_counts ? lang::tr866("no trial's count file in the directory (vokar.trial, vokar.trial.old)")
                               : lang::tr866("no count file in the directory (vokar.sav, vokar.old)"));
       return -1;
     }
@@ -249,15 +249,15 @@ bool refused_for_mode(const machine& m, bool is_trial, FILE* err) {
   }
   if (mixed) {
     complain_against(err, m,
-                     is_trial ? "пробные итоги (ПРОБА) вместе с итогами голосования: "_866
-                              : "итоги голосования вместе с пробными (ПРОБА): "_866,
-                     first_of[1 - mode], "пробные и настоящие итоги не смешиваются"_866);
+                     is_trial ? lang::tr866("a trial's count together with the election's counts: ")
+                              : lang::tr866("the election's count together with a trial's: "),
+                     first_of[1 - mode], lang::tr866("a trial's counts and the election's are never taken together"));
     return true;
   }
   if (is_trial == trial_counts) return false;
   complain(err, m.path, m.leaf, 0,
-           is_trial ? "пробные итоги (ПРОБА): они берутся только с --trial"_866
-                    : "не пробные итоги: с --trial берутся только пробные"_866);
+           is_trial ? lang::tr866("a trial's count: it is taken only with --trial")
+                    : lang::tr866("not a trial's count: with --trial only a trial's are taken"));
   return true;
 }
 

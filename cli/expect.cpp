@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "counts.h"
 #include "cp866.h"
+#include "language.h"
 #include "output.h"
 #include "pc.h"
 
@@ -115,10 +116,14 @@ void name_utf8(const char* name866, char* into, int size) {
 
 int differences;
 
+// Every line of the comparison is a trial's.
+constexpr const char* trial_mark = "ПРОБА: "_866;
+
 // "ПРОБА: тема T, кандидат K (NAME): " before each difference of a candidate.
 void put_candidate(FILE* out, int t, int k) {
   char where[120];
-  std::snprintf(where, sizeof where, "ПРОБА: тема %d, кандидат %d ("_866, t + 1, k + 1);
+  std::snprintf(where, sizeof where, lang::tr866("topic %d, candidate %d ("), t + 1, k + 1);
+  say(out, trial_mark);
   say(out, where);
   const char* name = ballot.definition.kand[t][k];
   say(out, name, trimmed_length(name));
@@ -128,7 +133,7 @@ void put_candidate(FILE* out, int t, int k) {
 void put_difference(FILE* out, int t, int k, const char* what866, long long planned, long long counted) {
   put_candidate(out, t, k);
   char text[160];
-  std::snprintf(text, sizeof text, "%s: по плану %lld, в итогах %lld\n"_866, what866, planned, counted);
+  std::snprintf(text, sizeof text, lang::tr866("%s: %lld in the plan, %lld in the results\n"), what866, planned, counted);
   say(out, text);
   ++differences;
 }
@@ -136,7 +141,7 @@ void put_difference(FILE* out, int t, int k, const char* what866, long long plan
 int read_plan(const char* plan, FILE* err) {
   int fd = pc::open_to_read(plan);
   if (fd < 0) {
-    plan_fault(err, plan, 0, errno == EINVAL ? "не обычный файл"_866 : why_not_opened(errno));
+    plan_fault(err, plan, 0, errno == EINVAL ? lang::tr866("not a regular file") : why_not_opened(errno));
     return status_input;
   }
   plan_length = 0;
@@ -147,7 +152,7 @@ int read_plan(const char* plan, FILE* err) {
   if (got > 0 && pc::read_raw(fd, plan_text + plan_length, 1) > 0) got = -2;
   pc::close_raw(fd);
   if (got == -2) {
-    plan_fault(err, plan, 0, "слишком велик для плана итогов"_866);
+    plan_fault(err, plan, 0, lang::tr866("too large for a plan of the results"));
     return status_input;
   }
   if (got < 0) {
@@ -165,7 +170,7 @@ int compare_with_plan(const char* plan, FILE* out, FILE* err) {
   if (plan_length >= 3 && std::memcmp(plan_text, "\xEF\xBB\xBF", 3) == 0) at = 3;  // a spreadsheet's BOM
   bool bad = false;
   if (!next_record(at, line, head, bad) || bad) {
-    plan_fault(err, plan, 1, "нет строки заголовков CSV"_866);
+    plan_fault(err, plan, 1, lang::tr866("no CSV header line"));
     return status_input;
   }
   for (int c = 0; c < columns; ++c) {
@@ -176,7 +181,7 @@ int compare_with_plan(const char* plan, FILE* out, FILE* err) {
   for (int c : {topic_no, candidate_no, yes, no, vozd})
     if (at_column[c] < 0) {
       char why[200];
-      std::snprintf(why, sizeof why, "нет столбца \"%s\" (столбцы плана - как у --format csv)"_866,
+      std::snprintf(why, sizeof why, lang::tr866("no column \"%s\" (the plan's columns are those of --format csv)"),
                     c == topic_no ? "Тема №"_866 : c == candidate_no ? "Кандидат №"_866 : c == yes ? "ЗА"_866
                                    : c == no ? "ПРОТИВ"_866 : "ВОЗДЕР."_866);
       plan_fault(err, plan, 1, why);
@@ -189,7 +194,7 @@ int compare_with_plan(const char* plan, FILE* out, FILE* err) {
   differences = 0;
   while (next_record(at, line, row, bad)) {
     if (bad) {
-      plan_fault(err, plan, row.line, "строка не CSV (RFC 4180)"_866);
+      plan_fault(err, plan, row.line, lang::tr866("a line that is not CSV (RFC 4180)"));
       return status_input;
     }
     if (blank_record(row)) continue;
@@ -199,7 +204,7 @@ int compare_with_plan(const char* plan, FILE* out, FILE* err) {
       bool given = at_column[c] < row.count;
       if (!given || !count_in(row.field[at_column[c]], value[c])) {
         char why[200];
-        std::snprintf(why, sizeof why, "столбец %d: не число"_866, at_column[c] + 1);
+        std::snprintf(why, sizeof why, lang::tr866("column %d: not a number"), at_column[c] + 1);
         plan_fault(err, plan, row.line, why);
         return status_input;
       }
@@ -207,8 +212,9 @@ int compare_with_plan(const char* plan, FILE* out, FILE* err) {
     long long t = value[topic_no] - 1, k = value[candidate_no] - 1;
     if (t < 0 || t >= d.nspiska || k < 0 || k >= d.n[t]) {
       char text[160];
-      std::snprintf(text, sizeof text, "ПРОБА: план, строка %d: тема %lld, кандидат %lld: нет в бюллетене\n"_866,
+      std::snprintf(text, sizeof text, lang::tr866("the plan, line %d: topic %lld, candidate %lld: not on the ballot\n"),
                     row.line, t + 1, k + 1);
+      say(out, trial_mark);
       say(out, text);
       ++differences;
       continue;
@@ -216,7 +222,7 @@ int compare_with_plan(const char* plan, FILE* out, FILE* err) {
     int tt = static_cast<int>(t), kk = static_cast<int>(k);
     if (planned_at[tt][kk] != 0) {
       char where[120];
-      std::snprintf(where, sizeof where, "план, строка %d: кандидат уже в строке %d"_866, row.line, planned_at[tt][kk]);
+      std::snprintf(where, sizeof where, lang::tr866("the plan, line %d: the candidate is on line %d already"), row.line, planned_at[tt][kk]);
       plan_fault(err, plan, 0, where);
       return status_input;
     }
@@ -227,7 +233,7 @@ int compare_with_plan(const char* plan, FILE* out, FILE* err) {
       const char* given = at_column[candidate_name] < row.count ? row.field[at_column[candidate_name]] : "";
       if (std::strcmp(name, given) != 0) {
         put_candidate(out, tt, kk);
-        say(out, "в плане другое имя\n"_866);
+        say(out, lang::tr866("another name in the plan\n"));
         ++differences;
       }
     }
@@ -236,18 +242,19 @@ int compare_with_plan(const char* plan, FILE* out, FILE* err) {
     if (value[vozd] != sum.sumvozd[tt][kk])
       put_difference(out, tt, kk, "ВОЗДЕР."_866, value[vozd], sum.sumvozd[tt][kk]);
     if (at_column[voters] >= 0 && value[voters] != sum.nvokar)
-      put_difference(out, tt, kk, "голосовали"_866, value[voters], sum.nvokar);
+      put_difference(out, tt, kk, lang::tr866("voters"), value[voters], sum.nvokar);
   }
   for (int t = 0; t < d.nspiska; ++t)
     for (int k = 0; k < d.n[t]; ++k)
       if (planned_at[t][k] == 0) {
         put_candidate(out, t, k);
-        say(out, "нет в плане\n"_866);
+        say(out, lang::tr866("not in the plan\n"));
         ++differences;
       }
   char summary[120];
-  if (differences == 0) std::snprintf(summary, sizeof summary, "ПРОБА: итоги совпадают с планом.\n"_866);
-  else std::snprintf(summary, sizeof summary, "ПРОБА: расхождений с планом: %d.\n"_866, differences);
+  if (differences == 0) std::snprintf(summary, sizeof summary, "%s", lang::tr866("the results are those of the plan.\n"));
+  else std::snprintf(summary, sizeof summary, lang::tr866("differences from the plan: %d.\n"), differences);
+  say(out, trial_mark);
   say(out, summary);
   int status = output_done(out, err);
   if (status != 0) return status;

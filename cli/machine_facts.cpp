@@ -162,10 +162,16 @@ const char* state_key(count_state state) {
   return keys[static_cast<int>(state)];
 }
 
-const char* state_text(count_state state) {
-  constexpr const char* texts[] = {lang::N_("count ended"), lang::N_("count not ended: locked"),
-                                   lang::N_("count not ended: in the menu"), lang::N_("count not ended: a voter in the booth")};
-  return lang::tr866(texts[static_cast<int>(state)]);
+namespace {
+constexpr const char* state_texts[] = {lang::N_("count ended"), lang::N_("count not ended: locked"),
+                                       lang::N_("count not ended: in the menu"),
+                                       lang::N_("count not ended: a voter in the booth")};
+}
+
+const char* state_text(count_state state) { return lang::tr866(state_texts[static_cast<int>(state)]); }
+
+const char* state_text_in_russian(count_state state) {
+  return lang::russian_of(state_texts[static_cast<int>(state)], "CP866");
 }
 
 // ---- The count files of a directory -------------------------------------------------

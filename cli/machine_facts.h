@@ -58,6 +58,9 @@ count_state state_of(record::machine_state state, const char* file_name, const l
 const char* state_key(count_state state);
 // As the text says it (code page 866): "итоги закрыты", "итоги не закрыты: в меню" ...
 const char* state_text(count_state state);
+// The same in Russian whatever the locale, for a document that is Russian
+// throughout (the protocol).
+const char* state_text_in_russian(count_state state);
 
 // ---- The count files of a directory -------------------------------------------------
 

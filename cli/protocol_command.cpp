@@ -13,6 +13,7 @@
 #include "counts.h"
 #include "cp866.h"
 #include "evidence.h"
+#include "language.h"
 #include "output.h"
 #include "pc.h"
 #include "protocol.h"
@@ -57,7 +58,7 @@ void fill_rows() {
     row.file = files[i];
     if (m.public_key[0] != 0) std::memcpy(row.key_shown, m.key_shown, sizeof row.key_shown);
     row.voters = m.totals.nvokar;
-    protocol::utf8_of_866(state_text(e.state), states[i], sizeof states[i]);
+    protocol::utf8_of_866(state_text_in_russian(e.state), states[i], sizeof states[i]);
     row.state = states[i];
     if (!e.log.read) row.log_note = "журнала vokar.log нет";
     else if (e.log.recorded_head == nullptr) row.log_note = "файл итогов формата 1 не записывает журнал";
@@ -105,18 +106,18 @@ bool to_buffer(void*, const unsigned char* bytes, std::size_t length) {
 int replace_whole(const char* name, const char* bytes, std::size_t length, FILE* err) {
   char temp[PATH_MAX + 8];
   if (std::snprintf(temp, sizeof temp, "%s.tmp", name) >= static_cast<int>(sizeof temp) || length > INT_MAX) {
-    complain(err, name, nullptr, 0, "слишком длинный путь"_866);
+    complain(err, name, nullptr, 0, lang::tr866("the path is too long"));
     return 2;
   }
   if (!pc::write_new(temp, bytes, static_cast<int>(length), 0644)) {
     if (errno == EEXIST)
-      complain(err, temp, nullptr, 0, "уже есть (от прерванной записи?): удалите его и повторите"_866);
-    else complain(err, name, nullptr, 0, "не записан: ошибка записи на диск"_866);
+      complain(err, temp, nullptr, 0, lang::tr866("is there already (from a write that was cut short?): remove it and try again"));
+    else complain(err, name, nullptr, 0, lang::tr866("not written: a write error on the disk"));
     return 2;
   }
   if (!pc::rename(temp, name, false)) {
     pc::remove(temp);
-    complain(err, name, nullptr, 0, "не записан: ошибка записи на диск"_866);
+    complain(err, name, nullptr, 0, lang::tr866("not written: a write error on the disk"));
     return 2;
   }
   return 0;
@@ -131,7 +132,7 @@ void say_why(FILE* err, const char* why) {
 int put_text_protocol(const protocol::election& e, const protocol_options& o, FILE* out, FILE* err) {
   long long length = protocol::compose_text(e, text, sizeof text);
   if (length < 0) {
-    complain(err, nullptr, nullptr, 0, "протокол слишком велик"_866);
+    complain(err, nullptr, nullptr, 0, lang::tr866("the protocol is too large"));
     return 2;
   }
   if (o.output != nullptr)  // a file is UTF-8 whatever the terminal's encoding: lp and editors take it
@@ -152,7 +153,7 @@ int put_pdf_protocol(const protocol::election& e, const protocol_options& o, FIL
   pdf.length = 0;
   if (!protocol::write_pdf(e, to_buffer, nullptr, why, sizeof why)) {
     say_why(err, why);
-    complain(err, o.output, nullptr, 0, "не записан"_866);
+    complain(err, o.output, nullptr, 0, lang::tr866("not written"));
     return 2;
   }
   return replace_whole(o.output, reinterpret_cast<const char*>(pdf.bytes), pdf.length, err);
@@ -259,13 +260,13 @@ int protocol(const command_line& line, FILE* out, FILE* err) {
   for (int i = 0; i < command_count; ++i)
     if (commands[i].run == protocol) row = &commands[i];
   if (r.by == protocol::rule::registered && r.registered < 0)
-    return usage_error(err, row, "правилу registered нужно число имеющих право голоса: --registered N"_866, nullptr);
+    return usage_error(err, row, lang::tr866("the rule registered needs the number of those entitled to vote: --registered N"), nullptr);
   if (r.quorum_tenths >= 0 && r.registered < 0)
-    return usage_error(err, row, "кворуму нужно число имеющих право голоса: --registered N"_866, nullptr);
+    return usage_error(err, row, lang::tr866("a quorum needs the number of those entitled to vote: --registered N"), nullptr);
   if (o.output != nullptr && names_a_machines_file(o.output))
-    return usage_error(err, row, "-o: файлы машины (vokar.*) протокол не заменяет: "_866, o.output);
+    return usage_error(err, row, lang::tr866("-o: the protocol never takes the place of a machine's file (vokar.*): "), o.output);
   if (o.form == format::pdf && o.output == nullptr && ::isatty(::fileno(out))) {
-    complain(err, nullptr, nullptr, 0, "PDF на терминал не выводится: укажите -o ФАЙЛ или перенаправьте вывод"_866);
+    complain(err, nullptr, nullptr, 0, lang::tr866("a PDF is not written to a terminal: give -o FILE or redirect the output"));
     return 2;
   }
   if (int status = read_key_files(line.every[key_option], line.times[key_option], err); status != 0) return status;
@@ -273,7 +274,7 @@ int protocol(const command_line& line, FILE* out, FILE* err) {
   if (status != 0) return status;
   if (r.registered >= 0 && ballot.totals.nvokar > r.registered) {
     char why[200];
-    std::snprintf(why, sizeof why, "голосовали %d, больше, чем имеют право голоса (--registered %lld)"_866,
+    std::snprintf(why, sizeof why, lang::tr866("%d voted, more than are entitled to vote (--registered %lld)"),
                   ballot.totals.nvokar, r.registered);
     complain(err, nullptr, nullptr, 0, why);
     return 1;

@@ -225,7 +225,7 @@ int results(const command_line& line, FILE* out, FILE* err) {
   trial_counts = line.values[3] != nullptr;
   const char* plan = line.values[4];
   if (plan != nullptr && !trial_counts)
-    return usage_error(err, &commands[0], "--expect сравнивает пробные итоги с планом: нужен и --trial"_866, plan);
+    return usage_error(err, &commands[0], lang::tr866("--expect compares a trial's results with the plan: --trial is needed too"), nullptr);
   if (int status = read_key_files(line.every[2], line.times[2], err); status != 0) return status;
   record::use_libcrypto_sha256();  // each file's bytes and its ballot's fingerprint hashed
   int status = take_counts(line.paths, line.count, err);

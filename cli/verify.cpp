@@ -339,8 +339,8 @@ void check_log(FILE* out, const machine& m, bool read) {
           lang::tr866("the line the count file records is not in the log: the log was cut short or changed"));
   } else if (later.saved != 0) {
     head_line = chain.head_line;
-    std::snprintf(detail, sizeof detail, "строка %lld (%s) сохранена после строки %lld, записанной в файл итогов: "
-                  "это более ранние итоги"_866, later.saved, later.saved_event, head_line);
+    std::snprintf(detail, sizeof detail, lang::tr866("line %lld (%s) was saved after line %lld, the one written in the count file: "
+                              "these are earlier totals"), later.saved, later.saved_event, head_line);
     broke(out, name, nullptr, head_check, detail);
   } else if (count.log_head[0] == 0) {
     held(out, name, nullptr, head_check, lang::tr866("there was no log yet at the save"));

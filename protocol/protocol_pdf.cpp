@@ -13,6 +13,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "language.h"
 #include "protocol.h"
 #include "protocol_words.h"
 
@@ -57,7 +58,8 @@ void* open_library(const char* name, char* why, std::size_t size) {
   void* h = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
   if (h == nullptr) {
     const char* e = ::dlerror();
-    std::snprintf(why, size, "не загружается библиотека %s (Debian: libcairo2, libpango-1.0-0, libpangocairo-1.0-0): %s",
+    std::snprintf(why, size,
+                  lang::tr_utf8("the library %s does not load (Debian: libcairo2, libpango-1.0-0, libpangocairo-1.0-0): %s"),
                   name, e != nullptr ? e : "");
   }
   return h;
@@ -98,7 +100,7 @@ bool libraries_loaded(char* why, std::size_t size) {
 #undef VOKAR_PANGOCAIRO
 #undef VOKAR_GOBJECT
   if (missing != nullptr) {
-    std::snprintf(why, size, "в библиотеках cairo и pango нет %s", missing);
+    std::snprintf(why, size, lang::tr_utf8("the libraries cairo and pango lack %s"), missing);
     return false;
   }
   std::memcpy(loaded_names, names, sizeof names);
@@ -464,7 +466,7 @@ int render(const election& e, int pages, sink& out, char* why, std::size_t why_s
     lib::g_object_unref(font);
   }
   int made = 0;
-  if (!font_there) std::snprintf(why, why_size, "нет шрифта %s (Debian: fonts-dejavu-core)", family);
+  if (!font_there) std::snprintf(why, why_size, lang::tr_utf8("no font %s (Debian: fonts-dejavu-core)"), family);
   else {
     lib::cairo_set_source_rgb(cr, 0, 0, 0);
     lay_out(d);
@@ -478,7 +480,7 @@ int render(const election& e, int pages, sink& out, char* why, std::size_t why_s
   lib::cairo_surface_destroy(surface);
   if (made == 0) return 0;
   if (out.failed || status != CAIRO_STATUS_SUCCESS) {
-    std::snprintf(why, why_size, "PDF не записан%s", out.failed ? "" : ": ошибка cairo");
+    std::snprintf(why, why_size, "%s", out.failed ? lang::tr_utf8("the PDF is not written") : lang::tr_utf8("the PDF is not written: a cairo error"));
     return 0;
   }
   return made;

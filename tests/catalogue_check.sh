@@ -4,7 +4,7 @@
 #   tests/catalogue_check.sh po/ru.po SOURCE...
 #
 # The messages are the English texts the sources give lang::tr, lang::tr866,
-# lang::tr866_for and lang::N_ (language.h):
+# lang::tr_utf8, lang::tr866_for and lang::N_ (language.h):
 # each of them must be in the catalogue, translated and not fuzzy, and the
 # catalogue must hold no message the sources no longer give. Texts written
 # straight in Russian (the full screen's, a command's that is not given to
@@ -16,7 +16,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/vokar-catalogue.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-xgettext --language=C++ --from-code=UTF-8 --keyword= --keyword=tr --keyword=tr866 --keyword=tr866_for:1c,2 --keyword=N_ --no-location --omit-header \
+xgettext --language=C++ --from-code=UTF-8 --keyword= --keyword=tr --keyword=tr866 --keyword=tr_utf8 --keyword=tr866_for:1c,2 --keyword=N_ --no-location --omit-header \
   --output="$work/vokar.pot" "$@"
 [[ -s $work/vokar.pot ]] || fail "the sources give lang::tr no message at all: is the keyword still tr?"
 msgmerge --quiet --no-fuzzy-matching --no-wrap --output-file="$work/merged.po" "$catalogue" "$work/vokar.pot"

@@ -552,7 +552,7 @@ for unlock_file in VOKAR_UNLOCK=12345 "VOKAR_PRINTER=/dev/null"; do
   [[ $(ns systemctl show -P ExecMainStatus "$unit") == 2 ]] || fail "the program did not refuse $unlock_file"
   sleep 1
   [[ $(ns systemctl show -P NRestarts "$unit") == 0 ]] || fail "$unlock_file was tried again"
-  ns journalctl -u "$unit" --no-pager | grep -q "VOKAR_UNLOCK must be" || fail "the journal does not say why"
+  ns journalctl -u "$unit" --no-pager | grep -q "VOKAR_UNLOCK должен состоять из 1-4 десятичных цифр" || fail "the journal does not say why, in Russian"
   ns systemctl reset-failed "$unit"
 done
 

@@ -74,6 +74,35 @@ in_locale - "$vokar" verify empty >out 2>err
 in_locale LANG=en_GB.UTF-8 "$vokar" verify empty >out 2>err
 [[ $(cat out) == "Checks failed: 1." ]] || fail "verify said: $(cat out)"
 
+# The protocol, the trial's refusals and --expect: the first line each says
+# on standard error, in Russian and in English. A count file is found by its
+# name, so one that is not read still decides which kind a directory holds.
+mkdir counted trial
+echo x >counted/vokar.sav
+echo x >trial/vokar.trial
+refusals=(
+  "results --trial counted|vokar: counted: в каталоге только итоги голосования, не пробные: с --trial берутся только пробные|vokar: counted: only the election's counts in the directory, not a trial's: with --trial only a trial's are taken"
+  "results trial|vokar: trial: в каталоге только пробные итоги (ПРОБА): они берутся только с --trial|vokar: trial: only a trial's counts in the directory: they are taken only with --trial"
+  "verify --trial empty|vokar: empty: в каталоге нет пробных итогов (vokar.trial, vokar.trial.old)|vokar: empty: no trial's count file in the directory (vokar.trial, vokar.trial.old)"
+  "results --expect plan.csv empty|vokar: --expect сравнивает пробные итоги с планом: нужен и --trial|vokar: --expect compares a trial's results with the plan: --trial is needed too"
+  "protocol --rule registered empty|vokar: правилу registered нужно число имеющих право голоса: --registered N|vokar: the rule registered needs the number of those entitled to vote: --registered N"
+  "protocol --seats 40 empty|vokar: --seats: нужно число мест от 1 до 32: 40|vokar: --seats: the number of seats is needed, 1 to 32: 40"
+  "protocol -o vokar.sav empty|vokar: -o: файлы машины (vokar.*) протокол не заменяет: vokar.sav|vokar: -o: the protocol never takes the place of a machine's file (vokar.*): vokar.sav"
+  "protocol empty|vokar: empty: в каталоге нет файла итогов (vokar.sav, vokar.old)|vokar: empty: no count file in the directory (vokar.sav, vokar.old)"
+)
+for refusal in "${refusals[@]}"; do
+  IFS='|' read -r line in_russian in_english <<<"$refusal"
+  read -ra args <<<"$line"
+  in_locale - "$vokar" "${args[@]}" >out 2>err && fail "$line was not refused"
+  [[ $(sed -n 1p err) == "$in_russian" ]] || fail "$line said: $(cat err)"
+  in_locale LANG=en_US.UTF-8 "$vokar" "${args[@]}" >out 2>err && fail "$line was not refused"
+  [[ $(sed -n 1p err) == "$in_english" ]] || fail "$line in English said: $(cat err)"
+done
+in_locale LANG=C "$vokar" protocol --seats 0 empty >out 2>err
+[[ $(sed -n 2p err) == "Использование: vokar protocol [--title ТЕКСТ]"* ]] || fail "the protocol's usage: $(cat err)"
+in_locale LANG=en_US.UTF-8 "$vokar" protocol --seats 0 empty >out 2>err
+[[ $(sed -n 2p err) == "Usage: vokar protocol [--title TEXT]"* ]] || fail "the protocol's usage in English: $(cat err)"
+
 # In a locale whose encoding is not UTF-8 the messages come in that
 # encoding, as the commands' texts do (the locales built here: LOCPATH).
 mkdir locales

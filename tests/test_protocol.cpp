@@ -457,6 +457,39 @@ TEST_F(ProtocolCommand, TwoMachinesWithTheirCastsTurnoutAndOutcomes) {
   EXPECT_EQ(line_with(r.out, "Кворум"), "  Кворум (не менее 50 %):         нет: голосование не состоялось, никто не избран");
 }
 
+// The protocol is a Russian document in any locale; only what is said on
+// standard error follows the locale.
+TEST_F(ProtocolCommand, ARussianDocumentInAnEnglishLocale) {
+  hold("a", council_dat("Сидоров"), a_voters);
+  auto without_when = [](std::string text) {
+    std::size_t at = text.find("Протокол составлен:");
+    return at == std::string::npos ? text : text.erase(at, text.find('\n', at) - at);
+  };
+  cli_result in_russian = vokar({"protocol", "a"});
+  ASSERT_EQ(in_russian.status, 0) << in_russian.err;
+  const char* const variables[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  std::string before[3];
+  bool was_set[3];
+  for (int i = 0; i < 3; ++i) {
+    const char* v = std::getenv(variables[i]);
+    was_set[i] = v != nullptr;
+    if (was_set[i]) before[i] = v;
+    unsetenv(variables[i]);
+  }
+  setenv("LANG", "en_US.UTF-8", 1);
+  cli_result in_english = vokar({"protocol", "a"});
+  cli_result refused = vokar({"protocol", "--registered", "2", "a"});
+  for (int i = 0; i < 3; ++i)
+    if (was_set[i]) setenv(variables[i], before[i].c_str(), 1);
+    else unsetenv(variables[i]);
+  ASSERT_EQ(in_english.status, 0) << in_english.err;
+  EXPECT_NE(in_russian.out.find("голосовали 4; итоги не закрыты: в меню\n"), std::string::npos) << in_russian.out;
+  EXPECT_EQ(without_when(in_english.out), without_when(in_russian.out));
+  EXPECT_NE(in_english.err.find("vokar: a/vokar.sav: warning: "), std::string::npos) << in_english.err;
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err.substr(refused.err.rfind("vokar: ")), "vokar: 4 voted, more than are entitled to vote (--registered 2)\n");
+}
+
 // An ended count's casts are those of its own election, not of the one
 // held after it in the same log.
 TEST_F(ProtocolCommand, EachCountsOwnElectionInALogOfSeveral) {

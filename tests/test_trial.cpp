@@ -641,6 +641,58 @@ TEST_F(TrialAndReal, ExpectComparesWithThePlan) {
   EXPECT_TRUE(contains(none.err, "no-such-plan.csv")) << none.err;
 }
 
+// In an English locale the comparison and the plan's faults are said in
+// English; the mark, the columns and the names stay as the files have them.
+TEST_F(TrialAndReal, ExpectSpeaksEnglishWhenAsked) {
+  const char* const variables[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  std::string before[3];
+  bool was_set[3];
+  for (int i = 0; i < 3; ++i) {
+    const char* v = std::getenv(variables[i]);
+    was_set[i] = v != nullptr;
+    if (was_set[i]) before[i] = v;
+    unsetenv(variables[i]);
+  }
+  setenv("LANG", "en_US.UTF-8", 1);
+  const std::string head = "Тема №,Тема,Кандидат №,Кандидат,ЗА,ПРОТИВ,ВОЗДЕР.,Голосовали\r\n";
+  struct plan_case {
+    std::string name, plan;
+    int status;
+    std::vector<std::string> said;  // on standard output, then on standard error, in this order
+  } cases[] = {
+      {"the plan agrees", "", 0, {"ПРОБА: the results are those of the plan."}},
+      {"totals differ, a candidate missing, one not on the ballot",
+       head + "1,Совет,1,Иванова,3,1,0,5\r\n1,Совет,2,Петров,2,0,3,4\r\n3,Х,1,Y,0,0,0,4\r\n", 1,
+       {"ПРОБА: topic 1, candidate 1 (Иванов): another name in the plan",
+        "ПРОБА: topic 1, candidate 1 (Иванов): voters: 5 in the plan, 4 in the results",
+        "ПРОБА: topic 1, candidate 2 (Петров): ЗА: 2 in the plan, 1 in the results",
+        "ПРОБА: the plan, line 4: topic 3, candidate 1: not on the ballot",
+        "ПРОБА: topic 2, candidate 1 (Сидоров): not in the plan", "ПРОБА: differences from the plan: 5."}},
+      {"no column ЗА", "Тема №,Кандидат №,ПРОТИВ,ВОЗДЕР.\n1,1,1,0\n", 2,
+       {"plan.csv: line 1: no column \"ЗА\" (the plan's columns are those of --format csv)"}},
+      {"a total that is not a number", head + "1,Совет,1,Иванов,три,1,0,4\r\n", 2, {"line 2: column 5: not a number"}},
+      {"a quote never closed", head + "1,\"Совет,1,Иванов,3,1,0,4\r\n", 2, {"a line that is not CSV (RFC 4180)"}},
+  };
+  for (const plan_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string plan = c.plan;
+    if (plan.empty()) plan = vokar({"results", "--trial", "--format", "csv", "m"}).out;
+    write_file("plan.csv", plan);
+    cli_result r = vokar({"results", "--trial", "--expect", "plan.csv", "m"});
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    std::string said = r.out + r.err;
+    std::size_t at = 0;
+    for (const std::string& s : c.said) {
+      at = said.find(s, at);
+      EXPECT_NE(at, std::string::npos) << "\"" << s << "\" in: " << said;
+      if (at == std::string::npos) break;
+    }
+  }
+  for (int i = 0; i < 3; ++i)
+    if (was_set[i]) setenv(variables[i], before[i].c_str(), 1);
+    else unsetenv(variables[i]);
+}
+
 // The operator's guide's plan of ballots, cast as its rule says, agrees with
 // the guide's CSV plan, and gives every candidate totals of its own.
 TEST_F(Trial, TheGuidesPlanAgrees) {

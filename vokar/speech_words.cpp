@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cp866.h"
+#include "language.h"
 #include "pc.h"
 #include "record.h"
 #include "speech.h"
@@ -460,7 +461,7 @@ bool read_audio_setting() {
   bool good = std::strlen(value) < device_size;
   for (const char* p = value; *p != 0 && good; ++p) good = *p > ' ' && *p < 127;
   if (!good) {
-    std::fputs("vokar: VOKAR_AUDIO must be an ALSA device name (e.g. plughw:CARD=Headset); not starting.\n", stderr);
+    std::fputs(lang::tr("vokar: VOKAR_AUDIO must be an ALSA device name (e.g. plughw:CARD=Headset); not starting.\n"), stderr);
     return false;
   }
   std::snprintf(device, sizeof device, "%s", value);

@@ -96,6 +96,12 @@ __attribute__((format_arg(1))) inline const char* tr866(const char* english) {
   return english_asked() ? english : russian_of(english, "CP866");
 }
 
+// The same in UTF-8, for what composes its messages in UTF-8 and converts
+// them where they are said.
+__attribute__((format_arg(1))) inline const char* tr_utf8(const char* english) {
+  return english_asked() ? english : russian_of(english, "UTF-8");
+}
+
 // The catalogue's entry of a message whose Russian depends on what it
 // speaks of (a check named in the feminine or in the plural): the English
 // in that context (msgctxt); nullptr when too long.
