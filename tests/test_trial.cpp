@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
+#include "cli_run.h"
 #include "harness.h"
 #include "pc.h"
 #include "vokar.h"
@@ -32,28 +32,8 @@ const std::string ballot_file = "2\r\n" + cp("Совет") + "\r\n" + cp("Мэр
 // A voter's marks, a character a candidate in order: '+' for, '-' against, '0' abstain.
 using marks = std::string;
 
-struct cli_result {
-  int status;
-  std::string out, err;
-};
-
-cli_result vokar(std::vector<std::string> args) {
-  args.insert(args.begin(), "vokar");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  char *out_text = nullptr, *err_text = nullptr;
-  size_t out_len = 0, err_len = 0;
-  FILE* out = open_memstream(&out_text, &out_len);
-  FILE* err = open_memstream(&err_text, &err_len);
-  int status = cli::run(static_cast<int>(args.size()), argv.data(), out, err);
-  std::fclose(out);
-  std::fclose(err);
-  cli_result r{status, std::string(out_text, out_len), std::string(err_text, err_len)};
-  std::free(out_text);
-  std::free(err_text);
-  return r;
-}
+using cli_test::cli_result;
+using cli_test::vokar;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
