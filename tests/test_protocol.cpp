@@ -353,16 +353,7 @@ class ProtocolCommand : public Program {
     cast(voters);
   }
   void cast(const std::vector<std::string>& voters) {
-    down();  // "ГОЛОСОВАНИЕ"
-    for (const std::string& b : voters) {
-      enter();
-      for (std::size_t k = 0; k < b.size(); ++k) {
-        for (int i = 0; i < (b[k] == '+' ? 0 : b[k] == '-' ? 1 : 2); ++i) enter();
-        if (k + 1 < b.size()) down();
-      }
-      esc();
-      line("4082");
-    }
+    vote(voters);
     run();
     ASSERT_EQ(::chdir(dir.c_str()), 0);
   }

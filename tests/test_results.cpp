@@ -111,16 +111,7 @@ class Results : public Program {
     if (!key.empty()) setenv("VOKAR_KEY_FILE", (dir + "/" + key).c_str(), 1);
     write_file("vokar.dat", dat);
     choose_file();
-    down();  // "ГОЛОСОВАНИЕ"
-    for (const ballot& b : voters) {
-      enter();
-      for (std::size_t k = 0; k < b.size(); ++k) {
-        for (int i = 0; i < (b[k] == '+' ? 0 : b[k] == '-' ? 1 : 2); ++i) enter();
-        if (k + 1 < b.size()) down();
-      }
-      esc();
-      line("4082");
-    }
+    vote(voters);
     down();  // "О Т Ч Е Т", "Файл"
     enter();
     down();

@@ -72,16 +72,7 @@ class Trial : public Program {
     app::trial_election = trial;
     write_file("vokar.dat", ballot_file);
     choose_file();
-    down();  // "ГОЛОСОВАНИЕ"
-    for (const marks& m : voters) {
-      enter();
-      for (std::size_t k = 0; k < m.size(); ++k) {
-        for (int i = 0; i < (m[k] == '+' ? 0 : m[k] == '-' ? 1 : 2); ++i) enter();
-        if (k + 1 < m.size()) down();
-      }
-      esc();
-      line("4082");
-    }
+    vote(voters);
     down();  // "О Т Ч Е Т", "Файл"
     enter();
     down();
