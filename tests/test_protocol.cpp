@@ -458,21 +458,12 @@ TEST_F(ProtocolCommand, ARussianDocumentInAnEnglishLocale) {
   };
   cli_result in_russian = vokar({"protocol", "a"});
   ASSERT_EQ(in_russian.status, 0) << in_russian.err;
-  const char* const variables[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-  std::string before[3];
-  bool was_set[3];
-  for (int i = 0; i < 3; ++i) {
-    const char* v = std::getenv(variables[i]);
-    was_set[i] = v != nullptr;
-    if (was_set[i]) before[i] = v;
-    unsetenv(variables[i]);
+  cli_result in_english, refused;
+  {
+    cli_test::english_locale english;
+    in_english = vokar({"protocol", "a"});
+    refused = vokar({"protocol", "--registered", "2", "a"});
   }
-  setenv("LANG", "en_US.UTF-8", 1);
-  cli_result in_english = vokar({"protocol", "a"});
-  cli_result refused = vokar({"protocol", "--registered", "2", "a"});
-  for (int i = 0; i < 3; ++i)
-    if (was_set[i]) setenv(variables[i], before[i].c_str(), 1);
-    else unsetenv(variables[i]);
   ASSERT_EQ(in_english.status, 0) << in_english.err;
   EXPECT_NE(in_russian.out.find("голосовали 4; итоги не закрыты: в меню\n"), std::string::npos) << in_russian.out;
   EXPECT_EQ(without_when(in_english.out), without_when(in_russian.out));

@@ -615,16 +615,7 @@ TEST_F(TrialAndReal, ExpectComparesWithThePlan) {
 // In an English locale the comparison and the plan's faults are said in
 // English; the mark, the columns and the names stay as the files have them.
 TEST_F(TrialAndReal, ExpectSpeaksEnglishWhenAsked) {
-  const char* const variables[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-  std::string before[3];
-  bool was_set[3];
-  for (int i = 0; i < 3; ++i) {
-    const char* v = std::getenv(variables[i]);
-    was_set[i] = v != nullptr;
-    if (was_set[i]) before[i] = v;
-    unsetenv(variables[i]);
-  }
-  setenv("LANG", "en_US.UTF-8", 1);
+  cli_test::english_locale english;
   const std::string head = "Тема №,Тема,Кандидат №,Кандидат,ЗА,ПРОТИВ,ВОЗДЕР.,Голосовали\r\n";
   struct plan_case {
     std::string name, plan;
@@ -659,9 +650,6 @@ TEST_F(TrialAndReal, ExpectSpeaksEnglishWhenAsked) {
       if (at == std::string::npos) break;
     }
   }
-  for (int i = 0; i < 3; ++i)
-    if (was_set[i]) setenv(variables[i], before[i].c_str(), 1);
-    else unsetenv(variables[i]);
 }
 
 // The operator's guide's plan of ballots, cast as its rule says, agrees with
