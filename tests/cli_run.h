@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "harness.h"
 
 namespace cli_test {
 
@@ -33,6 +34,20 @@ inline cli_result vokar(std::vector<std::string> args) {
   std::free(err_text);
   return r;
 }
+
+// The whole program, and the command line over its files read in a UTF-8
+// locale unless a test asks for another.
+class ProgramWithCommandLine : public harness::Program {
+ protected:
+  void SetUp() override {
+    Program::SetUp();
+    setenv("LC_ALL", "C.UTF-8", 1);
+  }
+  void TearDown() override {
+    unsetenv("LC_ALL");
+    Program::TearDown();
+  }
+};
 
 // The command line in an English locale while this lives: LC_ALL,
 // LC_MESSAGES and LANG as they were put back when it ends.

@@ -305,17 +305,9 @@ std::string council_dat(const std::string& third) {
   return "1\r\n" + cp("Совет") + "\r\n3\r\n" + cp("Иванов") + "\r\n" + cp("Петров") + "\r\n" + cp(third) + "\r\n";
 }
 
-class ProtocolCommand : public Program {
+class ProtocolCommand : public cli_test::ProgramWithCommandLine {
  protected:
   ProtocolCommand() { own_key_setting = true; }
-  void SetUp() override {
-    Program::SetUp();
-    setenv("LC_ALL", "C.UTF-8", 1);
-  }
-  void TearDown() override {
-    unsetenv("LC_ALL");
-    Program::TearDown();
-  }
 
   // An election held through the whole program in the directory `machine`:
   // the ballot loaded from vokar.dat, each voter let in, marking, casting

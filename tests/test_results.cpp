@@ -83,18 +83,10 @@ std::string shown(const std::string& count_file, const std::string& label) {
   return hex.substr(0, 4) + " " + hex.substr(4, 4) + " " + hex.substr(8, 4) + " " + hex.substr(12, 4);
 }
 
-class Results : public Program {
+class Results : public cli_test::ProgramWithCommandLine {
  protected:
   // Each machine's key is its own, and a machine without one signs nothing.
   Results() { own_key_setting = true; }
-  void SetUp() override {
-    Program::SetUp();
-    setenv("LC_ALL", "C.UTF-8", 1);
-  }
-  void TearDown() override {
-    unsetenv("LC_ALL");
-    Program::TearDown();
-  }
 
   // An election held through the whole program in the directory `machine`:
   // the ballot loaded from vokar.dat, each voter let in, marking, casting

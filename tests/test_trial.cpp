@@ -52,16 +52,8 @@ std::string machine_pub(const std::string& dir) {
   return name;
 }
 
-class Trial : public Program {
+class Trial : public cli_test::ProgramWithCommandLine {
  protected:
-  void SetUp() override {
-    Program::SetUp();
-    setenv("LC_ALL", "C.UTF-8", 1);
-  }
-  void TearDown() override {
-    unsetenv("LC_ALL");
-    Program::TearDown();
-  }
 
   // One run of the program in this directory, a trial or the real
   // election: the ballot loaded from vokar.dat, each voter marking and
