@@ -70,15 +70,7 @@ bool spawn(child& c, const std::vector<std::string>& args, const std::string& di
   char* envp[] = {const_cast<char*>(term_env.c_str()), const_cast<char*>(home.c_str()), path_env, lang_env, nullptr};
   c.started_ns = bench::now_ns();
   c.pid = ::fork();
-  if (c.pid == 0) {
-    ::setsid();
-    ::ioctl(c.term.slave, TIOCSCTTY, 0);
-    for (int fd = 0; fd < 3; ++fd) ::dup2(c.term.slave, fd);
-    if (c.term.slave > 2) ::close(c.term.slave);
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    ::execve(argv[0], argv.data(), envp);
-    ::_exit(127);
-  }
+  if (c.pid == 0) bench::exec_on_slave(c.term, dir.c_str(), argv.data(), envp);
   bench::close_slave(c.term);
   return c.pid > 0;
 }
