@@ -195,10 +195,7 @@ TEST_F(Trial, RealStartSaysTheTrialWasClosedUntilTheFirstVoter) {
     });
     write_file("vokar.dat", ballot_file);
     choose_file();
-    down();
-    enter();
-    esc();
-    line("4082");
+    vote({""});  // one voter, no mark
     run();
     ASSERT_GE(at_menu.size(), 2u);
     EXPECT_TRUE(contains(at_menu.front(), c.note)) << at_menu.front();
