@@ -70,15 +70,7 @@ bool spawn(child& c, const std::vector<std::string>& args, const std::string& di
   char* envp[] = {const_cast<char*>(term_env.c_str()), const_cast<char*>(home.c_str()), path_env, lang_env, nullptr};
   c.started_ns = bench::now_ns();
   c.pid = ::fork();
-  if (c.pid == 0) {
-    ::setsid();
-    ::ioctl(c.term.slave, TIOCSCTTY, 0);
-    for (int fd = 0; fd < 3; ++fd) ::dup2(c.term.slave, fd);
-    if (c.term.slave > 2) ::close(c.term.slave);
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    ::execve(argv[0], argv.data(), envp);
-    ::_exit(127);
-  }
+  if (c.pid == 0) bench::exec_on_slave(c.term, dir.c_str(), argv.data(), envp);
   bench::close_slave(c.term);
   return c.pid > 0;
 }
@@ -86,6 +78,22 @@ bool spawn(child& c, const std::vector<std::string>& args, const std::string& di
 void send(child& c, const std::string& bytes) {
   if (::write(c.term.master, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
     std::perror("bench: writing a key");
+}
+
+// A key, then settle_ms for the program to take it: keys apart, so that Esc
+// is never read as the start of a sequence.
+void key_apart(child& c, const std::string& k, int settle_ms = 80) {
+  send(c, k);
+  ::usleep(static_cast<useconds_t>(settle_ms) * 1000);
+}
+
+// From the main menu's first item: vokar.dat read through "ВВОД ДАННЫХ",
+// "Файл" (its message stays 3 seconds), then onto "ГОЛОСОВАНИЕ".
+void load_ballot_file(child& c) {
+  key_apart(c, "\r");            // ВВОД ДАННЫХ
+  key_apart(c, keys.down);       // Файл
+  key_apart(c, "\r", 3300);      // vokar.dat read
+  key_apart(c, keys.down);       // ГОЛОСОВАНИЕ
 }
 
 // The end of the child: its status and peak resident memory in KiB.
@@ -348,15 +356,8 @@ void session(benchmark::State& state) {
       break;
     }
     bench::wait_quiet(c.term, 0, 50, 5000);
-    // Keys apart, so that Esc is never read as the start of a sequence.
-    auto key = [&](const std::string& k, int settle_ms = 80) {
-      send(c, k);
-      ::usleep(static_cast<useconds_t>(settle_ms) * 1000);
-    };
-    key("\r");                     // ВВОД ДАННЫХ
-    key(keys.down);                // Файл
-    key("\r", 3300);               // vokar.dat read; the message stays 3 seconds
-    key(keys.down);                // ГОЛОСОВАНИЕ
+    auto key = [&](const std::string& k) { key_apart(c, k); };
+    load_ballot_file(c);
     key("\r");
     for (int t = 0; t < 4; ++t) {  // a mark on each topic, every page seen
       key("\r");
@@ -405,14 +406,7 @@ void voters(benchmark::State& state) {
     state.SkipWithError("cannot start the program");
     return;
   }
-  auto key = [&](const std::string& k, int settle_ms = 80) {
-    send(c, k);
-    ::usleep(static_cast<useconds_t>(settle_ms) * 1000);
-  };
-  key("\r");                 // ВВОД ДАННЫХ
-  key(keys.down);            // Файл
-  key("\r", 3300);           // vokar.dat read; the message stays 3 seconds
-  key(keys.down);            // ГОЛОСОВАНИЕ
+  load_ballot_file(c);
   constexpr long long esc_wait_ns = 50'000'000;
   // The answer to a key: the time from writing it to its last byte.
   auto answer = [&](const std::string& k, int quiet_ms) {

@@ -52,15 +52,7 @@ bool spawn(child& c, bool audio) {
   char* argv[] = {const_cast<char*>(VOKAR_EXECUTABLE), nullptr};
   c.started_ns = bench::now_ns();
   c.pid = ::fork();
-  if (c.pid == 0) {
-    ::setsid();
-    ::ioctl(c.term.slave, TIOCSCTTY, 0);
-    for (int fd = 0; fd < 3; ++fd) ::dup2(c.term.slave, fd);
-    if (c.term.slave > 2) ::close(c.term.slave);
-    if (::chdir(work_dir.c_str()) != 0) ::_exit(126);
-    ::execve(argv[0], argv, envp.data());
-    ::_exit(127);
-  }
+  if (c.pid == 0) bench::exec_on_slave(c.term, work_dir.c_str(), argv, envp.data());
   bench::close_slave(c.term);
   return c.pid > 0;
 }

@@ -80,6 +80,16 @@ bool open_pty(pty& p, int rows, int cols) {
   return true;
 }
 
+void exec_on_slave(pty& p, const char* dir, char* const argv[], char* const envp[]) {
+  ::setsid();
+  ::ioctl(p.slave, TIOCSCTTY, 0);
+  for (int fd = 0; fd < 3; ++fd) ::dup2(p.slave, fd);
+  if (p.slave > 2) ::close(p.slave);
+  if (::chdir(dir) != 0) ::_exit(126);
+  ::execve(argv[0], argv, envp);
+  ::_exit(127);
+}
+
 void close_slave(pty& p) {
   if (p.slave >= 0) ::close(p.slave);
   p.slave = -1;

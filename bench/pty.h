@@ -36,6 +36,10 @@ bool open_pty(pty& p, int rows, int cols);
 // Closes the slave side; the drain ends when the last user of the slave
 // (a child process) has closed it too.
 void close_slave(pty& p);
+// In a child just forked: the slave side its controlling terminal and its
+// standard files, then the program run in dir with that environment. Never
+// returns: 126 when dir cannot be entered, 127 when the program cannot run.
+[[noreturn]] void exec_on_slave(pty& p, const char* dir, char* const argv[], char* const envp[]);
 // Stops the drain and closes both sides.
 void close_pty(pty& p);
 

@@ -453,6 +453,13 @@ class NothingLeftBehind : public ::testing::Environment {
 };
 
 const bool leak_check_registered = [] {
+  // A directory named for this process before it made any is an earlier
+  // process's of the same id, killed before it could remove it: not ours
+  // to report.
+  for (const std::string& d : left_behind()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(d, ignored);
+  }
   ::testing::UnitTest::GetInstance()->listeners().Append(new LeakWatch);
   ::testing::AddGlobalTestEnvironment(new NothingLeftBehind);
   return true;

@@ -64,6 +64,22 @@ inline void choose_file() {
   enter();
 }
 
+// From the main menu's first item, "ГОЛОСОВАНИЕ", then each voter let in,
+// marking (a ballot a character a candidate, in order: '+' for, '-'
+// against, '0' abstain), casting and the lock opened with the code.
+inline void vote(const std::vector<std::string>& ballots) {
+  down();  // "ГОЛОСОВАНИЕ"
+  for (const std::string& b : ballots) {
+    enter();
+    for (std::size_t k = 0; k < b.size(); ++k) {
+      for (int i = 0; i < (b[k] == '+' ? 0 : b[k] == '-' ? 1 : 2); ++i) enter();
+      if (k + 1 < b.size()) down();
+    }
+    esc();
+    line("4082");
+  }
+}
+
 // A ballot put straight into the store: topic t gets counts[t] candidates
 // named by a letter and their number (A1, A2... B1...) and titles[t] (UTF-8).
 void define_ballot(const std::vector<int>& counts, const std::vector<std::string>& titles);

@@ -283,6 +283,15 @@ class CrashPoints : public Program {
     app::nvokar = 2;
     app::sumyes[0][0] = 2;
   }
+  // The first record on disk, then a log begun by a start and the count
+  // saved again beside it.
+  void save_beside_a_started_log() {
+    define_and_save_first_record();
+    app::reset_event_log();
+    app::log_begin("start");
+    app::log_end();
+    ASSERT_TRUE(app::save_count());
+  }
   // The directory holds these files and no others (but the lock).
   static void only_files(const std::map<std::string, std::string>& files) {
     for (const auto& [name, content] : directory_now())
@@ -464,11 +473,7 @@ std::string log_head_in(const std::string& content) {
 // that holds that line whole. A line that could not be written leaves no
 // part of itself for the program going on.
 TEST_F(CrashPoints, LogLineIsOnTheDiskBeforeTheCountThatNamesIt) {
-  define_and_save_first_record();
-  app::reset_event_log();
-  app::log_begin("start");
-  app::log_end();
-  ASSERT_TRUE(app::save_count());
+  ASSERT_NO_FATAL_FAILURE(save_beside_a_started_log());
   const std::string log_before = file("vokar.log"), count_before = file("vokar.sav");
   ASSERT_EQ(std::count(log_before.begin(), log_before.end(), '\n'), 1) << log_before;
   const std::string head_before = app::log_head();
@@ -516,11 +521,7 @@ TEST_F(CrashPoints, LogLineIsOnTheDiskBeforeTheCountThatNamesIt) {
 // program has gone on and saved twice more, the count from before the cast
 // put back beside the log is refused, naming the line saved since.
 TEST_F(CrashPoints, StartAfterAPowerCutTakesTheCountButNotAnEarlierOne) {
-  define_and_save_first_record();
-  app::reset_event_log();
-  app::log_begin("start");
-  app::log_end();
-  ASSERT_TRUE(app::save_count());
+  ASSERT_NO_FATAL_FAILURE(save_beside_a_started_log());
   const std::string log_before = file("vokar.log"), count_before = file("vokar.sav");
   const std::string head_before = app::log_head();
   // A start on these files: how the count came back, and what was said.

@@ -161,10 +161,7 @@ TEST_F(Fingerprint, CountFileEndsInTheFingerprintAndTheLogsHeadBeforeItsChecksum
 TEST_F(Fingerprint, CountFileOfTheEarlierFormatIsStillRestored) {
   write_file("vokar.dat", dat_of(sample));
   choose_file();
-  down();
-  enter();
-  esc();
-  line("4082");
+  vote({""});  // one voter, no mark
   run();
   std::string s = file("vokar.sav");
   // The earlier format: its own head line, nothing after the totals.

@@ -25,6 +25,15 @@ class Notes : public Program {};
 
 void unlock() { line("4082"); }
 
+// From the main menu's first item: "О Т Ч Е Т", "Файл".
+void report_to_file() {
+  down();
+  down();
+  enter();
+  down();
+  enter();
+}
+
 // The built-in code is the one printed in the manual: the operator is told
 // that it is in use, and nobody reads it on the screen.
 TEST_F(Notes, BuiltInCodeIsNotedWithoutTheCode) {
@@ -145,11 +154,7 @@ TEST_F(Notes, ReportNoteGoesWithANewDefinition) {
     pcm::on_key([&] {
       if (pc::shown_page() == 1 && row(1, 11, 57, 11) != "╔═ ВЫВОД ═╗") seen.push_back(notes());
     });
-    down();
-    down();
-    enter();
-    down();
-    enter();  // "О Т Ч Е Т", "Файл"
+    report_to_file();
     up();
     up();
     choose_file();  // the ballot from vokar.dat
@@ -239,11 +244,7 @@ TEST_F(Notes, ReportFileMessageHoldsItsCellsWhateverNotesStand) {
     SCOPED_TRACE(c.name);
     built_in_code = c.built_in;
     c.before();
-    down();
-    down();
-    enter();
-    down();
-    enter();  // "О Т Ч Е Т", "Файл"
+    report_to_file();
     pcm::key('x');
     run();
     EXPECT_EQ(row(1, 13, 57, 19), "Результаты записаны");
@@ -283,11 +284,7 @@ TEST_F(Notes, ReportFileMessageHoldsItsCellsAfterARestoreAndWhenTheNotesOverflow
     at_first_key = notes();
     screens_match = shows_screen(1, "main_menu_after_restore");
   });
-  down();
-  down();
-  enter();
-  down();
-  enter();  // "О Т Ч Е Т", "Файл"
+  report_to_file();
   pcm::key('x');
   run();
   const std::string restored = "Итоги восстановлены|Голосовавших: 1|" + fingerprint_note(),

@@ -305,17 +305,9 @@ std::string council_dat(const std::string& third) {
   return "1\r\n" + cp("Совет") + "\r\n3\r\n" + cp("Иванов") + "\r\n" + cp("Петров") + "\r\n" + cp(third) + "\r\n";
 }
 
-class ProtocolCommand : public Program {
+class ProtocolCommand : public cli_test::ProgramWithCommandLine {
  protected:
   ProtocolCommand() { own_key_setting = true; }
-  void SetUp() override {
-    Program::SetUp();
-    setenv("LC_ALL", "C.UTF-8", 1);
-  }
-  void TearDown() override {
-    unsetenv("LC_ALL");
-    Program::TearDown();
-  }
 
   // An election held through the whole program in the directory `machine`:
   // the ballot loaded from vokar.dat, each voter let in, marking, casting
@@ -353,16 +345,7 @@ class ProtocolCommand : public Program {
     cast(voters);
   }
   void cast(const std::vector<std::string>& voters) {
-    down();  // "ГОЛОСОВАНИЕ"
-    for (const std::string& b : voters) {
-      enter();
-      for (std::size_t k = 0; k < b.size(); ++k) {
-        for (int i = 0; i < (b[k] == '+' ? 0 : b[k] == '-' ? 1 : 2); ++i) enter();
-        if (k + 1 < b.size()) down();
-      }
-      esc();
-      line("4082");
-    }
+    vote(voters);
     run();
     ASSERT_EQ(::chdir(dir.c_str()), 0);
   }
@@ -467,21 +450,12 @@ TEST_F(ProtocolCommand, ARussianDocumentInAnEnglishLocale) {
   };
   cli_result in_russian = vokar({"protocol", "a"});
   ASSERT_EQ(in_russian.status, 0) << in_russian.err;
-  const char* const variables[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-  std::string before[3];
-  bool was_set[3];
-  for (int i = 0; i < 3; ++i) {
-    const char* v = std::getenv(variables[i]);
-    was_set[i] = v != nullptr;
-    if (was_set[i]) before[i] = v;
-    unsetenv(variables[i]);
+  cli_result in_english, refused;
+  {
+    cli_test::english_locale english;
+    in_english = vokar({"protocol", "a"});
+    refused = vokar({"protocol", "--registered", "2", "a"});
   }
-  setenv("LANG", "en_US.UTF-8", 1);
-  cli_result in_english = vokar({"protocol", "a"});
-  cli_result refused = vokar({"protocol", "--registered", "2", "a"});
-  for (int i = 0; i < 3; ++i)
-    if (was_set[i]) setenv(variables[i], before[i].c_str(), 1);
-    else unsetenv(variables[i]);
   ASSERT_EQ(in_english.status, 0) << in_english.err;
   EXPECT_NE(in_russian.out.find("голосовали 4; итоги не закрыты: в меню\n"), std::string::npos) << in_russian.out;
   EXPECT_EQ(without_when(in_english.out), without_when(in_russian.out));

@@ -84,18 +84,10 @@ std::string shown(const std::string& count_file, const std::string& label) {
   return hex.substr(0, 4) + " " + hex.substr(4, 4) + " " + hex.substr(8, 4) + " " + hex.substr(12, 4);
 }
 
-class Results : public Program {
+class Results : public cli_test::ProgramWithCommandLine {
  protected:
   // Each machine's key is its own, and a machine without one signs nothing.
   Results() { own_key_setting = true; }
-  void SetUp() override {
-    Program::SetUp();
-    setenv("LC_ALL", "C.UTF-8", 1);
-  }
-  void TearDown() override {
-    unsetenv("LC_ALL");
-    Program::TearDown();
-  }
 
   // An election held through the whole program in the directory `machine`:
   // the ballot loaded from vokar.dat, each voter let in, marking, casting
@@ -112,16 +104,7 @@ class Results : public Program {
     if (!key.empty()) setenv("VOKAR_KEY_FILE", (dir + "/" + key).c_str(), 1);
     write_file("vokar.dat", dat);
     choose_file();
-    down();  // "ГОЛОСОВАНИЕ"
-    for (const ballot& b : voters) {
-      enter();
-      for (std::size_t k = 0; k < b.size(); ++k) {
-        for (int i = 0; i < (b[k] == '+' ? 0 : b[k] == '-' ? 1 : 2); ++i) enter();
-        if (k + 1 < b.size()) down();
-      }
-      esc();
-      line("4082");
-    }
+    vote(voters);
     down();  // "О Т Ч Е Т", "Файл"
     enter();
     down();

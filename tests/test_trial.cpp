@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
+#include "cli_run.h"
 #include "harness.h"
 #include "pc.h"
 #include "vokar.h"
@@ -32,28 +32,8 @@ const std::string ballot_file = "2\r\n" + cp("Совет") + "\r\n" + cp("Мэр
 // A voter's marks, a character a candidate in order: '+' for, '-' against, '0' abstain.
 using marks = std::string;
 
-struct cli_result {
-  int status;
-  std::string out, err;
-};
-
-cli_result vokar(std::vector<std::string> args) {
-  args.insert(args.begin(), "vokar");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  char *out_text = nullptr, *err_text = nullptr;
-  size_t out_len = 0, err_len = 0;
-  FILE* out = open_memstream(&out_text, &out_len);
-  FILE* err = open_memstream(&err_text, &err_len);
-  int status = cli::run(static_cast<int>(args.size()), argv.data(), out, err);
-  std::fclose(out);
-  std::fclose(err);
-  cli_result r{status, std::string(out_text, out_len), std::string(err_text, err_len)};
-  std::free(out_text);
-  std::free(err_text);
-  return r;
-}
+using cli_test::cli_result;
+using cli_test::vokar;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -72,16 +52,8 @@ std::string machine_pub(const std::string& dir) {
   return name;
 }
 
-class Trial : public Program {
+class Trial : public cli_test::ProgramWithCommandLine {
  protected:
-  void SetUp() override {
-    Program::SetUp();
-    setenv("LC_ALL", "C.UTF-8", 1);
-  }
-  void TearDown() override {
-    unsetenv("LC_ALL");
-    Program::TearDown();
-  }
 
   // One run of the program in this directory, a trial or the real
   // election: the ballot loaded from vokar.dat, each voter marking and
@@ -92,16 +64,7 @@ class Trial : public Program {
     app::trial_election = trial;
     write_file("vokar.dat", ballot_file);
     choose_file();
-    down();  // "ГОЛОСОВАНИЕ"
-    for (const marks& m : voters) {
-      enter();
-      for (std::size_t k = 0; k < m.size(); ++k) {
-        for (int i = 0; i < (m[k] == '+' ? 0 : m[k] == '-' ? 1 : 2); ++i) enter();
-        if (k + 1 < m.size()) down();
-      }
-      esc();
-      line("4082");
-    }
+    vote(voters);
     down();  // "О Т Ч Е Т", "Файл"
     enter();
     down();
@@ -232,10 +195,7 @@ TEST_F(Trial, RealStartSaysTheTrialWasClosedUntilTheFirstVoter) {
     });
     write_file("vokar.dat", ballot_file);
     choose_file();
-    down();
-    enter();
-    esc();
-    line("4082");
+    vote({""});  // one voter, no mark
     run();
     ASSERT_GE(at_menu.size(), 2u);
     EXPECT_TRUE(contains(at_menu.front(), c.note)) << at_menu.front();
@@ -644,16 +604,7 @@ TEST_F(TrialAndReal, ExpectComparesWithThePlan) {
 // In an English locale the comparison and the plan's faults are said in
 // English; the mark, the columns and the names stay as the files have them.
 TEST_F(TrialAndReal, ExpectSpeaksEnglishWhenAsked) {
-  const char* const variables[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-  std::string before[3];
-  bool was_set[3];
-  for (int i = 0; i < 3; ++i) {
-    const char* v = std::getenv(variables[i]);
-    was_set[i] = v != nullptr;
-    if (was_set[i]) before[i] = v;
-    unsetenv(variables[i]);
-  }
-  setenv("LANG", "en_US.UTF-8", 1);
+  cli_test::english_locale english;
   const std::string head = "Тема №,Тема,Кандидат №,Кандидат,ЗА,ПРОТИВ,ВОЗДЕР.,Голосовали\r\n";
   struct plan_case {
     std::string name, plan;
@@ -688,9 +639,6 @@ TEST_F(TrialAndReal, ExpectSpeaksEnglishWhenAsked) {
       if (at == std::string::npos) break;
     }
   }
-  for (int i = 0; i < 3; ++i)
-    if (was_set[i]) setenv(variables[i], before[i].c_str(), 1);
-    else unsetenv(variables[i]);
 }
 
 // The operator's guide's plan of ballots, cast as its rule says, agrees with
