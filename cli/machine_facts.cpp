@@ -182,13 +182,14 @@ const char* base_name(const char* path) {
 }
 
 bool ended_count_name(const char* name) {
-  if (std::strncmp(name, "vokar.trial.", 12) == 0) name += 6;  // vokar.trial.old...: as vokar.old...
-  if (std::strncmp(name, "vokar.old", 9) != 0) return false;
-  const char* digits = name + 9;
+  const char* digits;
+  if (std::strncmp(name, "vokar.trial.old", 15) == 0) digits = name + 15;  // as vokar.old...
+  else if (std::strncmp(name, "vokar.old", 9) == 0) digits = name + 9;
+  else return false;
   if (digits[0] == 0) return true;
-  if (digits[0] < '2' || digits[0] > '9') return false;
-  if (digits[1] == 0) return true;
-  return digits[1] >= '0' && digits[1] <= '9' && digits[2] == 0;
+  // old2 to old9, then old10 to old99: never a leading zero, never old1
+  if (digits[1] == 0) return digits[0] >= '2' && digits[0] <= '9';
+  return digits[0] >= '1' && digits[0] <= '9' && digits[1] >= '0' && digits[1] <= '9' && digits[2] == 0;
 }
 
 namespace {

@@ -339,8 +339,9 @@ TEST(DirectoryCounts, TheCountUnderWayAndTheEndedOnesInOrder) {
     std::vector<std::string> names(found.names, found.names + found.count);
     EXPECT_EQ(names, c.found) << c.files[0];
   }
-  for (const char* name : {"vokar.old", "vokar.old2", "vokar.old99"}) EXPECT_TRUE(cli::ended_count_name(name)) << name;
-  for (const char* name : {"vokar.old1", "vokar.old0", "vokar.old100", "vokar.olds", "vokar.sav", "old"})
+  for (const char* name : {"vokar.old", "vokar.old2", "vokar.old10", "vokar.old19", "vokar.old99", "vokar.trial.old12"})
+    EXPECT_TRUE(cli::ended_count_name(name)) << name;
+  for (const char* name : {"vokar.old1", "vokar.old0", "vokar.old07", "vokar.old100", "vokar.olds", "vokar.sav", "old"})
     EXPECT_FALSE(cli::ended_count_name(name)) << name;
 }
 
