@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "disk.h"
+#include "work_dir.h"
 #include "term_keys.h"
 #include "../tests/fresh_machine.h"
 #include "pc.h"
@@ -227,6 +228,7 @@ int main(int argc, char** argv) {
     if (dir[0] == '/') rmdir(dir);
     return 1;
   }
+  bench::remove_on_ending_signal(dir);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   bench::remove_program_files(".");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pc.h"
+#include "work_dir.h"
 #include "vokar.h"
 #include "ballot.h"
 #include "driven.h"
@@ -226,6 +227,7 @@ int main(int argc, char** argv) {
     std::perror("bench: a working directory");
     return 1;
   }
+  bench::remove_on_ending_signal(dir);
   if (!bench::open_pty(terminal, 25, 80)) {
     std::perror("bench: openpty");
     return 1;

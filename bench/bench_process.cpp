@@ -28,6 +28,7 @@
 #include <sodium.h>
 
 #include "keyboard.h"
+#include "work_dir.h"
 #include "term_caps.h"
 #include "term_terminfo.h"
 #include "vokar.h"
@@ -530,6 +531,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   work_dir = dir;
+  bench::remove_on_ending_signal(dir);
   if (!keep_menu_frame()) {
     std::fprintf(stderr, "bench: the main menu's frame could not be kept\n");
     return 1;

@@ -29,6 +29,7 @@
 #endif
 
 #include "cli.h"
+#include "work_dir.h"
 #include "record.h"
 #include "vokar.h"
 
@@ -47,6 +48,7 @@ machines_dir dirs[2];
 std::string make_root() {
   char tmpl[] = "/tmp/vokar-bench-results-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) std::abort();
+  bench::remove_on_ending_signal(tmpl);
   return tmpl;
 }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ballot.h"
+#include "work_dir.h"
 #include "pty.h"
 
 #ifndef VOKAR_EXECUTABLE
@@ -177,6 +178,7 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/vokar-bench-speech-XXXXXX";
   if (::mkdtemp(tmpl) == nullptr) return 1;
   work_dir = tmpl;
+  bench::remove_on_ending_signal(tmpl);
   samples_path = work_dir + "/headset.raw";
   asoundrc_path = work_dir + "/asoundrc";
   std::ofstream(asoundrc_path) << "pcm.headset {\n type file\n slave.pcm { type null }\n file \"" << samples_path
